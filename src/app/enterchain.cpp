@@ -1,0 +1,124 @@
+#include "app/enterchain.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QPushButton>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+EnterChain::EnterChain(QWidget *window) : QObject(window) {}
+
+void EnterChain::watch(QWidget *w)
+{
+    w->installEventFilter(this);
+    if (auto combo = qobject_cast<QComboBox *>(w); combo && combo->lineEdit())
+        combo->lineEdit()->installEventFilter(this);
+    // Buttons of a dialog must not grab Enter as its default button.
+    if (auto button = qobject_cast<QPushButton *>(w)) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+}
+
+EnterChain &EnterChain::add(QWidget *w)
+{
+    m_order.append(w);
+    watch(w);
+    return *this;
+}
+
+void EnterChain::setOrder(const QList<QWidget *> &order)
+{
+    m_order.clear();
+    for (QWidget *w : order)
+        add(w);
+}
+
+void EnterChain::setAction(QWidget *w, std::function<bool()> action)
+{
+    m_actions.insert(w, std::move(action));
+    if (!m_order.contains(w))
+        watch(w);
+}
+
+QWidget *EnterChain::owner(QObject *watched) const
+{
+    for (const auto &w : m_order)
+        if (w && (w == watched || (qobject_cast<QComboBox *>(w) &&
+                                   static_cast<QComboBox *>(w.data())->lineEdit() == watched)))
+            return w;
+    for (auto it = m_actions.constBegin(); it != m_actions.constEnd(); ++it) {
+        QWidget *w = it.key();
+        if (w == watched)
+            return w;
+        if (auto combo = qobject_cast<QComboBox *>(w); combo && combo->lineEdit() == watched)
+            return w;
+    }
+    return nullptr;
+}
+
+void EnterChain::focusNext(QWidget *from)
+{
+    const int at = m_order.indexOf(from);
+    for (int i = at + 1; i < m_order.size(); ++i) {
+        QWidget *next = m_order.at(i);
+        if (next && next->isVisible() && next->isEnabled()) {
+            next->setFocus(Qt::TabFocusReason);
+            if (auto edit = qobject_cast<QLineEdit *>(next))
+                edit->selectAll();
+            return;
+        }
+    }
+}
+
+bool EnterChain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return false;
+    if (key->modifiers() & ~(Qt::KeypadModifier))
+        return false;
+    QWidget *w = owner(watched);
+    if (!w)
+        return false;
+    if (auto combo = qobject_cast<QComboBox *>(w); combo && combo->view()->isVisible())
+        return false;  // Enter picks the item of an open list
+    const QPointer<EnterChain> self(this);
+    bool moveOn = true;
+    if (auto action = m_actions.value(w))
+        moveOn = action();
+    else if (auto button = qobject_cast<QAbstractButton *>(w)) {
+        button->click();
+        moveOn = false;
+    }
+    if (self && moveOn)
+        focusNext(w);
+    return true;
+}
+
+void AmountFilter::install(QWidget *edit)
+{
+    edit->installEventFilter(new AmountFilter(edit));
+}
+
+bool AmountFilter::eventFilter(QObject *watched, QEvent *event)
+{
+    Q_UNUSED(watched);
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    const QString text = key->text();
+    if (text.isEmpty() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;  // navigation and shortcuts (Ctrl+C, Ctrl+V) pass
+    for (QChar c : text) {
+        // Control characters (Backspace, Enter, Tab, Esc) are keys, not typed text.
+        const bool allowed = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-')
+                             || c == QLatin1Char('.') || c.unicode() < 0x20 || c.unicode() == 0x7f;
+        if (!allowed)
+            return true;
+    }
+    return false;
+}

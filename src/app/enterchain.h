@@ -1,0 +1,45 @@
+#pragma once
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+// The Enter chain of an entry window: Enter in a control moves the focus to the
+// next control of a fixed list; Enter on a focused button presses it. A control
+// may have its own Enter action instead (a lookup, a save).
+class EnterChain : public QObject {
+    Q_OBJECT
+public:
+    explicit EnterChain(QWidget *window);
+    EnterChain &add(QWidget *w);  // appends to the order
+    void setOrder(const QList<QWidget *> &order);
+    // Replaces the move for this control. The action returns true when the focus
+    // should then move on to the next control as usual.
+    void setAction(QWidget *w, std::function<bool()> action);
+    void focusNext(QWidget *from);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *owner(QObject *watched) const;
+    void watch(QWidget *w);
+
+    QList<QPointer<QWidget>> m_order;
+    QHash<QWidget *, std::function<bool()>> m_actions;
+};
+
+// Drops every typed character but 0-9, '-', '.' and Backspace.
+class AmountFilter : public QObject {
+    Q_OBJECT
+public:
+    static void install(QWidget *edit);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    using QObject::QObject;
+};

@@ -1,0 +1,30 @@
+#include "app/errorreport.h"
+
+#include "app/messages.h"
+#include "data/dberror.h"
+
+QString errorText(const std::exception &e)
+{
+    if (auto db = dynamic_cast<const DbError *>(&e))
+        return db->message();
+    return QString::fromUtf8(e.what());
+}
+
+void reportError(const std::exception &e)
+{
+    Messages::show(errorText(e), Messages::AppTitle, Messages::Icon::Error, QMessageBox::Ok);
+}
+
+LedgerApplication::LedgerApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool LedgerApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        reportError(e);
+    } catch (...) {
+        reportError(std::runtime_error("程序内部错误。"));
+    }
+    return false;
+}

@@ -1,0 +1,316 @@
+#include "app/mainfrm.h"
+#include "ui_mainfrm.h"
+
+#include "app/messages.h"
+#include "app/paths.h"
+#include "app/statuswidgets.h"
+#include "app/today.h"
+#include "app/windowlook.h"
+#include "data/dm1frm.h"
+#include "formats/inifile.h"
+#include "shell/login.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+TMAIN *MAIN = nullptr;
+
+TMAIN::TMAIN(QWidget *parent) : QMainWindow(parent), ui(new Ui::TMAIN)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("TMAIN"));
+    setFont(WindowLook::songFont());
+    if (!MAIN)
+        MAIN = this;
+
+    // Menus drawn with their icons: pale yellow, lime selection in a yellow frame.
+    ui->MainMenu1->setStyleSheet(QStringLiteral(
+        "QMenuBar { background: #FFFFE1; }"
+        "QMenuBar::item:selected { background: lime; border: 1px solid yellow; }"
+        "QMenu { background: #FFFFE1; border: 1px solid #B0A070; }"
+        "QMenu::item { padding: 4px 24px 4px 28px; }"
+        "QMenu::item:selected { background: lime; color: black; border: 1px solid yellow; }"
+        "QMenu::item:disabled { color: #A09A88; }"
+        "QMenu::separator { height: 1px; background: #C8BE9A; margin: 3px 8px; }"));
+    const struct {
+        QAction *item;
+        const char *glyph;
+        QColor tile;
+    } icons[] = {
+        {ui->N3, "备", QColor(46, 125, 50)},    {ui->N12, "恢", QColor(0, 121, 107)},
+        {ui->N4, "初", QColor(198, 40, 40)},    {ui->N8, "出", QColor(96, 96, 96)},
+        {ui->N44, "设", QColor(69, 90, 100)},   {ui->N11, "密", QColor(121, 85, 72)},
+        {ui->N24, "景", QColor(123, 31, 162)},  {ui->N7, "发", QColor(21, 101, 192)},
+        {ui->N9, "退", QColor(230, 81, 0)},     {ui->N13, "结", QColor(46, 125, 50)},
+        {ui->N16, "查", QColor(0, 131, 143)},   {ui->N27, "助", QColor(2, 119, 189)},
+        {ui->N28, "关", QColor(94, 53, 177)},
+    };
+    for (const auto &i : icons)
+        i.item->setIcon(glyphIcon(QString::fromUtf8(i.glyph), i.tile));
+
+    connect(ui->N8, &QAction::triggered, this, &QWidget::close);
+
+    buildToolBar();
+    buildWorkArea();
+    buildStatusBar();
+    setWindowTitle(QStringLiteral("PelorinV5.0"));
+}
+
+TMAIN::~TMAIN()
+{
+    if (MAIN == this)
+        MAIN = nullptr;
+    delete ui;
+}
+
+QAction *TMAIN::action(const QString &name) const { return findChild<QAction *>(name); }
+
+QList<QAction *> TMAIN::gatedItems() const
+{
+    return {ui->N3, ui->N12, ui->N4, ui->N44, ui->N7, ui->N9, ui->N13, ui->N16};
+}
+
+void TMAIN::buildToolBar()
+{
+    RzToolbar2 = new QToolBar(this);
+    RzToolbar2->setObjectName(QStringLiteral("RzToolbar2"));
+    RzToolbar2->setMovable(false);
+    RzToolbar2->setFloatable(false);
+    RzToolbar2->setIconSize(QSize(32, 32));
+    RzToolbar2->toggleViewAction()->setVisible(false);
+    RzToolbar2->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBar(Qt::TopToolBarArea, RzToolbar2);
+
+    struct Button {
+        const char *name;
+        const char *caption;
+        int width;
+        QAction *runs;
+        const char *glyph;
+        QColor tile;
+    };
+    const Button buttons[] = {
+        {"RzToolButton1", "发货", 74, ui->N7, "发", QColor(21, 101, 192)},
+        {"RzToolButton2", "退货", 74, ui->N9, "退", QColor(230, 81, 0)},
+        {"RzToolButton3", "结款", 74, ui->N13, "结", QColor(46, 125, 50)},
+        {"RzToolButton4", "查询", 74, ui->N16, "查", QColor(0, 131, 143)},
+        {"RzToolButton7", "暂时离开", 104, nullptr, "锁", QColor(121, 85, 72)},
+        {"RzToolButton8", "退出系统", 104, ui->N8, "出", QColor(96, 96, 96)},
+    };
+    bool first = true;
+    for (const Button &b : buttons) {
+        if (!first) {
+            auto *spacer = new QWidget(RzToolbar2);
+            spacer->setFixedWidth(4);
+            RzToolbar2->addWidget(spacer);
+        }
+        first = false;
+        auto *button = new QToolButton(RzToolbar2);
+        button->setObjectName(QString::fromLatin1(b.name));
+        button->setText(QString::fromUtf8(b.caption));
+        button->setIcon(glyphIcon(QString::fromUtf8(b.glyph), b.tile));
+        button->setIconSize(QSize(32, 32));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setFixedWidth(b.width);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        RzToolbar2->addWidget(button);
+        if (QAction *item = b.runs) {
+            // The button runs its menu item; a disabled item does nothing.
+            connect(button, &QToolButton::clicked, item, &QAction::trigger);
+            connect(item, &QAction::changed, button, [button, item] { button->setEnabled(item->isEnabled()); });
+        }
+    }
+    applyCaptionColour(m_captionColour);
+}
+
+void TMAIN::applyCaptionColour(const QColor &c)
+{
+    m_captionColour = c;
+    RzToolbar2->setStyleSheet(
+        QStringLiteral("QToolBar#RzToolbar2 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+                       " stop:0 #3E6A8A, stop:1 #1F3A52); border: none; spacing: 0px; padding: 2px; }"
+                       "QToolButton { color: %1; font-family: '宋体', 'SimSun', 'Noto Serif CJK SC';"
+                       " font-size: 14px; font-weight: bold; padding: 2px; border-radius: 4px; }"
+                       "QToolButton:hover { background: rgba(255, 255, 255, 40); }"
+                       "QToolButton:pressed { background: rgba(0, 0, 0, 60); }"
+                       "QToolButton:disabled { color: #8A9AA8; }")
+            .arg(c.name()));
+}
+
+void TMAIN::buildWorkArea()
+{
+    QWidget *viewport = ui->mdiArea->viewport();
+    Label1 = new QLabel(viewport);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(WindowLook::xingkaiFont(53));
+    Label2 = new QLabel(QStringLiteral("Pelorin"), viewport);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setFont(WindowLook::xingkaiFont(60));
+    for (QLabel *l : {Label1, Label2}) {
+        l->setAlignment(Qt::AlignCenter);
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        l->setAttribute(Qt::WA_TranslucentBackground);
+        l->lower();
+    }
+    applyLabelColour(m_labelColour);
+    viewport->installEventFilter(this);
+    m_picture = QPixmap(QStringLiteral(":/pictures/background.png"));
+    ui->mdiArea->setBackground(QBrush(m_picture));
+}
+
+void TMAIN::applyLabelColour(const QColor &c)
+{
+    m_labelColour = c;
+    for (QLabel *l : {Label1, Label2}) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, c);
+        l->setPalette(p);
+    }
+}
+
+void TMAIN::placeLabels()
+{
+    const QRect r = ui->mdiArea->viewport()->rect();
+    const int h1 = Label1->sizeHint().height();
+    const int h2 = Label2->sizeHint().height();
+    const int top = r.center().y() - (h1 + h2) / 2;
+    Label1->setGeometry(0, top, r.width(), h1);
+    Label2->setGeometry(0, top + h1, r.width(), h2);
+}
+
+bool TMAIN::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->mdiArea->viewport() && event->type() == QEvent::Resize)
+        placeLabels();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMAIN::buildStatusBar()
+{
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("RzStatusBar1"));
+    bar->setSizeGripEnabled(false);
+    RzStatusPane1 = new QLabel(bar);
+    RzStatusPane1->setObjectName(QStringLiteral("RzStatusPane1"));
+    RzStatusPane1->setFixedWidth(227);
+    RzStatusPane1->setAlignment(Qt::AlignCenter);
+    RzStatusPane1->setFont(WindowLook::songFont(13));
+    RzMarqueeStatus1 = new MarqueeLabel(bar);
+    RzMarqueeStatus1->setObjectName(QStringLiteral("RzMarqueeStatus1"));
+    RzMarqueeStatus1->setFixedWidth(432);
+    RzClockStatus1 = new ClockLabel(bar);
+    RzClockStatus1->setObjectName(QStringLiteral("RzClockStatus1"));
+    RzClockStatus1->setFixedWidth(287);
+    RzClockStatus1->setFont(WindowLook::songFont(13));
+    for (QWidget *pane : {static_cast<QWidget *>(RzStatusPane1), static_cast<QWidget *>(RzMarqueeStatus1),
+                          static_cast<QWidget *>(RzClockStatus1)})
+        bar->addWidget(pane);
+    bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: 1px solid #A0A0A0; }"));
+}
+
+bool TMAIN::connectAndApplySettings()
+{
+    if (!DM1->connectTo(AppPaths::databasePath())) {
+        Messages::error(QStringLiteral("无法连接到指定的数据库！请重试！"), QStringLiteral("错误"));
+        return false;
+    }
+    SaveDialog1FileName = Today::date().toString(QStringLiteral("yyyy-MM-dd"));
+    RzMarqueeStatus1->setText(IniFile::read(AppPaths::iniPath(), QStringLiteral("程序参数"),
+                                            QStringLiteral("广告语")));
+
+    AdoQuery &q = DM1->ADOall;
+    q.open(QStringLiteral("select * from 系统设置 "));
+    const QString shop = q.fieldText(QStringLiteral("店铺"));
+    BackgroundFile = q.fieldText(QStringLiteral("背景"));
+    const QString colour1 = q.fieldText(QStringLiteral("颜色1"));
+    const QString colour2 = q.fieldText(QStringLiteral("颜色2"));
+    q.close();
+
+    if (BackgroundFile.isEmpty())
+        BackgroundFile = AppPaths::defaultBackground();
+    setWindowTitle(shop + QStringLiteral("PelorinV5.0"));
+    Label1->setText(shop);
+    placeLabels();
+
+    // A missing or unreadable picture leaves the built-in one, without a word.
+    QPixmap picture;
+    if (picture.load(BackgroundFile, "BMP") || picture.load(BackgroundFile)) {
+        m_picture = picture;
+        ui->mdiArea->setBackground(QBrush(m_picture));
+    }
+    QColor c;
+    if (WindowLook::colourFromNumber(colour1, &c))
+        applyCaptionColour(c);
+    if (WindowLook::colourFromNumber(colour2, &c))
+        applyLabelColour(c);
+    return true;
+}
+
+bool TMAIN::runLogin()
+{
+    if (!m_login) {
+        m_login = new Tloginform(this);
+        m_login->setMainWindowParts(gatedItems(), RzStatusPane1);
+    }
+    return m_login->exec() == QDialog::Accepted;
+}
+
+bool TMAIN::FormCreate() { return connectAndApplySettings() && runLogin(); }
+
+bool TMAIN::ActivateOpenChild(const QString &key)
+{
+    const QList<QMdiSubWindow *> children = ui->mdiArea->subWindowList();
+    for (QMdiSubWindow *child : children) {
+        if (child->windowTitle() == key) {
+            if (child->isMinimized() || child->isMaximized())
+                child->showNormal();
+            child->setEnabled(true);
+            child->show();
+            ui->mdiArea->setActiveSubWindow(child);
+            child->setFocus();
+            return true;
+        }
+    }
+    return false;
+}
+
+QMdiSubWindow *TMAIN::openChild(const QString &key, const std::function<QWidget *()> &create)
+{
+    if (ActivateOpenChild(key))
+        return ui->mdiArea->activeSubWindow();
+    QWidget *content = create();
+    content->setWindowTitle(key);
+    QMdiSubWindow *child = ui->mdiArea->addSubWindow(content);
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    child->setWindowTitle(key);
+    child->show();
+    return child;
+}
+
+void TMAIN::terminateProgram()
+{
+    m_terminating = true;
+    close();
+    QApplication::exit(0);
+}
+
+void TMAIN::closeEvent(QCloseEvent *event)
+{
+    if (m_terminating) {
+        event->accept();
+        return;
+    }
+    if (!Messages::question(QStringLiteral("确实要退出本系统吗？"), QStringLiteral("系统提示"))) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

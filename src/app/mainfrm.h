@@ -1,0 +1,81 @@
+#pragma once
+#include <QColor>
+#include <QMainWindow>
+#include <QPixmap>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMdiSubWindow;
+class QToolBar;
+class QToolButton;
+class MarqueeLabel;
+class ClockLabel;
+class Tloginform;
+namespace Ui {
+class TMAIN;
+}
+
+// The main window: menu bar, tool bar, work area with the background picture
+// and the shop name, status bar. Opens the ledger, runs the login, and
+// dispatches every function of the program.
+class TMAIN : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMAIN(QWidget *parent = nullptr);
+    ~TMAIN() override;
+
+    // Connects the ledger, applies the settings and runs the login. False means
+    // the program is to end (no connection, or the login refused).
+    bool FormCreate();
+    // The first part of FormCreate: the connection and the settings.
+    bool connectAndApplySettings();
+    // The second part: the login dialog, shown modally.
+    bool runLogin();
+
+    // Brings the open child window whose caption is exactly key forward.
+    bool ActivateOpenChild(const QString &key);
+    // Opens the child function key: brings it forward when open, else creates it.
+    QMdiSubWindow *openChild(const QString &key, const std::function<QWidget *()> &create);
+
+    // Ends the program at once: no closing question, no automatic backup.
+    void terminateProgram();
+
+    QString BackgroundFile;
+    QString SaveDialog1FileName;  // the backup dialog's proposed name, set at start-up
+    QList<QAction *> gatedItems() const;  // N3, N12, N4, N44, N7, N9, N13, N16
+    QColor toolbarCaptionColour() const { return m_captionColour; }
+    QColor labelColour() const { return m_labelColour; }
+    const QPixmap &backgroundPicture() const { return m_picture; }
+    Tloginform *loginForm() const { return m_login; }
+
+    // Hooks that the functions of the program attach to the menu items.
+    QAction *action(const QString &name) const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildToolBar();
+    void buildStatusBar();
+    void buildWorkArea();
+    void applyCaptionColour(const QColor &c);
+    void applyLabelColour(const QColor &c);
+    void placeLabels();
+
+    Ui::TMAIN *ui;
+    QToolBar *RzToolbar2 = nullptr;
+    QLabel *RzStatusPane1 = nullptr;
+    MarqueeLabel *RzMarqueeStatus1 = nullptr;
+    ClockLabel *RzClockStatus1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    Tloginform *m_login = nullptr;
+    QPixmap m_picture;
+    QColor m_captionColour = Qt::yellow;
+    QColor m_labelColour = QColor(0, 0, 128);
+    bool m_terminating = false;
+};
+
+extern TMAIN *MAIN;

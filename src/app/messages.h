@@ -1,0 +1,73 @@
+#pragma once
+#include <QColor>
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// Every message box, file chooser and colour chooser of the program goes
+// through here. The real dialogs are modal Qt dialogs; tests switch on the
+// recording seam, queue the answers and read back what was shown.
+namespace Messages {
+
+enum class Icon { NoIcon, Information, Warning, Error, Question };
+
+extern const QString AppTitle;  // "QuorvelPelorin"
+
+QMessageBox::StandardButton show(const QString &text, const QString &caption, Icon icon,
+                                 QMessageBox::StandardButtons buttons,
+                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+void information(const QString &text, const QString &caption = QStringLiteral("提示"));
+void error(const QString &text, const QString &caption = QStringLiteral("提示"));   // stop icon
+void warning(const QString &text, const QString &caption = QStringLiteral("警告"));
+bool question(const QString &text, const QString &caption = QStringLiteral("询问")); // OK/Cancel; true on OK
+bool yesNo(const QString &text, const QString &caption = QStringLiteral("询问"));    // true on Yes
+void plain(const QString &text);  // OK only, no icon, caption AppTitle
+
+// File choosers. A filter is written as the system writes it: "文本|*.TXT|CSV|*.CSV";
+// filterIndex is 1-based, as is *chosenIndex. An empty result means cancelled.
+QString openFile(const QString &title, const QString &filter, const QString &proposed = {},
+                 int filterIndex = 1);
+QString saveFile(const QString &title, const QString &filter, const QString &proposed = {},
+                 int filterIndex = 1, int *chosenIndex = nullptr);
+std::optional<QColor> chooseColor(const QColor &initial, const QString &title = {});
+
+QString qtFilter(const QString &filter);  // "A|*.a|B|*.b" -> "A (*.a);;B (*.b)"
+
+namespace Seam {
+struct Shown {
+    QString caption;
+    Icon icon;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+};
+struct FileRequest {
+    bool save;
+    QString title;
+    QString filter;
+    QString proposed;
+    int filterIndex;
+};
+// While recording, no real dialog appears. A message box takes the next
+// queued answer, or when none is queued its default (OK for a notice,
+// Cancel or No for a question). A file chooser takes the next queued path
+// (none queued: cancelled), a colour chooser the next queued colour.
+void startRecording();
+void stopRecording();
+bool recording();
+void queueAnswer(QMessageBox::StandardButton answer);
+void queueFile(const QString &path, int chosenIndex = 0);
+void queueColor(const std::optional<QColor> &colour);
+QList<Shown> shown();
+Shown last();
+QList<FileRequest> fileRequests();
+QList<QColor> colourRequests();  // the initial colour of each colour chooser shown
+void clear();
+// Called (when set) after each recorded box, with the box's text; lets a test act
+// at the moment a box would be on screen.
+void setOnShown(std::function<void(const Shown &)> hook);
+}
+
+}

@@ -1,0 +1,47 @@
+#include "app/startup.h"
+
+#include "app/errorreport.h"
+#include "app/mainfrm.h"
+#include "app/messages.h"
+#include "app/windowlook.h"
+#include "data/dm1frm.h"
+
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QTranslator>
+
+void loadChineseTranslations(LedgerApplication &app)
+{
+    auto *translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(translator);
+}
+
+int runLedger(LedgerApplication &app)
+{
+    app.setApplicationName(QStringLiteral("QuorvelPelorin"));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    // One instance per user. A lock left by a crashed run is stale and is taken over.
+    QString lockDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (lockDir.isEmpty())
+        lockDir = QDir::tempPath();
+    QLockFile lock(lockDir + QStringLiteral("/quorvelpelorin.lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0))
+        return 0;
+
+    loadChineseTranslations(app);
+    QApplication::setFont(WindowLook::songFont());
+
+    TDM1 dataModule;
+    TMAIN mainWindow;
+    bool started = false;
+    guarded([&] { started = mainWindow.FormCreate(); });
+    if (!started)
+        return 0;
+    mainWindow.showMaximized();
+    return app.exec();
+}

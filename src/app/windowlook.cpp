@@ -1,0 +1,66 @@
+#include "app/windowlook.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace WindowLook {
+
+const QColor Background(240, 202, 166);
+
+QFont songFont(int pixelSize, bool bold)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
+                   QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei")});
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
+QFont xingkaiFont(int pixelSize)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("华文行楷"), QStringLiteral("STXingkai"), QStringLiteral("楷体"),
+                   QStringLiteral("KaiTi"), QStringLiteral("AR PL UKai CN"),
+                   QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
+void apply(QWidget *window)
+{
+    QPalette p = window->palette();
+    p.setColor(QPalette::Window, Background);
+    window->setPalette(p);
+    window->setAutoFillBackground(true);
+    window->setFont(songFont());
+}
+
+bool colourFromNumber(const QString &text, QColor *colour)
+{
+    bool ok = false;
+    const qlonglong n = text.trimmed().toLongLong(&ok);
+    if (!ok || n < 0 || n > 0xFFFFFF)
+        return false;
+    *colour = QColor(int(n & 0xFF), int((n >> 8) & 0xFF), int((n >> 16) & 0xFF));
+    return true;
+}
+
+QString numberFromColour(const QColor &c)
+{
+    return QString::number(c.red() | (c.green() << 8) | (c.blue() << 16));
+}
+
+void centre(QWidget *window)
+{
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(area.center());
+    window->move(frame.topLeft());
+}
+
+}

@@ -1,0 +1,21 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QWidget;
+
+// The look shared by the program's windows.
+namespace WindowLook {
+extern const QColor Background;  // RGB(240, 202, 166)
+QFont songFont(int pixelSize = 13, bool bold = false);     // 宋体 with CJK fallbacks
+QFont xingkaiFont(int pixelSize);                          // 华文行楷 with fallbacks
+// Background colour and font of an entry window or child window.
+void apply(QWidget *window);
+// Windows colour number ("65535": low byte red) to a colour; false when the text
+// is not an integer that fits.
+bool colourFromNumber(const QString &text, QColor *colour);
+QString numberFromColour(const QColor &colour);
+// Centres a top-level window on the desktop.
+void centre(QWidget *window);
+}

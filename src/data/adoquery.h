@@ -1,0 +1,36 @@
+#pragma once
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+// The shared query of the data module (ADOall) and its pattern: run one
+// statement with its values bound, read the current row's fields by name as
+// text (NULL, no row and a missing field all read as ""), walk the rows.
+// Every value is bound; SQL text never carries what a person typed.
+class AdoQuery {
+public:
+    AdoQuery() = default;
+    void setConnection(const QSqlDatabase &db);
+
+    void close();
+    // Runs a query and stands on its first row (eof() when there is none).
+    void open(const QString &sql, const QVariantList &values = {});
+    // Runs a command; returns the number of rows it changed.
+    int execSql(const QString &sql, const QVariantList &values = {});
+
+    bool eof() const { return !m_onRow; }
+    void next();
+    QString fieldText(const QString &name) const;
+    bool fieldBool(const QString &name) const;
+    QVariant value(const QString &name) const;
+    int rowsAffected() const { return m_rowsAffected; }
+
+private:
+    void run(const QString &sql, const QVariantList &values);
+
+    QSqlDatabase m_db;
+    QSqlQuery m_query;
+    bool m_onRow = false;
+    int m_rowsAffected = 0;
+};

@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+#include <QVariantList>
+#include <stdexcept>
+
+class QSqlError;
+
+// A database error: a Chinese sentence for the user (what is wrong and where)
+// followed by the engine's own text.
+class DbError : public std::runtime_error {
+public:
+    DbError(const QString &userText, const QString &engineText = {});
+
+    // Builds the Chinese sentence from the engine's error of a statement.
+    static DbError fromSql(const QSqlError &error, const QString &sql);
+
+    const QString &userText() const { return m_user; }
+    const QString &engineText() const { return m_engine; }
+    QString message() const;  // the sentence, then the engine's text on its own line
+
+private:
+    QString m_user;
+    QString m_engine;
+};
+
+// Any error whose text is for the user as it stands (a refused file, a bad value).
+class UserError : public std::runtime_error {
+public:
+    explicit UserError(const QString &text);
+    QString message() const { return QString::fromUtf8(what()); }
+};

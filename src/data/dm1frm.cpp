@@ -1,0 +1,105 @@
+#include "data/dm1frm.h"
+
+#include "data/schema.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+TDM1 *DM1 = nullptr;
+
+namespace {
+int connectionCounter = 0;
+}
+
+TDM1::TDM1(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("DM1"));
+    m_connectionName = QStringLiteral("ADOConnection1_%1").arg(++connectionCounter);
+    if (!DM1)
+        DM1 = this;
+}
+
+TDM1::~TDM1()
+{
+    disconnect();
+    if (DM1 == this)
+        DM1 = nullptr;
+}
+
+bool TDM1::connected() const { return ADOConnection1.isValid() && ADOConnection1.isOpen(); }
+
+void TDM1::disconnect()
+{
+    ADOall.setConnection(QSqlDatabase());
+    if (ADOConnection1.isValid()) {
+        ADOConnection1.close();
+        ADOConnection1 = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+bool TDM1::connectTo(const QString &path)
+{
+    disconnect();
+    m_path = path;
+    const bool exists = QFileInfo::exists(path);
+    if (!exists && !QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+
+    ADOConnection1 = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    ADOConnection1.setDatabaseName(path);
+    ADOConnection1.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!ADOConnection1.open()) {
+        disconnect();
+        return false;
+    }
+    QSqlQuery q(ADOConnection1);
+    // Reading the catalogue is what tells a ledger from any other file.
+    if (exists && !Schema::isLedger(ADOConnection1)) {
+        disconnect();
+        return false;
+    }
+    // A committed save is on disk: write-ahead log, synced on every commit.
+    q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    q.exec(QStringLiteral("PRAGMA cache_size=-65536"));
+    q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    try {
+        if (!exists)
+            Schema::create(ADOConnection1);
+        else
+            Schema::ensureIndexes(ADOConnection1);
+    } catch (const std::exception &) {
+        if (!exists) {
+            disconnect();
+            return false;
+        }
+        // An older ledger on a read-only medium still opens; its lookups are slower.
+    }
+    ADOall.setConnection(ADOConnection1);
+    return true;
+}
+
+const QStringList &permissionNames()
+{
+    static const QStringList names = {
+        QStringLiteral("数据备份"), QStringLiteral("数据恢复"),     QStringLiteral("数据初始化"),
+        QStringLiteral("软件系统设置"), QStringLiteral("发货"),     QStringLiteral("退货"),
+        QStringLiteral("结款"),     QStringLiteral("详细记录查询"), QStringLiteral("撤消退货"),
+        QStringLiteral("撤消结款"), QStringLiteral("删除记录"),     QStringLiteral("修改记录"),
+        QStringLiteral("导出记录")};
+    return names;
+}
+
+bool hasPermission(const QString &operatorNumber, const QString &permission)
+{
+    if (operatorNumber == QLatin1String("0001"))
+        return true;
+    DM1->ADOall.open(QStringLiteral("select xuhao from 权限清单 where bianhao=? and quanxianming=?"),
+                     {operatorNumber, permission});
+    const bool held = !DM1->ADOall.fieldText(QStringLiteral("xuhao")).isEmpty();
+    DM1->ADOall.close();
+    return held;
+}

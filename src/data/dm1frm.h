@@ -1,0 +1,38 @@
+#pragma once
+#include "data/adoquery.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QStringList>
+
+// The data module: the one connection to the ledger and the shared queries.
+// Created first, alive for the whole run, reachable from every window as DM1.
+class TDM1 : public QObject {
+    Q_OBJECT
+public:
+    explicit TDM1(QObject *parent = nullptr);
+    ~TDM1() override;
+
+    // Opens the ledger at path. A missing file is created (with its folder),
+    // holding the four tables and the seed rows. Returns false when the file
+    // exists but is not a ledger database, or cannot be opened.
+    bool connectTo(const QString &path);
+    void disconnect();
+    bool connected() const;
+    QString path() const { return m_path; }
+
+    QSqlDatabase ADOConnection1;
+    AdoQuery ADOall;
+
+private:
+    QString m_connectionName;
+    QString m_path;
+};
+
+extern TDM1 *DM1;
+
+// The thirteen permission names in their fixed order.
+const QStringList &permissionNames();
+// True when the operator holds the permission: "0001" holds every one,
+// any other operator one row of 权限清单 with its number and that name.
+bool hasPermission(const QString &operatorNumber, const QString &permission);

@@ -1,0 +1,138 @@
+#include "data/schema.h"
+
+#include "data/dberror.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+// Dates are stored as yyyy-MM-dd text; the check keeps anything else out.
+#define DATE_COLUMN(name) name " TEXT COLLATE NOCASE CHECK (" name " IS NULL OR " name " IS date(" name "))"
+#define FLAG_COLUMN(name) name " INTEGER CHECK (" name " IS NULL OR " name " IN (0, 1))"
+
+const char *const kTables[] = {
+    "CREATE TABLE IF NOT EXISTS 单据 ("
+    " 货单号码 TEXT COLLATE NOCASE UNIQUE,"
+    " 邮编 TEXT COLLATE NOCASE,"
+    " 物流公司 TEXT COLLATE NOCASE,"
+    " 客户名称 TEXT COLLATE NOCASE,"
+    " 客户地址 TEXT COLLATE NOCASE,"
+    " 客户电话 TEXT COLLATE NOCASE,"
+    " 代收金额 REAL,"
+    " 运费 REAL,"
+    " " DATE_COLUMN("发货日期") ","
+    " 发货经手人 TEXT COLLATE NOCASE,"
+    " 货物名称 TEXT COLLATE NOCASE,"
+    " " FLAG_COLUMN("退货标志") ","
+    " 退货原因 TEXT COLLATE NOCASE,"
+    " " DATE_COLUMN("退货日期") ","
+    " 退货经手人 TEXT COLLATE NOCASE,"
+    " 退货运费 REAL,"
+    " " FLAG_COLUMN("结款标志") ","
+    " " DATE_COLUMN("结款日期") ","
+    " 结款经手人 TEXT COLLATE NOCASE,"
+    " 结款说明 TEXT COLLATE NOCASE"
+    ") STRICT",
+    // The password is compared by the program itself (the login ignores the case of
+    // A-Z, the screen lock and the password change do not), so it keeps binary order.
+    "CREATE TABLE IF NOT EXISTS 操作员 ("
+    " 操作员 TEXT COLLATE NOCASE UNIQUE,"
+    " 姓名 TEXT COLLATE NOCASE,"
+    " 密码 TEXT"
+    ") STRICT",
+    "CREATE TABLE IF NOT EXISTS 权限清单 ("
+    " xuhao INTEGER,"
+    " bianhao TEXT COLLATE NOCASE,"
+    " quanxianming TEXT COLLATE NOCASE"
+    ") STRICT",
+    "CREATE TABLE IF NOT EXISTS 系统设置 ("
+    " 店铺 TEXT,"
+    " 背景 TEXT,"
+    " 颜色1 TEXT,"
+    " 颜色2 TEXT"
+    ") STRICT",
+};
+
+// Every column that a lookup, a distinct list or a filter uses.
+const char *const kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS 单据_邮编 ON 单据(邮编)",
+    "CREATE INDEX IF NOT EXISTS 单据_物流公司 ON 单据(物流公司)",
+    "CREATE INDEX IF NOT EXISTS 单据_客户名称 ON 单据(客户名称)",
+    "CREATE INDEX IF NOT EXISTS 单据_客户地址 ON 单据(客户地址)",
+    "CREATE INDEX IF NOT EXISTS 单据_客户电话 ON 单据(客户电话)",
+    "CREATE INDEX IF NOT EXISTS 单据_发货日期 ON 单据(发货日期)",
+    "CREATE INDEX IF NOT EXISTS 单据_发货经手人 ON 单据(发货经手人)",
+    "CREATE INDEX IF NOT EXISTS 单据_货物名称 ON 单据(货物名称)",
+    "CREATE INDEX IF NOT EXISTS 单据_退货原因 ON 单据(退货原因)",
+    // Outstanding waybills (both flags false) by date, for settlement.
+    "CREATE INDEX IF NOT EXISTS 单据_未结 ON 单据(发货日期) WHERE 结款标志 = 0 AND 退货标志 = 0",
+    "CREATE INDEX IF NOT EXISTS 权限清单_编号 ON 权限清单(bianhao, quanxianming)",
+};
+
+void exec(QSqlDatabase db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throw DbError::fromSql(q.lastError(), sql);
+}
+
+}
+
+namespace Schema {
+
+const QStringList &waybillFields()
+{
+    static const QStringList fields = {
+        QStringLiteral("货单号码"), QStringLiteral("邮编"),     QStringLiteral("物流公司"),
+        QStringLiteral("客户名称"), QStringLiteral("客户地址"), QStringLiteral("客户电话"),
+        QStringLiteral("代收金额"), QStringLiteral("运费"),     QStringLiteral("发货日期"),
+        QStringLiteral("发货经手人"), QStringLiteral("货物名称"), QStringLiteral("退货标志"),
+        QStringLiteral("退货原因"), QStringLiteral("退货日期"), QStringLiteral("退货经手人"),
+        QStringLiteral("退货运费"), QStringLiteral("结款标志"), QStringLiteral("结款日期"),
+        QStringLiteral("结款经手人"), QStringLiteral("结款说明")};
+    return fields;
+}
+
+const QStringList &seedStatements()
+{
+    static const QStringList seeds = {
+        QStringLiteral("insert into 操作员([操作员],[姓名])values('0001','系统管理员')"),
+        QStringLiteral("insert into 系统设置([颜色1],[颜色2],[店铺])values('65535','16744576','Quorvel软件工作室')"),
+    };
+    return seeds;
+}
+
+void create(QSqlDatabase db)
+{
+    exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        for (const char *sql : kTables)
+            exec(db, QString::fromUtf8(sql));
+        for (const char *sql : kIndexes)
+            exec(db, QString::fromUtf8(sql));
+        for (const QString &sql : seedStatements())
+            exec(db, sql);
+        exec(db, QStringLiteral("COMMIT"));
+    } catch (...) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+bool isLedger(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                               "('单据', '操作员', '权限清单', '系统设置')")))
+        return false;
+    return q.next() && q.value(0).toInt() == 4;
+}
+
+void ensureIndexes(QSqlDatabase db)
+{
+    for (const char *sql : kIndexes)
+        exec(db, QString::fromUtf8(sql));
+}
+
+}

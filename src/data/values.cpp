@@ -1,0 +1,70 @@
+#include "data/values.h"
+
+#include <QRegularExpression>
+#include <charconv>
+#include <cmath>
+
+namespace Values {
+
+QString numberText(double v)
+{
+    if (v == 0)
+        return QStringLiteral("0");
+    char buf[400];
+    const double a = std::fabs(v);
+    const auto fmt = (a >= 1e-6 && a < 1e21) ? std::chars_format::fixed : std::chars_format::general;
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, fmt);
+    return QString::fromLatin1(buf, int(res.ptr - buf));
+}
+
+QString sumText(double v)
+{
+    QString s = QString::number(v, 'g', 15);
+    if (s == QLatin1String("-0"))
+        s = QStringLiteral("0");
+    return s;
+}
+
+QString variantText(const QVariant &v)
+{
+    if (v.isNull() || !v.isValid())
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return numberText(v.toDouble());
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QDate:
+        return dateText(v.toDate());
+    default:
+        return v.toString();
+    }
+}
+
+QString dateText(const QDate &d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
+
+bool isEngineNumber(const QString &text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
+    return re.match(text).hasMatch();
+}
+
+bool equalsIgnoringAsciiCase(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
+        if (x >= 'A' && x <= 'Z')
+            x += 32;
+        if (y >= 'A' && y <= 'Z')
+            y += 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include <QDate>
+#include <QString>
+#include <QVariant>
+
+// How values read from the ledger become text, and the checks on typed values.
+namespace Values {
+QString numberText(double v);                 // shortest decimal: 12.5, 0, 100
+QString sumText(double v);                    // up to 15 significant digits, no trailing zeros
+QString variantText(const QVariant &v);       // NULL -> "", numbers as numberText
+QString dateText(const QDate &d);             // yyyy-MM-dd
+bool isEngineNumber(const QString &text);     // what a REAL column accepts as a number
+// Equal when only the case of the letters A-Z differs (every other character must match).
+bool equalsIgnoringAsciiCase(const QString &a, const QString &b);
+}

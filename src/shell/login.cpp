@@ -1,0 +1,186 @@
+#include "shell/login.h"
+#include "ui_login.h"
+
+#include "app/enterchain.h"
+#include "app/messages.h"
+#include "app/windowlook.h"
+#include "data/dm1frm.h"
+#include "data/values.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QShowEvent>
+
+LoginState &loginState()
+{
+    static LoginState state;
+    return state;
+}
+
+std::function<void()> &Tloginform::shownHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+Tloginform::Tloginform(QWidget *parent) : QDialog(parent), ui(new Ui::Tloginform)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("Tloginform"));
+    WindowLook::apply(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    ui->cbusername->lineEdit()->setMaxLength(32767);
+    ui->edtpassword->setMaxLength(32767);
+
+    m_chain = new EnterChain(this);
+    m_chain->setOrder({ui->cbusername, ui->edtpassword, ui->button1});
+    m_chain->setAction(ui->edtpassword, [this] {
+        button1Click();
+        return false;
+    });
+
+    // The window sees F2 and Esc before its controls.
+    auto f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    connect(f2, &QShortcut::activated, this, &Tloginform::button1Click);
+    auto esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, &Tloginform::button2Click);
+
+    connect(ui->button1, &QPushButton::clicked, this, &Tloginform::button1Click);
+    connect(ui->button2, &QPushButton::clicked, this, &Tloginform::button2Click);
+    connect(ui->cbusername->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        m_selected = -1;
+        cbusernameChange();
+    });
+    connect(ui->cbusername, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        m_selected = index;
+        cbusernameChange();
+    });
+    connect(qApp, &QApplication::focusChanged, this, &Tloginform::focusChanged);
+}
+
+Tloginform::~Tloginform() { delete ui; }
+
+void Tloginform::setMainWindowParts(const QList<QAction *> &gatedItems, QLabel *statusPane)
+{
+    m_gated = gatedItems;
+    m_statusPane = statusPane;
+}
+
+void Tloginform::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        FormShow();
+        if (shownHook())
+            shownHook()();
+    }
+}
+
+void Tloginform::LoadOperators()
+{
+    ui->cbusername->clear();
+    PasswordList.clear();
+    AdoQuery &q = DM1->ADOall;
+    q.open(QStringLiteral("Select * from 操作员"));
+    QStringList numbers;
+    while (!q.eof()) {
+        numbers << q.fieldText(QStringLiteral("操作员"));
+        PasswordList << q.fieldText(QStringLiteral("密码"));
+        q.next();
+    }
+    q.close();
+    ui->cbusername->addItems(numbers);
+    ui->cbusername->setCurrentIndex(numbers.isEmpty() ? -1 : 0);
+    m_selected = numbers.isEmpty() ? -1 : 0;
+    ui->edtpassword->clear();
+}
+
+void Tloginform::FormShow()
+{
+    LoadOperators();
+    ui->cbusername->setFocus(Qt::OtherFocusReason);
+    ui->cbusername->lineEdit()->selectAll();
+    ui->Edit1->clear();
+    lookUpName();
+}
+
+void Tloginform::lookUpName()
+{
+    AdoQuery &q = DM1->ADOall;
+    q.open(QStringLiteral("Select * from 操作员 where 操作员=?"), {ui->cbusername->currentText()});
+    ui->Edit1->setText(q.fieldText(QStringLiteral("姓名")));
+    q.close();
+}
+
+void Tloginform::cbusernameChange()
+{
+    lookUpName();
+    ui->edtpassword->setFocus(Qt::OtherFocusReason);
+}
+
+bool Tloginform::isInUserBox(QWidget *w) const
+{
+    return w && (w == ui->cbusername || w == ui->cbusername->lineEdit());
+}
+
+void Tloginform::refuseUser()
+{
+    Messages::error(QStringLiteral("不存在的用户！"), QStringLiteral("提示"));
+    ui->cbusername->setFocus(Qt::OtherFocusReason);
+    ui->cbusername->lineEdit()->selectAll();
+}
+
+void Tloginform::focusChanged(QWidget *old, QWidget *now)
+{
+    if (!isVisible() || !isInUserBox(old) || isInUserBox(now))
+        return;
+    if (now && ui->cbusername->view() && now->window() == ui->cbusername->view()->window())
+        return;  // the drop-down list opened
+    const QString text = ui->cbusername->currentText();
+    for (int i = 0; i < ui->cbusername->count(); ++i) {
+        if (Values::equalsIgnoringAsciiCase(ui->cbusername->itemText(i), text)) {
+            ui->cbusername->setCurrentIndex(i);
+            m_selected = i;
+            return;
+        }
+    }
+    if (now == ui->edtpassword)
+        refuseUser();
+}
+
+void Tloginform::button1Click()
+{
+    if (m_selected < 0 || m_selected >= PasswordList.size()) {
+        refuseUser();
+        return;
+    }
+    if (!Values::equalsIgnoringAsciiCase(ui->edtpassword->text(), PasswordList.at(m_selected))) {
+        ++FailedAttempts;
+        if (FailedAttempts > 4) {
+            Messages::error(QStringLiteral("密码错误超过五次，软件将被关闭！"), QStringLiteral("提示"));
+            reject();
+            return;
+        }
+        Messages::error(QStringLiteral("密码错误，请重新输入！"), QStringLiteral("提示"));
+        ui->edtpassword->clear();
+        return;
+    }
+    LoginState &state = loginState();
+    state.LoginOperatorName = ui->Edit1->text();
+    state.LoginOperatorNumber = ui->cbusername->currentText();
+    state.LoginPassword = ui->edtpassword->text();
+    if (m_statusPane)
+        m_statusPane->setText(QStringLiteral("当前用户为:") + state.LoginOperatorName);
+    for (QAction *item : std::as_const(m_gated))
+        item->setEnabled(false);
+    const QStringList &names = permissionNames();
+    for (int i = 0; i < m_gated.size() && i < names.size(); ++i)
+        m_gated.at(i)->setEnabled(hasPermission(state.LoginOperatorNumber, names.at(i)));
+    accept();
+}
+
+void Tloginform::button2Click() { reject(); }

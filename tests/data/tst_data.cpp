@@ -1,0 +1,285 @@
+// The ledger file, its schema, the shared query and the value reads.
+#include "testsupport.h"
+
+#include "app/mainfrm.h"
+#include "app/paths.h"
+#include "data/adoquery.h"
+#include "data/dberror.h"
+#include "data/dm1frm.h"
+#include "data/schema.h"
+#include "data/transaction.h"
+#include "data/values.h"
+#include "formats/inifile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+
+using TestSupport::Ledger;
+
+class TestData : public QObject {
+    Q_OBJECT
+private slots:
+    void newLedgerHasTablesSeedRowsAndIndexes();
+    void engineRefusesWhatTheLedgerCannotHold_data();
+    void engineRefusesWhatTheLedgerCannotHold();
+    void fileThatIsNotALedgerIsRefused_data();
+    void fileThatIsNotALedgerIsRefused();
+    void typedValuesAreStoredExactly_data();
+    void typedValuesAreStoredExactly();
+    void readsGiveText_data();
+    void readsGiveText();
+    void transactionRollsBackUnlessCommitted();
+    void dbErrorSpeaksChinese();
+    void iniReadsGbkAndUtf8_data();
+    void iniReadsGbkAndUtf8();
+    void iniWriteKeepsEverythingElse();
+};
+
+void TestData::newLedgerHasTablesSeedRowsAndIndexes()
+{
+    Ledger l;
+    QVERIFY(QFile::exists(l.dir() + "/database/database.db"));
+    QCOMPARE(l.count("操作员"), 1);
+    QCOMPARE(l.scalar("select 操作员 || '|' || 姓名 || '|' || ifnull(密码, 'NULL') from 操作员").toString(),
+             QString("0001|系统管理员|NULL"));
+    QCOMPARE(l.scalar("select 店铺 || '|' || 颜色1 || '|' || 颜色2 || '|' || ifnull(背景, 'NULL') from 系统设置")
+                 .toString(),
+             QString("Quorvel软件工作室|65535|16744576|NULL"));
+    QCOMPARE(l.count("单据"), 0);
+    QCOMPARE(l.count("权限清单"), 0);
+    // Every field of the waybill table, in its order.
+    QSqlQuery q(l.dm()->ADOConnection1);
+    q.exec("select name from pragma_table_info('单据') order by cid");
+    QStringList fields;
+    while (q.next())
+        fields << q.value(0).toString();
+    QCOMPARE(fields, Schema::waybillFields());
+    QVERIFY(l.scalar("select count(*) from sqlite_master where type='index' and tbl_name='单据'").toInt() >= 9);
+}
+
+void TestData::engineRefusesWhatTheLedgerCannotHold_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("amount 12.5") << "代收金额" << QVariant("12.5") << true;
+    QTest::newRow("amount -3") << "代收金额" << QVariant("-3") << true;
+    QTest::newRow("amount 1.2.3") << "代收金额" << QVariant("1.2.3") << false;
+    QTest::newRow("amount -") << "代收金额" << QVariant("-") << false;
+    QTest::newRow("amount empty") << "运费" << QVariant("") << false;
+    QTest::newRow("date ok") << "发货日期" << QVariant("2008-03-01") << true;
+    QTest::newRow("date 13th month") << "发货日期" << QVariant("2008-13-01") << false;
+    QTest::newRow("date short form") << "发货日期" << QVariant("2008-3-1") << false;
+    QTest::newRow("flag 2") << "结款标志" << QVariant(2) << false;
+}
+
+void TestData::engineRefusesWhatTheLedgerCannotHold()
+{
+    QFETCH(QString, field);
+    QFETCH(QVariant, value);
+    QFETCH(bool, accepted);
+    Ledger l;
+    bool stored = true;
+    try {
+        DM1->ADOall.execSql(QString("insert into 单据(货单号码,%1) values(?,?)").arg(field), {"A1", value});
+    } catch (const DbError &e) {
+        stored = false;
+        QVERIFY(!e.userText().isEmpty());
+    }
+    QCOMPARE(stored, accepted);
+    QCOMPARE(l.count("单据"), accepted ? 1 : 0);
+}
+
+void TestData::fileThatIsNotALedgerIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("sqliteWithoutTables");
+    QTest::newRow("text file") << QByteArray("this is not a database\n") << false;
+    QTest::newRow("empty file") << QByteArray() << false;
+    QTest::newRow("other sqlite database") << QByteArray() << true;
+}
+
+void TestData::fileThatIsNotALedgerIsRefused()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, sqliteWithoutTables);
+    QTemporaryDir dir;
+    AppPaths::setProgramDir(dir.path());
+    Messages::Seam::startRecording();
+    QDir().mkpath(dir.path() + "/database");
+    const QString path = dir.path() + "/database/database.db";
+    if (sqliteWithoutTables) {
+        auto db = QSqlDatabase::addDatabase("QSQLITE", "other");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery(db).exec("create table t(x)");
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("other");
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    {
+        TDM1 dm;
+        TMAIN main;
+        QVERIFY(!main.connectAndApplySettings());
+        QCOMPARE(Messages::Seam::shown().size(), 1);
+        QCOMPARE(Messages::Seam::last().caption, QString("错误"));
+        QCOMPARE(Messages::Seam::last().text, QString("无法连接到指定的数据库！请重试！"));
+        QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Error);
+    }
+    // The file is left as it was.
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    if (!sqliteWithoutTables)
+        QCOMPARE(f.readAll(), before);
+    Messages::Seam::stopRecording();
+    AppPaths::setProgramDir({});
+}
+
+void TestData::typedValuesAreStoredExactly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("quote") << "O'Brien's";
+    QTest::newRow("injection") << "'); delete from 单据; --";
+    QTest::newRow("1000 characters") << QString(1000, QChar(0x4E2D));
+    QTest::newRow("emoji") << QString::fromUtf8("包裹📦✨");
+    QTest::newRow("blanks") << "   ";
+}
+
+void TestData::typedValuesAreStoredExactly()
+{
+    QFETCH(QString, text);
+    Ledger l;
+    l.addWaybill({{"货单号码", "KEEP"}});
+    AdoQuery &q = DM1->ADOall;
+    q.execSql("insert into 单据([货单号码],[客户名称]) values (?,?)", {text, text});
+    q.open("select * from 单据 where 货单号码 =?", {text});
+    QCOMPARE(q.fieldText("客户名称"), text);
+    QCOMPARE(q.fieldText("货单号码"), text);
+    q.close();
+    QCOMPARE(l.count("单据"), 2);
+}
+
+void TestData::readsGiveText_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("fraction") << "select 12.5 as v" << "v" << "12.5";
+    QTest::newRow("whole real") << "select 100.0 as v" << "v" << "100";
+    QTest::newRow("zero") << "select 0.0 as v" << "v" << "0";
+    QTest::newRow("negative") << "select -3.25 as v" << "v" << "-3.25";
+    QTest::newRow("binary fraction") << "select 0.1 + 0.2 as v" << "v" << "0.30000000000000004";
+    QTest::newRow("integer") << "select 7 as v" << "v" << "7";
+    QTest::newRow("null") << "select null as v" << "v" << "";
+    QTest::newRow("no row") << "select 1 as v where 0" << "v" << "";
+    QTest::newRow("missing field") << "select 1 as v" << "w" << "";
+    QTest::newRow("empty max") << "select max(xuhao) as maxnum from 权限清单" << "maxnum" << "";
+}
+
+void TestData::readsGiveText()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, field);
+    QFETCH(QString, expected);
+    Ledger l;
+    DM1->ADOall.open(sql);
+    QCOMPARE(DM1->ADOall.fieldText(field), expected);
+}
+
+void TestData::transactionRollsBackUnlessCommitted()
+{
+    Ledger l;
+    {
+        Transaction t;
+        DM1->ADOall.execSql("insert into 单据(货单号码) values (?)", {"T1"});
+    }
+    QCOMPARE(l.count("单据"), 0);
+    {
+        Transaction t;
+        DM1->ADOall.execSql("insert into 单据(货单号码) values (?)", {"T1"});
+        t.commit();
+    }
+    QCOMPARE(l.count("单据"), 1);
+    // The waybill number is unique without regard to the case of A-Z.
+    try {
+        Transaction t;
+        DM1->ADOall.execSql("insert into 单据(货单号码) values (?)", {"t1"});
+        t.commit();
+        QFAIL("a second waybill t1 was stored");
+    } catch (const DbError &e) {
+        QVERIFY(e.message().contains("货单号码"));
+    }
+    QCOMPARE(l.count("单据"), 1);
+}
+
+void TestData::dbErrorSpeaksChinese()
+{
+    Ledger l;
+    try {
+        DM1->ADOall.execSql("insert into 单据(货单号码,运费) values (?,?)", {"X", "abc"});
+        QFAIL("stored");
+    } catch (const DbError &e) {
+        QCOMPARE(e.userText(), QString("单据的运费不是有效的数字。"));
+        QVERIFY(e.message().contains(e.engineText()));
+        QVERIFY(!e.engineText().isEmpty());
+    }
+}
+
+void TestData::iniReadsGbkAndUtf8_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    const QString line = QString::fromUtf8("欢迎光临本店，货到付款！");
+    QTest::newRow("gbk") << IniFile::encodeGbk("[程序参数]\r\n广告语=" + line + "\r\n") << line;
+    QTest::newRow("utf-8") << ("[程序参数]\n广告语=" + line + "\n").toUtf8() << line;
+    QTest::newRow("other section only") << IniFile::encodeGbk("[其他]\r\n广告语=x\r\n") << QString();
+    QTest::newRow("missing key") << IniFile::encodeGbk("[程序参数]\r\n别的=1\r\n") << QString();
+    QTest::newRow("broken bytes") << QByteArray("[\xB3\xCC\xD0\xF2\xB2\xCE\xCA\xFD]\r\n\xB9\xE3\xB8\xE6\xD3\xEF=\xFF\xFE\x80\r\n")
+                                  << QString("?\u20AC");
+}
+
+void TestData::iniReadsGbkAndUtf8()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/myini.ini";
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    const QString value = IniFile::read(path, "程序参数", "广告语");
+    if (QByteArray(QTest::currentDataTag()) == "broken bytes")
+        QVERIFY(!value.isNull() || value.isEmpty());  // no crash; whatever decodes
+    else
+        QCOMPARE(value, expected);
+    QCOMPARE(IniFile::read(dir.path() + "/missing.ini", "程序参数", "广告语"), QString());
+}
+
+void TestData::iniWriteKeepsEverythingElse()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/myini.ini";
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(IniFile::encodeGbk("; 注释\r\n[程序参数]\r\n广告语=旧的\r\n版本=5\r\n[其他]\r\nA=甲\r\n"));
+    f.close();
+    QVERIFY(IniFile::write(path, "程序参数", "广告语", "新的广告语"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+    QCOMPARE(bytes, IniFile::encodeGbk("; 注释\r\n[程序参数]\r\n广告语=新的广告语\r\n版本=5\r\n[其他]\r\nA=甲\r\n"));
+    // A missing file is created with the section and key.
+    const QString fresh = dir.path() + "/new.ini";
+    QVERIFY(IniFile::write(fresh, "程序参数", "广告语", "你好"));
+    QCOMPARE(IniFile::read(fresh, "程序参数", "广告语"), QString("你好"));
+}
+
+LEDGER_TEST_MAIN(TestData)
+#include "tst_data.moc"

@@ -1,0 +1,107 @@
+#include "testsupport.h"
+
+#include "app/paths.h"
+#include "app/startup.h"
+#include "app/today.h"
+#include "app/windowlook.h"
+#include "data/dm1frm.h"
+
+#include <QApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace TestSupport {
+
+void prepareApplication()
+{
+    loadChineseTranslations(*static_cast<LedgerApplication *>(qApp));
+    QApplication::setFont(WindowLook::songFont());
+}
+
+Ledger::Ledger(const QDate &today)
+{
+    AppPaths::setProgramDir(m_dir.path());
+    Today::set(today);
+    Messages::Seam::startRecording();
+    m_dm = std::make_unique<TDM1>();
+    if (!m_dm->connectTo(AppPaths::databasePath()))
+        qFatal("cannot create the test ledger");
+    DM1 = m_dm.get();
+}
+
+Ledger::~Ledger()
+{
+    m_dm.reset();
+    DM1 = nullptr;
+    Messages::Seam::stopRecording();
+    Today::reset();
+    AppPaths::setProgramDir({});
+}
+
+void Ledger::addWaybill(const QVariantMap &fields)
+{
+    QVariantMap f = fields;
+    if (!f.contains(QStringLiteral("退货标志")))
+        f.insert(QStringLiteral("退货标志"), 0);
+    if (!f.contains(QStringLiteral("结款标志")))
+        f.insert(QStringLiteral("结款标志"), 0);
+    QStringList names, marks;
+    QVariantList values;
+    for (auto it = f.constBegin(); it != f.constEnd(); ++it) {
+        names << it.key();
+        marks << QStringLiteral("?");
+        values << it.value();
+    }
+    scalar(QStringLiteral("insert into 单据(%1) values(%2)").arg(names.join(','), marks.join(',')), values);
+}
+
+void Ledger::addOperator(const QString &number, const QString &name, const QVariant &password,
+                         const QStringList &grants)
+{
+    scalar(QStringLiteral("insert into 操作员(操作员,姓名,密码) values(?,?,?)"), {number, name, password});
+    const QStringList &all = permissionNames();
+    for (const QString &g : grants)
+        scalar(QStringLiteral("insert into 权限清单(xuhao,bianhao,quanxianming) values(?,?,?)"),
+               {int(all.indexOf(g)) + 1, number, g});
+}
+
+QVariant Ledger::scalar(const QString &sql, const QVariantList &values) const
+{
+    QSqlQuery q(m_dm->ADOConnection1);
+    if (!q.prepare(sql))
+        qFatal("prepare failed: %s", qPrintable(q.lastError().text()));
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec())
+        qFatal("statement failed: %s (%s)", qPrintable(q.lastError().text()), qPrintable(sql));
+    return q.next() ? q.value(0) : QVariant();
+}
+
+int Ledger::count(const QString &table) const
+{
+    return scalar(QStringLiteral("select count(*) from ") + table).toInt();
+}
+
+QStringList shownTexts()
+{
+    QStringList out;
+    for (const auto &s : Messages::Seam::shown())
+        out << s.caption + QLatin1Char('|') + s.text;
+    return out;
+}
+
+QWidget *focused() { return QApplication::focusWidget(); }
+
+void pressEnter(QWidget *window)
+{
+    QWidget *w = QApplication::focusWidget();
+    QTest::keyClick(w ? w : window, Qt::Key_Return);
+}
+
+void typeText(QWidget *window, const QString &text)
+{
+    QWidget *w = QApplication::focusWidget();
+    QTest::keyClicks(w ? w : window, text);
+}
+
+}

@@ -1,0 +1,61 @@
+#pragma once
+#include "app/errorreport.h"
+#include "app/messages.h"
+
+#include <QDate>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVariantList>
+#include <QVariantMap>
+#include <memory>
+
+class TDM1;
+
+// Runs a QtTest class inside the program's own application object, so that
+// the application-wide error report is in place as in the program.
+#define LEDGER_TEST_MAIN(TestClass)                                                                   \
+    int main(int argc, char **argv)                                                                   \
+    {                                                                                                 \
+        qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")    \
+                                                                         : qgetenv("QT_QPA_PLATFORM")); \
+        LedgerApplication app(argc, argv);                                                            \
+        TestSupport::prepareApplication();                                                            \
+        TestClass tc;                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                    \
+        return QTest::qExec(&tc, argc, argv);                                                         \
+    }
+
+namespace TestSupport {
+
+void prepareApplication();
+
+// A fresh program folder with a fresh ledger, the message seam recording and
+// "today" fixed. Everything is undone when it goes out of scope.
+class Ledger {
+public:
+    explicit Ledger(const QDate &today = QDate(2008, 3, 15));
+    ~Ledger();
+    QString dir() const { return m_dir.path(); }
+    TDM1 *dm() const { return m_dm.get(); }
+
+    // Inserts a waybill; fields not given stay NULL, the flags default to false.
+    void addWaybill(const QVariantMap &fields);
+    void addOperator(const QString &number, const QString &name, const QVariant &password,
+                     const QStringList &grants = {});
+    QVariant scalar(const QString &sql, const QVariantList &values = {}) const;
+    int count(const QString &table) const;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TDM1> m_dm;
+};
+
+// The message boxes shown since the last clear, as "caption|text".
+QStringList shownTexts();
+// Sends Enter to the widget that has the focus in window (or to window itself).
+void pressEnter(QWidget *window);
+// Types text into the focused widget of window, character by character.
+void typeText(QWidget *window, const QString &text);
+QWidget *focused();
+
+}
