@@ -22,8 +22,12 @@
 
 TMAIN *MAIN = nullptr;
 
+// The pictures are compiled into the static library; its resources need registering.
+static void initLedgerResources() { Q_INIT_RESOURCE(ledger); }
+
 TMAIN::TMAIN(QWidget *parent) : QMainWindow(parent), ui(new Ui::TMAIN)
 {
+    initLedgerResources();
     ui->setupUi(this);
     setObjectName(QStringLiteral("TMAIN"));
     setFont(WindowLook::songFont());

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLockFile>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTranslator>
 
@@ -42,6 +43,10 @@ int runLedger(LedgerApplication &app)
     guarded([&] { started = mainWindow.FormCreate(); });
     if (!started)
         return 0;
+    // Without a window manager (xvfb-run) a maximised window keeps its designed
+    // size; fill the screen ourselves so it looks the same either way.
+    if (const QScreen *screen = mainWindow.screen())
+        mainWindow.setGeometry(screen->availableGeometry());
     mainWindow.showMaximized();
     return app.exec();
 }

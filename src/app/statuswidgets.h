@@ -7,6 +7,7 @@
 // A line of text scrolling from right to left, one step every 20 ms.
 class MarqueeLabel : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText)
 public:
     explicit MarqueeLabel(QWidget *parent = nullptr);
     void setText(const QString &text);

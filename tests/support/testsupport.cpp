@@ -98,10 +98,27 @@ void pressEnter(QWidget *window)
     QTest::keyClick(w ? w : window, Qt::Key_Return);
 }
 
+void typeInto(QWidget *widget, const QString &text)
+{
+    // One key press per character (a surrogate pair is one character), so that
+    // Chinese and emoji arrive as a person's typing does, through key events.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QString one(text.at(i));
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size())
+            one += text.at(++i);
+        const char16_t c = one.at(0).unicode();
+        const Qt::Key key = (c >= 0x20 && c < 0x7f)
+                                ? Qt::Key(QChar(c).toUpper().unicode())
+                                : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Press, widget, key, one, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, key, one, Qt::NoModifier);
+    }
+}
+
 void typeText(QWidget *window, const QString &text)
 {
     QWidget *w = QApplication::focusWidget();
-    QTest::keyClicks(w ? w : window, text);
+    typeInto(w ? w : window, text);
 }
 
 }

@@ -54,8 +54,10 @@ private:
 QStringList shownTexts();
 // Sends Enter to the widget that has the focus in window (or to window itself).
 void pressEnter(QWidget *window);
-// Types text into the focused widget of window, character by character.
+// Types text into the focused widget of window, character by character, as key
+// presses (any text: Chinese, emoji).
 void typeText(QWidget *window, const QString &text);
+void typeInto(QWidget *widget, const QString &text);
 QWidget *focused();
 
 }
