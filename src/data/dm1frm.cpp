@@ -33,6 +33,7 @@ bool TDM1::connected() const { return ADOConnection1.isValid() && ADOConnection1
 void TDM1::disconnect()
 {
     ADOall.setConnection(QSqlDatabase());
+    ADOQuery28.clear();
     if (ADOConnection1.isValid()) {
         ADOConnection1.close();
         ADOConnection1 = QSqlDatabase();

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlQueryModel>
 #include <QStringList>
 
 // The data module: the one connection to the ledger and the shared queries.
@@ -23,6 +24,7 @@ public:
 
     QSqlDatabase ADOConnection1;
     AdoQuery ADOall;
+    QSqlQueryModel ADOQuery28;  // the operator list of the system settings window
 
 private:
     QString m_connectionName;
