@@ -84,19 +84,18 @@ double generateLedger(int n, const QString &path)
     exec(db, "PRAGMA synchronous=OFF");
     exec(db, "PRAGMA cache_size=-262144");
     // Indexes are built once after the rows are in: much faster than row by row.
-    std::vector<std::string> indexSql;
+    std::vector<std::string> indexSql, indexNames;
     {
         sqlite3_stmt *s = nullptr;
-        check(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type='index' AND tbl_name='单据' AND sql IS NOT NULL",
+        check(sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type='index' AND tbl_name='单据' AND sql IS NOT NULL",
                                  -1, &s, nullptr), db, "indexes");
-        while (sqlite3_step(s) == SQLITE_ROW)
-            indexSql.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
-        sqlite3_finalize(s);
-        for (const std::string &sql : indexSql) {
-            const auto on = sql.find(" ON ");
-            const auto name = sql.substr(sql.find("EXISTS ") + 7, on - sql.find("EXISTS ") - 7);
-            exec(db, ("DROP INDEX " + name).c_str());
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            indexNames.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+            indexSql.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, 1)));
         }
+        sqlite3_finalize(s);
+        for (const std::string &name : indexNames)
+            exec(db, ("DROP INDEX \"" + name + "\"").c_str());
     }
     exec(db, "BEGIN");
     sqlite3_stmt *ins = nullptr;

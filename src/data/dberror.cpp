@@ -84,6 +84,11 @@ DbError DbError::fromSql(const QSqlError &error, const QString &sql)
     return DbError(sentenceFor(engine), engine);
 }
 
+DbError DbError::fromEngineText(const QString &engineText)
+{
+    return DbError(sentenceFor(engineText), engineText);
+}
+
 QString DbError::message() const { return composed(m_user, m_engine); }
 
 UserError::UserError(const QString &text) : std::runtime_error(text.toStdString()) {}

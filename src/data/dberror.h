@@ -13,6 +13,8 @@ public:
 
     // Builds the Chinese sentence from the engine's error of a statement.
     static DbError fromSql(const QSqlError &error, const QString &sql);
+    // The same from the engine's own text (sqlite3_errmsg).
+    static DbError fromEngineText(const QString &engineText);
 
     const QString &userText() const { return m_user; }
     const QString &engineText() const { return m_engine; }

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QSqlDriver>
 #include <QSqlQuery>
+#include <sqlite3.h>
 
 TDM1 *DM1 = nullptr;
 
@@ -30,8 +32,19 @@ TDM1::~TDM1()
 
 bool TDM1::connected() const { return ADOConnection1.isValid() && ADOConnection1.isOpen(); }
 
+sqlite3 *TDM1::handle() const
+{
+    if (!connected())
+        return nullptr;
+    const QVariant v = ADOConnection1.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
 void TDM1::disconnect()
 {
+    ADOQuery3.setConnection(nullptr);
     ADOall.setConnection(QSqlDatabase());
     ADOQuery28.clear();
     if (ADOConnection1.isValid()) {
@@ -80,6 +93,7 @@ bool TDM1::connectTo(const QString &path)
         // An older ledger on a read-only medium still opens; its lookups are slower.
     }
     ADOall.setConnection(ADOConnection1);
+    ADOQuery3.setConnection(handle());
     return true;
 }
 

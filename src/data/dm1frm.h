@@ -1,5 +1,6 @@
 #pragma once
 #include "data/adoquery.h"
+#include "data/waybillresult.h"
 
 #include <QObject>
 #include <QSqlDatabase>
@@ -24,6 +25,8 @@ public:
 
     QSqlDatabase ADOConnection1;
     AdoQuery ADOall;
+    WaybillResult ADOQuery3;  // the enquiry's result set
+    sqlite3 *handle() const;  // the engine's handle of ADOConnection1
     QSqlQueryModel ADOQuery28;  // the operator list of the system settings window
 
 private:

@@ -9,10 +9,15 @@ namespace {
 
 // Dates are stored as yyyy-MM-dd text; the check keeps anything else out.
 #define DATE_COLUMN(name) name " TEXT COLLATE NOCASE CHECK (" name " IS NULL OR " name " IS date(" name "))"
-#define FLAG_COLUMN(name) name " INTEGER CHECK (" name " IS NULL OR " name " IN (0, 1))"
+// A flag is 0 or 1, never NULL: a waybill inserted without its flags is neither
+// returned nor settled.
+#define FLAG_COLUMN(name) name " INTEGER NOT NULL DEFAULT 0 CHECK (" name " IN (0, 1))"
 
 const char *const kTables[] = {
+    // id identifies a row for the enquiry's result set; AUTOINCREMENT keeps an id
+    // from ever being given to another waybill, even after deletions.
     "CREATE TABLE IF NOT EXISTS 单据 ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " 货单号码 TEXT COLLATE NOCASE UNIQUE,"
     " 邮编 TEXT COLLATE NOCASE,"
     " 物流公司 TEXT COLLATE NOCASE,"
@@ -61,12 +66,15 @@ const char *const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS 单据_客户名称 ON 单据(客户名称)",
     "CREATE INDEX IF NOT EXISTS 单据_客户地址 ON 单据(客户地址)",
     "CREATE INDEX IF NOT EXISTS 单据_客户电话 ON 单据(客户电话)",
-    "CREATE INDEX IF NOT EXISTS 单据_发货日期 ON 单据(发货日期)",
+    // The date range and the state filters carry the three amounts, so the
+    // enquiry's footer sums come from the index alone.
+    "CREATE INDEX IF NOT EXISTS 单据_发货日期 ON 单据(发货日期, 代收金额, 运费, 退货运费)",
+    "CREATE INDEX IF NOT EXISTS 单据_状态 ON 单据(退货标志, 结款标志, 发货日期, 代收金额, 运费, 退货运费)",
     "CREATE INDEX IF NOT EXISTS 单据_发货经手人 ON 单据(发货经手人)",
     "CREATE INDEX IF NOT EXISTS 单据_货物名称 ON 单据(货物名称)",
     "CREATE INDEX IF NOT EXISTS 单据_退货原因 ON 单据(退货原因)",
     // Outstanding waybills (both flags false) by date, for settlement.
-    "CREATE INDEX IF NOT EXISTS 单据_未结 ON 单据(发货日期) WHERE 结款标志 = 0 AND 退货标志 = 0",
+    "CREATE INDEX IF NOT EXISTS 单据_未结 ON 单据(发货日期, 代收金额, 运费) WHERE 结款标志 = 0 AND 退货标志 = 0",
     "CREATE INDEX IF NOT EXISTS 权限清单_编号 ON 权限清单(bianhao, quanxianming)",
 };
 

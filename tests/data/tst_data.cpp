@@ -50,7 +50,7 @@ void TestData::newLedgerHasTablesSeedRowsAndIndexes()
     QCOMPARE(l.count("权限清单"), 0);
     // Every field of the waybill table, in its order.
     QSqlQuery q(l.dm()->ADOConnection1);
-    q.exec("select name from pragma_table_info('单据') order by cid");
+    q.exec("select name from pragma_table_info('单据') where name <> 'id' order by cid");
     QStringList fields;
     while (q.next())
         fields << q.value(0).toString();
@@ -72,6 +72,7 @@ void TestData::engineRefusesWhatTheLedgerCannotHold_data()
     QTest::newRow("date 13th month") << "发货日期" << QVariant("2008-13-01") << false;
     QTest::newRow("date short form") << "发货日期" << QVariant("2008-3-1") << false;
     QTest::newRow("flag 2") << "结款标志" << QVariant(2) << false;
+    QTest::newRow("flag null") << "退货标志" << QVariant() << false;
 }
 
 void TestData::engineRefusesWhatTheLedgerCannotHold()

@@ -1,0 +1,432 @@
+#include "data/waybillresult.h"
+
+#include "data/dberror.h"
+#include "data/values.h"
+
+#include <QRegularExpression>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+const int kAmountColumns[3] = {6, 7, 13};  // 代收金额, 运费, 退货运费 in grid order
+const int kCacheLimit = 4096;
+
+bool bindAll(sqlite3_stmt *s, const QVariantList &values)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &v = values.at(i);
+        int rc;
+        if (v.isNull() || !v.isValid()) {
+            rc = sqlite3_bind_null(s, i + 1);
+        } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong
+                   || v.typeId() == QMetaType::Bool) {
+            rc = sqlite3_bind_int64(s, i + 1, v.toLongLong());
+        } else if (v.typeId() == QMetaType::Double) {
+            rc = sqlite3_bind_double(s, i + 1, v.toDouble());
+        } else {
+            const QByteArray utf8 = v.toString().toUtf8();
+            rc = sqlite3_bind_text(s, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
+QString columnText(sqlite3_stmt *s, int i)
+{
+    switch (sqlite3_column_type(s, i)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_FLOAT:
+        return Values::numberText(sqlite3_column_double(s, i));
+    case SQLITE_INTEGER:
+        return QString::number(sqlite3_column_int64(s, i));
+    default:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)),
+                                 sqlite3_column_bytes(s, i));
+    }
+}
+
+// Case-insensitive (A-Z only) search of needle in haystack, both UTF-8.
+bool containsFolded(const char *hay, int hayLen, const std::string &needleLower)
+{
+    const int n = int(needleLower.size());
+    if (n == 0)
+        return true;
+    const char first = needleLower[0];
+    for (int i = 0; i + n <= hayLen; ++i) {
+        char c = hay[i];
+        if (c >= 'A' && c <= 'Z')
+            c += 32;
+        if (c != first)
+            continue;
+        int k = 1;
+        for (; k < n; ++k) {
+            char d = hay[i + k];
+            if (d >= 'A' && d <= 'Z')
+                d += 32;
+            if (d != needleLower[size_t(k)])
+                break;
+        }
+        if (k == n)
+            return true;
+    }
+    return false;
+}
+
+}
+
+const QStringList &WaybillResult::columns()
+{
+    static const QStringList cols = {
+        QStringLiteral("客户名称"), QStringLiteral("邮编"),       QStringLiteral("货单号码"),
+        QStringLiteral("物流公司"), QStringLiteral("客户地址"),   QStringLiteral("客户电话"),
+        QStringLiteral("代收金额"), QStringLiteral("运费"),       QStringLiteral("发货日期"),
+        QStringLiteral("货物名称"), QStringLiteral("发货经手人"), QStringLiteral("退货标志"),
+        QStringLiteral("退货日期"), QStringLiteral("退货运费"),   QStringLiteral("退货原因"),
+        QStringLiteral("退货经手人"), QStringLiteral("结款标志"), QStringLiteral("结款日期"),
+        QStringLiteral("结款说明"), QStringLiteral("结款经手人")};
+    return cols;
+}
+
+bool WaybillResult::isAmountColumn(int column) { return column == 6 || column == 7 || column == 13; }
+bool WaybillResult::isFlagColumn(int column) { return column == 11 || column == 16; }
+int WaybillResult::columnIndex(const QString &name) { return int(columns().indexOf(name)); }
+
+WaybillResult::WaybillResult(QObject *parent) : QObject(parent) {}
+
+WaybillResult::~WaybillResult() { finalizeAll(); }
+
+void WaybillResult::finalizeAll()
+{
+    if (m_fetchRow)
+        sqlite3_finalize(m_fetchRow);
+    m_fetchRow = nullptr;
+}
+
+void WaybillResult::setConnection(sqlite3 *db)
+{
+    emit aboutToReset();
+    finalizeAll();
+    m_db = db;
+    m_ids.clear();
+    m_cache.clear();
+    std::fill(std::begin(m_sums), std::end(m_sums), 0.0);
+    emit reset();
+}
+
+sqlite3_stmt *WaybillResult::prepare(const QString &sql)
+{
+    if (!m_db)
+        throw DbError(QStringLiteral("数据库没有打开。"));
+    sqlite3_stmt *s = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &s, nullptr) != SQLITE_OK) {
+        const QString err = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_finalize(s);
+        throw DbError::fromEngineText(err);
+    }
+    return s;
+}
+
+void WaybillResult::open(const QString &statement, const QVariantList &values)
+{
+    static const QRegularExpression selectAll(QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+单据"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    emit aboutToReset();
+    m_ids.clear();
+    m_cache.clear();
+    m_sortKeys.clear();
+    std::fill(std::begin(m_sums), std::end(m_sums), 0.0);
+    m_statement = statement;
+    m_values = values;
+    struct Done {
+        WaybillResult *r;
+        ~Done() { emit r->reset(); }
+    } done{this};
+
+    const QRegularExpressionMatch m = selectAll.match(statement);
+    if (!m.hasMatch())
+        throw DbError(QStringLiteral("查询语句必须从单据表中选取全部字段。"));
+    const QString scan = QStringLiteral("select id, 代收金额, 运费, 退货运费 from 单据")
+                         + statement.mid(m.capturedEnd());
+    sqlite3_stmt *s = prepare(scan);
+    if (!bindAll(s, values)) {
+        sqlite3_finalize(s);
+        throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    }
+    int rc;
+    m_ids.reserve(1024);
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        m_ids.push_back(sqlite3_column_int64(s, 0));
+        for (int i = 0; i < 3; ++i)
+            m_sums[i] += sqlite3_column_double(s, i + 1);
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) {
+        m_ids.clear();
+        std::fill(std::begin(m_sums), std::end(m_sums), 0.0);
+        throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    }
+    m_ids.shrink_to_fit();
+}
+
+void WaybillResult::requery()
+{
+    if (m_statement.isEmpty())
+        return;
+    const QString statement = m_statement;
+    const QVariantList values = m_values;
+    open(statement, values);
+}
+
+void WaybillResult::close()
+{
+    emit aboutToReset();
+    m_ids.clear();
+    m_ids.shrink_to_fit();
+    m_cache.clear();
+    std::fill(std::begin(m_sums), std::end(m_sums), 0.0);
+    emit reset();
+}
+
+void WaybillResult::invalidate() { m_cache.clear(); }
+
+double WaybillResult::sum(int column) const
+{
+    for (int i = 0; i < 3; ++i)
+        if (kAmountColumns[i] == column)
+            return m_sums[i];
+    return 0;
+}
+
+void WaybillResult::prefetch(int first, int count)
+{
+    for (int r = first; r < first + count && r < rowCount(); ++r)
+        row(r);
+}
+
+const WaybillResult::Row &WaybillResult::row(int r)
+{
+    const qint64 id = m_ids.at(size_t(r));
+    auto it = m_cache.constFind(id);
+    if (it != m_cache.constEnd())
+        return *it;
+    if (m_cache.size() >= kCacheLimit)
+        m_cache.clear();
+    if (!m_fetchRow)
+        m_fetchRow = prepare(QStringLiteral("select ") + columns().join(QLatin1Char(','))
+                             + QStringLiteral(" from 单据 where id=?"));
+    sqlite3_reset(m_fetchRow);
+    sqlite3_bind_int64(m_fetchRow, 1, id);
+    Row fetched;
+    if (sqlite3_step(m_fetchRow) == SQLITE_ROW) {
+        fetched.exists = true;
+        fetched.cells.reserve(columns().size());
+        for (int c = 0; c < columns().size(); ++c) {
+            if (isFlagColumn(c))
+                fetched.cells << (sqlite3_column_int64(m_fetchRow, c) ? QStringLiteral("是") : QStringLiteral("否"));
+            else
+                fetched.cells << columnText(m_fetchRow, c);
+        }
+    } else {
+        for (int c = 0; c < columns().size(); ++c)
+            fetched.cells << QString();
+    }
+    sqlite3_reset(m_fetchRow);
+    return *m_cache.insert(id, fetched);
+}
+
+QString WaybillResult::text(int r, int column)
+{
+    if (r < 0 || r >= rowCount() || column < 0 || column >= columns().size())
+        return {};
+    return row(r).cells.at(column);
+}
+
+bool WaybillResult::flag(int r, const QString &name)
+{
+    return text(r, columnIndex(name)) == QStringLiteral("是");
+}
+
+bool WaybillResult::exists(int r) { return r >= 0 && r < rowCount() && row(r).exists; }
+
+void WaybillResult::deleteRow(int r)
+{
+    if (r < 0 || r >= rowCount())
+        return;
+    const qint64 id = m_ids.at(size_t(r));
+    double amounts[3] = {0, 0, 0};
+    {
+        sqlite3_stmt *s = prepare(QStringLiteral("select 代收金额, 运费, 退货运费 from 单据 where id=?"));
+        sqlite3_bind_int64(s, 1, id);
+        if (sqlite3_step(s) == SQLITE_ROW)
+            for (int i = 0; i < 3; ++i)
+                amounts[i] = sqlite3_column_double(s, i);
+        sqlite3_finalize(s);
+    }
+    sqlite3_stmt *del = prepare(QStringLiteral("delete from 单据 where id=?"));
+    sqlite3_bind_int64(del, 1, id);
+    const int rc = sqlite3_step(del);
+    sqlite3_finalize(del);
+    if (rc != SQLITE_DONE)
+        throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    for (int i = 0; i < 3; ++i)
+        m_sums[i] -= amounts[i];
+    m_cache.remove(id);
+    m_ids.erase(m_ids.begin() + r);
+    emit rowRemoved(r);
+}
+
+void WaybillResult::sort(const QList<SortKey> &keys)
+{
+    m_sortKeys = keys;
+    const size_t n = m_ids.size();
+    if (keys.isEmpty() || n < 2) {
+        emit aboutToReset();
+        emit reset();
+        return;
+    }
+    // Where each id stands now.
+    const qint64 maxId = *std::max_element(m_ids.begin(), m_ids.end());
+    const bool dense = maxId >= 0 && maxId < qint64(n) * 8 + 4096;
+    std::vector<int> densePos;
+    std::unordered_map<qint64, int> sparsePos;
+    if (dense) {
+        densePos.assign(size_t(maxId + 1), -1);
+        for (size_t i = 0; i < n; ++i)
+            densePos[size_t(m_ids[i])] = int(i);
+    } else {
+        sparsePos.reserve(n);
+        for (size_t i = 0; i < n; ++i)
+            sparsePos.emplace(m_ids[i], int(i));
+    }
+    auto positionOf = [&](qint64 id) -> int {
+        if (dense)
+            return (id >= 0 && id <= maxId) ? densePos[size_t(id)] : -1;
+        auto it = sparsePos.find(id);
+        return it == sparsePos.end() ? -1 : it->second;
+    };
+
+    // The keys of every row held, read in one pass per column.
+    struct Column {
+        bool numeric = false;
+        bool ascending = true;
+        std::vector<double> numbers;
+        std::vector<std::string> texts;
+        std::vector<char> isNull;
+    };
+    std::vector<Column> cols(size_t(keys.size()));
+    for (int k = 0; k < keys.size(); ++k) {
+        Column &c = cols[size_t(k)];
+        const int column = keys.at(k).column;
+        c.ascending = keys.at(k).ascending;
+        c.numeric = isAmountColumn(column) || isFlagColumn(column);
+        c.isNull.assign(n, 1);
+        if (c.numeric)
+            c.numbers.assign(n, 0);
+        else
+            c.texts.assign(n, std::string());
+        sqlite3_stmt *s = prepare(QStringLiteral("select id, %1 from 单据").arg(columns().at(column)));
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const int pos = positionOf(sqlite3_column_int64(s, 0));
+            if (pos < 0 || sqlite3_column_type(s, 1) == SQLITE_NULL)
+                continue;
+            c.isNull[size_t(pos)] = 0;
+            if (c.numeric)
+                c.numbers[size_t(pos)] = sqlite3_column_double(s, 1);
+            else
+                c.texts[size_t(pos)].assign(reinterpret_cast<const char *>(sqlite3_column_text(s, 1)),
+                                            size_t(sqlite3_column_bytes(s, 1)));
+        }
+        sqlite3_finalize(s);
+    }
+
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        for (const Column &c : cols) {
+            int cmp;
+            const bool na = c.isNull[size_t(a)], nb = c.isNull[size_t(b)];
+            if (na || nb) {
+                cmp = (na == nb) ? 0 : (na ? -1 : 1);
+            } else if (c.numeric) {
+                const double x = c.numbers[size_t(a)], y = c.numbers[size_t(b)];
+                cmp = x < y ? -1 : (x > y ? 1 : 0);
+            } else {
+                cmp = c.texts[size_t(a)].compare(c.texts[size_t(b)]);
+            }
+            if (cmp != 0)
+                return c.ascending ? cmp < 0 : cmp > 0;
+        }
+        return false;
+    });
+    emit aboutToReset();
+    std::vector<qint64> sorted(n);
+    for (size_t i = 0; i < n; ++i)
+        sorted[i] = m_ids[size_t(order[i])];
+    m_ids.swap(sorted);
+    emit reset();
+}
+
+int WaybillResult::find(const QString &text, int from)
+{
+    const size_t n = m_ids.size();
+    if (n == 0 || text.isEmpty())
+        return -1;
+    std::string needle = text.toUtf8().toStdString();
+    for (char &ch : needle)
+        if (ch >= 'A' && ch <= 'Z')
+            ch += 32;
+    // Numbers are searched only for a text that can be part of one.
+    static const QRegularExpression numeric(QStringLiteral("^[0-9.\\-]+$"));
+    const bool searchNumbers = numeric.match(text).hasMatch();
+    QStringList searched;
+    for (int c = 0; c < columns().size(); ++c)
+        if (!isFlagColumn(c) && (searchNumbers || !isAmountColumn(c)))
+            searched << columns().at(c);
+
+    std::unordered_set<qint64> matches;
+    sqlite3_stmt *s = prepare(QStringLiteral("select id, ") + searched.join(QLatin1Char(','))
+                              + QStringLiteral(" from 单据"));
+    const int ncols = int(searched.size());
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        for (int c = 1; c <= ncols; ++c) {
+            const int type = sqlite3_column_type(s, c);
+            if (type == SQLITE_NULL)
+                continue;
+            if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
+                const std::string shown = (type == SQLITE_FLOAT)
+                                              ? Values::numberText(sqlite3_column_double(s, c)).toStdString()
+                                              : std::to_string(sqlite3_column_int64(s, c));
+                if (containsFolded(shown.data(), int(shown.size()), needle)) {
+                    matches.insert(sqlite3_column_int64(s, 0));
+                    break;
+                }
+                continue;
+            }
+            const char *p = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
+            if (containsFolded(p, sqlite3_column_bytes(s, c), needle)) {
+                matches.insert(sqlite3_column_int64(s, 0));
+                break;
+            }
+        }
+    }
+    sqlite3_finalize(s);
+    if (matches.empty())
+        return -1;
+    for (size_t step = 1; step <= n; ++step) {
+        const size_t r = (size_t(from < 0 ? -1 : from) + step) % n;
+        if (matches.count(m_ids[r]))
+            return int(r);
+    }
+    return -1;
+}

@@ -1,0 +1,93 @@
+#pragma once
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The enquiry's result set (ADOQuery3): the waybills a search found, in the
+// order the user sorted them. It holds only each row's id; a row's values are
+// read when it is shown and kept in a small cache, so a million rows open at
+// once and take a few megabytes. The footer sums are taken over the whole
+// result when it is read.
+class WaybillResult : public QObject {
+    Q_OBJECT
+public:
+    // The grid's columns, in grid order.
+    static const QStringList &columns();
+    static bool isAmountColumn(int column);  // 代收金额, 运费, 退货运费
+    static bool isFlagColumn(int column);    // 退货标志, 结款标志
+    static int columnIndex(const QString &name);
+
+    explicit WaybillResult(QObject *parent = nullptr);
+    ~WaybillResult() override;
+
+    void setConnection(sqlite3 *db);
+
+    // Runs a statement "select * from 单据 ..." with its bound values and holds
+    // what it finds. Throws DbError when the engine refuses the statement; the
+    // result is then empty.
+    void open(const QString &statement, const QVariantList &values = {});
+    // Runs the last statement again (after an undo or a correction).
+    void requery();
+    void close();  // empties the result
+    QString statement() const { return m_statement; }
+    QVariantList values() const { return m_values; }
+
+    int rowCount() const { return int(m_ids.size()); }
+    qint64 idAt(int row) const { return m_ids.at(size_t(row)); }
+    // The text the grid shows for a cell; "" for a waybill that no longer exists.
+    QString text(int row, int column);
+    QString field(int row, const QString &name) { return text(row, columnIndex(name)); }
+    bool flag(int row, const QString &name);
+    bool exists(int row);
+    // Footer sums over the rows held.
+    double sum(int column) const;
+
+    // Deletes the row's waybill from the ledger and from the result; the footer
+    // sums drop by its amounts. Throws DbError when the engine refuses.
+    void deleteRow(int row);
+
+    // A sort key: a column and its direction. Sorting is stable and works on
+    // the rows held; the ledger is not searched again.
+    struct SortKey {
+        int column;
+        bool ascending;
+    };
+    void sort(const QList<SortKey> &keys);
+    QList<SortKey> sortKeys() const { return m_sortKeys; }
+
+    // The first row after `from` (wrapping round) whose shown text contains
+    // `text` (letter case of A-Z ignored); -1 when none does.
+    int find(const QString &text, int from);
+
+    // Forget the cached values (another window changed the ledger).
+    void invalidate();
+
+signals:
+    void aboutToReset();
+    void reset();
+    void rowRemoved(int row);
+
+private:
+    struct Row {
+        QStringList cells;
+        bool exists = false;
+    };
+    const Row &row(int r);
+    void prefetch(int first, int count);
+    sqlite3_stmt *prepare(const QString &sql);
+    void finalizeAll();
+
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_fetchRow = nullptr;
+    QString m_statement;
+    QVariantList m_values;
+    std::vector<qint64> m_ids;
+    double m_sums[3] = {0, 0, 0};
+    QHash<qint64, Row> m_cache;
+    QList<SortKey> m_sortKeys;
+};
