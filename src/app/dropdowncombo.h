@@ -1,0 +1,20 @@
+#pragma once
+#include <QComboBox>
+
+// An editable drop-down list that announces when it is about to drop down, so
+// that its owner can fill the items from the ledger at that moment. The text
+// in the box is what the user typed: no completion, nothing inserted on Enter.
+class DropDownComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit DropDownComboBox(QWidget *parent = nullptr);
+    void showPopup() override;
+
+    // Replaces the items, keeping the text in the box as it stands.
+    void setItemsKeepingText(const QStringList &items);
+    // Empties the items and the text.
+    void clearAll();
+
+signals:
+    void aboutToDropDown();
+};

@@ -1,0 +1,186 @@
+#include "recording/tuihuofrm.h"
+#include "ui_tuihuofrm.h"
+
+#include "app/enterchain.h"
+#include "app/errorreport.h"
+#include "app/messages.h"
+#include "app/today.h"
+#include "app/windowlook.h"
+#include "data/dberror.h"
+#include "data/dm1frm.h"
+#include "data/transaction.h"
+#include "data/values.h"
+#include "recording/amountcheck.h"
+#include "shell/login.h"
+
+#include <QKeyEvent>
+#include <QShowEvent>
+
+namespace {
+// The instruction above the number box: 华文新魏 at 17 pixels, blue.
+QFont xinweiFont()
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("华文新魏"), QStringLiteral("STXinwei"), QStringLiteral("楷体"),
+                   QStringLiteral("KaiTi"), QStringLiteral("AR PL UKai CN"), QStringLiteral("Noto Serif CJK SC"),
+                   QStringLiteral("Noto Sans CJK SC")});
+    f.setPixelSize(17);
+    return f;
+}
+
+const char *const kDetailFields[] = {"发货日期", "物流公司", "客户名称", "客户地址",
+                                     "客户电话", "代收金额", "运费",     "货物名称"};
+}
+
+Ttuihuo::Ttuihuo(QWidget *parent) : QDialog(parent), ui(new Ui::Ttuihuo)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("Ttuihuo"));
+    WindowLook::apply(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    ui->labelHint->setFont(xinweiFont());
+    ui->Edit1->setMaxLength(32767);
+    ui->Edit10->setMaxLength(32767);
+
+    m_chain = new EnterChain(this);
+    m_chain->setOrder({ui->Edit1, ui->ComboBox1, ui->DateTimePicker1, ui->Edit10, ui->BitBtn1});
+    m_chain->setAction(ui->Edit1, [this] {
+        Edit1KeyDown();
+        return false;
+    });
+    AmountFilter::install(ui->Edit10);
+
+    connect(ui->ComboBox1, &DropDownComboBox::aboutToDropDown, this, &Ttuihuo::ComboBox1DropDown);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &Ttuihuo::BitBtn1Click);
+    connect(ui->BitBtn3, &QPushButton::clicked, this, &Ttuihuo::BitBtn3Click);
+}
+
+Ttuihuo::~Ttuihuo() { delete ui; }
+
+void Ttuihuo::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        WindowLook::centre(this);
+        FormShow();
+    }
+}
+
+void Ttuihuo::keyPressEvent(QKeyEvent *event)
+{
+    // Esc does not close the window under a return being keyed in.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void Ttuihuo::clearForm()
+{
+    for (QLineEdit *edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7,
+                            ui->Edit8, ui->Edit9, ui->Edit10})
+        edit->clear();
+    ui->ComboBox1->clearAll();
+    ui->DateTimePicker1->setDate(Today::date());
+    ui->Edit1->setFocus(Qt::OtherFocusReason);
+}
+
+void Ttuihuo::FormShow() { clearForm(); }
+
+bool Ttuihuo::waybillCheck(QStringList *details)
+{
+    AdoQuery &q = DM1->ADOall;
+    q.close();
+    q.open(QStringLiteral("select * from 单据 where 货单号码 =?"), {ui->Edit1->text()});
+    const bool found = !q.eof();
+    const bool returned = q.fieldBool(QStringLiteral("退货标志"));
+    const bool settled = q.fieldBool(QStringLiteral("结款标志"));
+    if (found && details) {
+        details->clear();
+        for (const char *field : kDetailFields)
+            *details << q.fieldText(QString::fromUtf8(field));
+    }
+    q.close();
+
+    // A waybill carrying both flags reports the return.
+    QString refusal;
+    if (!found)
+        refusal = QStringLiteral("此货单编号不存在！");
+    else if (returned)
+        refusal = QStringLiteral("此货单编号已经退货完毕！");
+    else if (settled)
+        refusal = QStringLiteral("此货单编号已经结款完毕！");
+    if (refusal.isEmpty())
+        return true;
+    Messages::error(refusal, QStringLiteral("提示"));
+    clearForm();
+    return false;
+}
+
+void Ttuihuo::Edit1KeyDown()
+{
+    QStringList details;
+    if (!waybillCheck(&details))
+        return;
+    QLineEdit *const boxes[] = {ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5,
+                                ui->Edit6, ui->Edit7, ui->Edit8, ui->Edit9};
+    for (int i = 0; i < 8; ++i)
+        boxes[i]->setText(details.value(i));
+    ui->ComboBox1->setFocus(Qt::TabFocusReason);
+}
+
+void Ttuihuo::ComboBox1DropDown()
+{
+    AdoQuery &q = DM1->ADOall;
+    q.close();
+    q.open(QStringLiteral("select distinct 退货原因 from 单据"));
+    QStringList reasons;
+    while (!q.eof()) {
+        reasons << q.fieldText(QStringLiteral("退货原因"));
+        q.next();
+    }
+    q.close();
+    ui->ComboBox1->setItemsKeepingText(reasons);
+}
+
+void Ttuihuo::BitBtn1Click()
+{
+    // Checks first, outside any transaction. The return acts on the number in
+    // Edit1 as it stands now, whatever the details boxes show.
+    if (ui->Edit1->text().isEmpty()) {
+        Messages::error(QStringLiteral("对不起！货单编号不能为空！"), QStringLiteral("提示"));
+        ui->Edit1->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!waybillCheck())
+        return;
+    AmountCheck::zeroIfEmpty(ui->Edit10);
+    if (!AmountCheck::accept(ui->Edit10, QStringLiteral("退货运费")))
+        return;
+    if (!Messages::question(QStringLiteral("确实要对该货单号进行退货处理吗？"), QStringLiteral("询问")))
+        return;
+
+    try {
+        Transaction t;
+        DM1->ADOall.close();
+        const int changed = DM1->ADOall.execSql(
+            QStringLiteral("update 单据 set 退货原因=?,退货标志=true,退货日期=?,退货经手人=?,退货运费=? "
+                           "where 货单号码=?"),
+            {ui->ComboBox1->currentText(), Values::dateText(ui->DateTimePicker1->date()),
+             loginState().LoginOperatorName, ui->Edit10->text(), ui->Edit1->text()});
+        // Gone since the check (another program on the same file): nothing to report as done.
+        if (changed == 0)
+            throw UserError(QStringLiteral("此货单编号不存在！"));
+        t.commit();
+    } catch (const std::exception &e) {
+        // Rolled back; the form keeps what was typed.
+        Messages::plain(errorText(e));
+        return;
+    }
+    Messages::information(QStringLiteral("退货录入成功！"), QStringLiteral("提示"));
+    clearForm();
+}
+
+void Ttuihuo::BitBtn3Click() { close(); }

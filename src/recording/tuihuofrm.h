@@ -1,0 +1,40 @@
+#pragma once
+#include <QDialog>
+
+class EnterChain;
+namespace Ui {
+class Ttuihuo;
+}
+
+// Returns "退货": a waybill looked up by its number is recorded as returned, with
+// reason, date, operator and the freight of the way back. Made once at start-up
+// and shown modally (exec()); every showing and every recorded return leave a
+// cleared form.
+class Ttuihuo : public QDialog {
+    Q_OBJECT
+public:
+    explicit Ttuihuo(QWidget *parent = nullptr);
+    ~Ttuihuo() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private slots:
+    void FormShow();
+    void Edit1KeyDown();  // the lookup, on Enter
+    void ComboBox1DropDown();
+    void BitBtn1Click();
+    void BitBtn3Click();
+
+private:
+    // Looks the number in Edit1 up. A waybill that is not recorded, already
+    // returned or already settled is refused with its message and the form is
+    // cleared; false then. When it may be returned and details is given, it
+    // receives the texts for Edit2 to Edit9.
+    bool waybillCheck(QStringList *details = nullptr);
+    void clearForm();
+
+    Ui::Ttuihuo *ui;
+    EnterChain *m_chain;
+};

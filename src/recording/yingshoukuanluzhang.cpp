@@ -1,0 +1,211 @@
+#include "recording/yingshoukuanluzhang.h"
+#include "ui_yingshoukuanluzhang.h"
+
+#include "app/enterchain.h"
+#include "app/errorreport.h"
+#include "app/messages.h"
+#include "app/today.h"
+#include "app/windowlook.h"
+#include "data/dm1frm.h"
+#include "data/transaction.h"
+#include "data/values.h"
+#include "recording/amountcheck.h"
+#include "shell/login.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QShowEvent>
+#include <QTimer>
+
+Tyingshouluzhang::Tyingshouluzhang(QWidget *parent) : QDialog(parent), ui(new Ui::Tyingshouluzhang)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("Tyingshouluzhang"));
+    WindowLook::apply(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    for (QLineEdit *edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7})
+        edit->setMaxLength(32767);
+
+    m_chain = new EnterChain(this);
+    m_chain->setOrder({ui->Edit7, ui->Edit6, ui->Edit2, ui->Edit3, ui->Edit4, ui->ComboBox3, ui->Edit1,
+                       ui->Edit5, ui->ComboBox1, ui->DateTimePicker1, ui->BitBtn1});
+    m_chain->setAction(ui->Edit6, [this] {
+        Edit6KeyDown();
+        return false;
+    });
+    AmountFilter::install(ui->Edit4);
+    AmountFilter::install(ui->Edit5);
+
+    connect(ui->ComboBox1, &DropDownComboBox::aboutToDropDown, this, &Tyingshouluzhang::ComboBox1DropDown);
+    connect(ui->ComboBox3, &DropDownComboBox::aboutToDropDown, this, &Tyingshouluzhang::ComboBox3DropDown);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &Tyingshouluzhang::BitBtn1Click);
+    connect(ui->BitBtn3, &QPushButton::clicked, this, &Tyingshouluzhang::BitBtn3Click);
+    connect(ui->SpeedButton1, &QToolButton::clicked, this, &Tyingshouluzhang::SpeedButton1Click);
+    // The number is checked whenever the focus leaves it for another control of
+    // this window: by Enter, Tab or a click, "退出" included. A message box or
+    // another window taking the focus is not leaving it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (old == ui->Edit1 && now && now != ui->Edit1 && isVisible() && isAncestorOf(now))
+            Edit1Exit(now);
+    });
+}
+
+Tyingshouluzhang::~Tyingshouluzhang() { delete ui; }
+
+void Tyingshouluzhang::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        WindowLook::centre(this);
+        FormShow();
+    }
+}
+
+void Tyingshouluzhang::keyPressEvent(QKeyEvent *event)
+{
+    // Esc does not throw away a consignment half keyed in.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void Tyingshouluzhang::clearForm()
+{
+    ui->DateTimePicker1->setDate(Today::date());
+    for (QLineEdit *edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7})
+        edit->clear();
+    ui->ComboBox1->clearAll();
+    ui->ComboBox3->clearAll();
+    ui->Edit7->setFocus(Qt::OtherFocusReason);
+}
+
+void Tyingshouluzhang::FormShow() { clearForm(); }
+
+QStringList Tyingshouluzhang::distinctValues(const QString &sql, const QString &field)
+{
+    AdoQuery &q = DM1->ADOall;
+    q.close();
+    q.open(sql);
+    QStringList values;
+    while (!q.eof()) {
+        values << q.fieldText(field);
+        q.next();
+    }
+    q.close();
+    return values;
+}
+
+void Tyingshouluzhang::ComboBox1DropDown()
+{
+    ui->ComboBox1->setItemsKeepingText(
+        distinctValues(QStringLiteral("select distinct 物流公司 from 单据"), QStringLiteral("物流公司")));
+}
+
+void Tyingshouluzhang::ComboBox3DropDown()
+{
+    ui->ComboBox3->setItemsKeepingText(
+        distinctValues(QStringLiteral("select distinct 货物名称 from 单据"), QStringLiteral("货物名称")));
+}
+
+void Tyingshouluzhang::Edit6KeyDown()
+{
+    // Address and telephone from an earlier waybill of this customer, or empty.
+    AdoQuery &q = DM1->ADOall;
+    q.close();
+    q.open(QStringLiteral("select * from 单据 where 客户名称=?"), {ui->Edit6->text()});
+    ui->Edit2->setText(q.fieldText(QStringLiteral("客户地址")));
+    ui->Edit3->setText(q.fieldText(QStringLiteral("客户电话")));
+    q.close();
+    ui->Edit2->setFocus(Qt::TabFocusReason);
+    ui->Edit2->selectAll();
+}
+
+bool Tyingshouluzhang::numberRecorded(const QString &number)
+{
+    // The number column ignores the case of A-Z, as its unique index does.
+    AdoQuery &q = DM1->ADOall;
+    q.close();
+    q.open(QStringLiteral("select * from 单据 where 货单号码 =?"), {number});
+    const bool found = !q.eof();
+    q.close();
+    return found;
+}
+
+void Tyingshouluzhang::Edit1Exit(QWidget *now)
+{
+    if (!numberRecorded(ui->Edit1->text()))
+        return;
+    // A click that was leaving a recorded number does not go on to press its button.
+    if (qobject_cast<QAbstractButton *>(now)) {
+        m_swallowPress = now;
+        now->installEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            if (m_swallowPress)
+                m_swallowPress->removeEventFilter(this);
+            m_swallowPress = nullptr;
+        });
+    }
+    Messages::error(QStringLiteral("此货单编号已经存在！"), QStringLiteral("提示"));
+    ui->Edit1->clear();
+    ui->Edit1->setFocus(Qt::OtherFocusReason);
+}
+
+bool Tyingshouluzhang::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_swallowPress && watched == m_swallowPress
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        m_swallowPress->removeEventFilter(this);
+        m_swallowPress = nullptr;
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Tyingshouluzhang::BitBtn1Click()
+{
+    // Checks first, outside any transaction.
+    if (ui->Edit1->text().isEmpty()) {
+        Messages::error(QStringLiteral("对不起！货单编号不能为空！"), QStringLiteral("提示"));
+        ui->Edit1->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    AmountCheck::zeroIfEmpty(ui->Edit4);
+    AmountCheck::zeroIfEmpty(ui->Edit5);
+    if (!AmountCheck::accept(ui->Edit4, QStringLiteral("代收金额"))
+        || !AmountCheck::accept(ui->Edit5, QStringLiteral("运费")))
+        return;
+    if (numberRecorded(ui->Edit1->text())) {
+        Messages::error(QStringLiteral("此货单编号已经存在！"), QStringLiteral("提示"));
+        ui->Edit1->clear();
+        ui->Edit1->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+
+    try {
+        Transaction t;
+        DM1->ADOall.close();
+        DM1->ADOall.execSql(
+            QStringLiteral("insert into 单据 ([邮编],[货单号码],[物流公司],[客户名称],[客户地址],[客户电话],"
+                           "[代收金额],[运费],[发货日期],[发货经手人],[货物名称],[退货标志],[结款标志]) "
+                           "values (?,?,?,?,?,?,?,?,?,?,?,false,false)"),
+            {ui->Edit7->text(), ui->Edit1->text(), ui->ComboBox1->currentText(), ui->Edit6->text(),
+             ui->Edit2->text(), ui->Edit3->text(), ui->Edit4->text(), ui->Edit5->text(),
+             Values::dateText(ui->DateTimePicker1->date()), loginState().LoginOperatorName,
+             ui->ComboBox3->currentText()});
+        t.commit();
+    } catch (const std::exception &e) {
+        // Rolled back; the form keeps what was typed.
+        Messages::plain(errorText(e));
+        return;
+    }
+    Messages::information(QStringLiteral("发货录入成功！"), QStringLiteral("提示"));
+    clearForm();
+}
+
+void Tyingshouluzhang::BitBtn3Click() { close(); }
+
+void Tyingshouluzhang::SpeedButton1Click() { emit importRequested(); }

@@ -1,0 +1,570 @@
+// Shipment entry and returns, driven as a person drives them.
+#include "testsupport.h"
+
+#include "app/dropdowncombo.h"
+#include "app/today.h"
+#include "data/dm1frm.h"
+#include "recording/tuihuofrm.h"
+#include "recording/yingshoukuanluzhang.h"
+#include "shell/login.h"
+
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QToolButton>
+
+using TestSupport::focused;
+using TestSupport::Ledger;
+using TestSupport::pressEnter;
+using TestSupport::shownTexts;
+using TestSupport::typeText;
+
+namespace {
+
+const QString Operator = QStringLiteral("张小红");
+
+template <typename T>
+T *child(QWidget *window, const QString &name)
+{
+    T *w = window->findChild<T *>(name);
+    if (!w)
+        qFatal("no control %s", qPrintable(name));
+    return w;
+}
+QLineEdit *edit(QWidget *window, const QString &name) { return child<QLineEdit>(window, name); }
+DropDownComboBox *combo(QWidget *window, const QString &name) { return child<DropDownComboBox>(window, name); }
+QAbstractButton *button(QWidget *window, const QString &name) { return child<QAbstractButton>(window, name); }
+QDateEdit *picker(QWidget *window) { return child<QDateEdit>(window, QStringLiteral("DateTimePicker1")); }
+QString focusName() { return focused() ? focused()->objectName() : QString(); }
+
+// One waybill row by its number, every field as the engine holds it.
+QVariantMap waybill(const Ledger &l, const QString &number)
+{
+    QSqlQuery q(l.dm()->ADOConnection1);
+    q.prepare(QStringLiteral("select * from 单据 where 货单号码=?"));
+    q.addBindValue(number);
+    q.exec();
+    QVariantMap row;
+    if (q.next())
+        for (int i = 0; i < q.record().count(); ++i)
+            row.insert(q.record().fieldName(i), q.value(i));
+    return row;
+}
+
+// Every waybill's number, flags and return freight: changes when anything is written.
+QString fingerprint(const Ledger &l)
+{
+    return l.scalar(QStringLiteral(
+                        "select group_concat(货单号码 || ':' || 退货标志 || 结款标志 || ':' || "
+                        "ifnull(退货运费, '-') || ifnull(退货原因, '-'), ',') from "
+                        "(select * from 单据 order by 货单号码)"))
+        .toString();
+}
+
+// What another connection sees: only what has been committed.
+QVariant committed(const Ledger &l, const QString &sql)
+{
+    QVariant result;
+    {
+        auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("observer"));
+        db.setDatabaseName(l.dir() + QStringLiteral("/database/database.db"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next())
+                result = q.value(0);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("observer"));
+    return result;
+}
+
+// The texts of every box of a window and the date: what a refused save must keep.
+QStringList formContent(QWidget *window)
+{
+    QStringList out;
+    for (QLineEdit *e : window->findChildren<QLineEdit *>())
+        if (e->objectName().startsWith(QLatin1String("Edit")))
+            out << e->objectName() + QLatin1Char('=') + e->text();
+    for (QComboBox *c : window->findChildren<QComboBox *>())
+        out << c->objectName() + QLatin1Char('=') + c->currentText();
+    out << picker(window)->date().toString(Qt::ISODate);
+    out.sort();
+    return out;
+}
+
+void openWindow(QDialog &w)
+{
+    w.show();
+    if (!QTest::qWaitForWindowActive(&w))
+        qFatal("the window did not become active");
+}
+
+}
+
+class TestRecording : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void keyboardOnlyConsignment();
+    void refusals_data();
+    void refusals();
+    void emptyAmountsStoredAsZeroAfterTheCommit();
+    void customerLookupFillsAddressAndTelephone_data();
+    void customerLookupFillsAddressAndTelephone();
+    void returnActsOnTheNumberInTheBox_data();
+    void returnActsOnTheNumberInTheBox();
+    void refusedSaveKeepsWhatWasTyped_data();
+    void refusedSaveKeepsWhatWasTyped();
+    void oddTextsAreStoredAndReadBackExactly_data();
+    void oddTextsAreStoredAndReadBackExactly();
+    void dropDownListsOfferRecordedValues_data();
+    void dropDownListsOfferRecordedValues();
+};
+
+void TestRecording::init()
+{
+    loginState().LoginOperatorNumber = QStringLiteral("0002");
+    loginState().LoginOperatorName = Operator;
+}
+
+void TestRecording::keyboardOnlyConsignment()
+{
+    Ledger l(QDate(2008, 3, 15));
+    l.addWaybill({{"货单号码", "OLD1"}, {"客户名称", "王伟"}, {"客户地址", "北京市朝阳区1号"},
+                  {"客户电话", "13800000000"}});
+    Tyingshouluzhang w;
+    openWindow(w);
+    QCOMPARE(focusName(), QString("Edit7"));
+
+    typeText(&w, "100020");
+    pressEnter(&w);
+    typeText(&w, "王伟");
+    pressEnter(&w);  // the lookup brings address and telephone
+    QCOMPARE(focusName(), QString("Edit2"));
+    QCOMPARE(edit(&w, "Edit2")->text(), QString("北京市朝阳区1号"));
+    pressEnter(&w);
+    typeText(&w, "13911112222");  // replaces the telephone found
+    pressEnter(&w);
+    typeText(&w, "1a2.5元");  // the amount box drops what is not part of a number
+    pressEnter(&w);
+    typeText(&w, "运动鞋");
+    pressEnter(&w);
+    typeText(&w, "SF001");
+    pressEnter(&w);
+    typeText(&w, "8");
+    pressEnter(&w);
+    typeText(&w, "顺丰速运");
+    pressEnter(&w);
+    QCOMPARE(focusName(), QString("DateTimePicker1"));
+    QTest::keyClick(focused(), Qt::Key_Down);  // one year back
+    const QDate chosen = picker(&w)->date();
+    QCOMPARE(chosen, QDate(2007, 3, 15));
+    pressEnter(&w);
+    QCOMPARE(focusName(), QString("BitBtn1"));
+    pressEnter(&w);
+
+    QCOMPARE(shownTexts(), QStringList{"提示|发货录入成功！"});
+    const QVariantMap row = waybill(l, "SF001");
+    QCOMPARE(row.value("邮编").toString(), QString("100020"));
+    QCOMPARE(row.value("客户名称").toString(), QString("王伟"));
+    QCOMPARE(row.value("客户地址").toString(), QString("北京市朝阳区1号"));
+    QCOMPARE(row.value("客户电话").toString(), QString("13911112222"));
+    QCOMPARE(row.value("代收金额").toDouble(), 12.5);
+    QCOMPARE(row.value("货物名称").toString(), QString("运动鞋"));
+    QCOMPARE(row.value("运费").toDouble(), 8.0);
+    QCOMPARE(row.value("物流公司").toString(), QString("顺丰速运"));
+    QCOMPARE(row.value("发货日期").toString(), QString("2007-03-15"));
+    QCOMPARE(row.value("发货经手人").toString(), Operator);
+    QCOMPARE(row.value("退货标志").toInt(), 0);
+    QCOMPARE(row.value("结款标志").toInt(), 0);
+    QVERIFY(row.value("退货日期").isNull());
+
+    // Cleared for the next consignment, the date back to today.
+    QCOMPARE(focusName(), QString("Edit7"));
+    QCOMPARE(picker(&w)->date(), QDate(2008, 3, 15));
+    for (const QString &name : formContent(&w))
+        if (!name.startsWith("2008"))
+            QVERIFY2(name.endsWith('='), qPrintable(name));
+
+    // "批量导入" hands over to the batch import and leaves the fields alone.
+    QSignalSpy importSpy(&w, &Tyingshouluzhang::importRequested);
+    typeText(&w, "100021");
+    QTest::mouseClick(button(&w, "SpeedButton1"), Qt::LeftButton);
+    QCOMPARE(importSpy.count(), 1);
+    QCOMPARE(edit(&w, "Edit7")->text(), QString("100021"));
+}
+
+void TestRecording::refusals_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("box");     // an amount box and what it holds
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("numberAfter");
+    QTest::addColumn<QString>("amountAfter");
+    QTest::addColumn<QString>("focusAfter");
+
+    const QString exists = "提示|此货单编号已经存在！";
+    const QString noNumber = "提示|对不起！货单编号不能为空！";
+    QTest::newRow("发货: save without a number")
+        << "发货" << "" << "Edit4" << "" << "save" << QStringList{noNumber} << "" << "" << "Edit1";
+    QTest::newRow("发货: save a recorded number in other letter case")
+        << "发货" << "ab1" << "Edit4" << "" << "save" << QStringList{exists} << "" << "0" << "Edit1";
+    QTest::newRow("发货: Tab out of a recorded number")
+        << "发货" << "AB1" << "Edit4" << "5" << "tab" << QStringList{exists} << "" << "5" << "Edit1";
+    QTest::newRow("发货: Enter in a recorded number")
+        << "发货" << "Ab1" << "Edit4" << "5" << "enter" << QStringList{exists} << "" << "5" << "Edit1";
+    QTest::newRow("发货: click 退出 from a recorded number")
+        << "发货" << "AB1" << "Edit4" << "5" << "exit" << QStringList{exists} << "" << "5" << "Edit1";
+    QTest::newRow("发货: amount only a minus sign")
+        << "发货" << "N1" << "Edit4" << "-" << "save" << QStringList{"提示|代收金额不是有效的数字！"} << "N1"
+        << "-" << "Edit4";
+    QTest::newRow("发货: amount with two points")
+        << "发货" << "N1" << "Edit4" << "1.2.3" << "save" << QStringList{"提示|代收金额不是有效的数字！"} << "N1"
+        << "1.2.3" << "Edit4";
+    QTest::newRow("发货: freight with two minus signs")
+        << "发货" << "N1" << "Edit5" << "--5" << "save" << QStringList{"提示|运费不是有效的数字！"} << "N1"
+        << "--5" << "Edit5";
+
+    QTest::newRow("退货: not recorded")
+        << "退货" << "X9" << "Edit10" << "5" << "enter" << QStringList{"提示|此货单编号不存在！"} << "" << ""
+        << "Edit1";
+    QTest::newRow("退货: returned")
+        << "退货" << "R1" << "Edit10" << "5" << "enter" << QStringList{"提示|此货单编号已经退货完毕！"} << ""
+        << "" << "Edit1";
+    QTest::newRow("退货: returned and settled")
+        << "退货" << "RS1" << "Edit10" << "5" << "enter" << QStringList{"提示|此货单编号已经退货完毕！"} << ""
+        << "" << "Edit1";
+    QTest::newRow("退货: settled")
+        << "退货" << "S1" << "Edit10" << "5" << "enter" << QStringList{"提示|此货单编号已经结款完毕！"} << ""
+        << "" << "Edit1";
+    QTest::newRow("退货: settled, 确定退货 without Enter")
+        << "退货" << "s1" << "Edit10" << "5" << "button" << QStringList{"提示|此货单编号已经结款完毕！"} << ""
+        << "" << "Edit1";
+    QTest::newRow("退货: 确定退货 without a number")
+        << "退货" << "" << "Edit10" << "5" << "button" << QStringList{noNumber} << "" << "5" << "Edit1";
+    QTest::newRow("退货: freight only a minus sign")
+        << "退货" << "AB1" << "Edit10" << "-" << "button" << QStringList{"提示|退货运费不是有效的数字！"} << "AB1"
+        << "-" << "Edit10";
+    QTest::newRow("退货: question answered Cancel")
+        << "退货" << "AB1" << "Edit10" << "" << "button" << QStringList{"询问|确实要对该货单号进行退货处理吗？"}
+        << "AB1" << "0" << "Edit1";
+}
+
+void TestRecording::refusals()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, number);
+    QFETCH(QString, box);
+    QFETCH(QString, amount);
+    QFETCH(QString, action);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, numberAfter);
+    QFETCH(QString, amountAfter);
+    QFETCH(QString, focusAfter);
+
+    Ledger l;
+    l.addWaybill({{"货单号码", "AB1"}, {"客户名称", "王伟"}});
+    l.addWaybill({{"货单号码", "R1"}, {"退货标志", 1}});
+    l.addWaybill({{"货单号码", "S1"}, {"结款标志", 1}});
+    l.addWaybill({{"货单号码", "RS1"}, {"退货标志", 1}, {"结款标志", 1}});
+    const QString before = fingerprint(l);
+
+    std::unique_ptr<QDialog> w;
+    if (window == "发货")
+        w = std::make_unique<Tyingshouluzhang>();
+    else
+        w = std::make_unique<Ttuihuo>();
+    openWindow(*w);
+    edit(w.get(), box)->setText(amount);
+    QLineEdit *numberBox = edit(w.get(), "Edit1");
+    numberBox->setFocus();
+    typeText(w.get(), number);
+
+    if (action == "save" || action == "button")
+        button(w.get(), "BitBtn1")->click();
+    else if (action == "tab")
+        QTest::keyClick(numberBox, Qt::Key_Tab);
+    else if (action == "enter")
+        pressEnter(w.get());
+    else if (action == "exit")
+        QTest::mouseClick(button(w.get(), "BitBtn3"), Qt::LeftButton);
+
+    QCOMPARE(shownTexts(), messages);
+    QCOMPARE(numberBox->text(), numberAfter);
+    QCOMPARE(edit(w.get(), box)->text(), amountAfter);
+    QCOMPARE(focusName(), focusAfter);
+    QVERIFY(w->isVisible());
+    QCOMPARE(fingerprint(l), before);
+}
+
+void TestRecording::emptyAmountsStoredAsZeroAfterTheCommit()
+{
+    Ledger l;
+    Tyingshouluzhang w;
+    openWindow(w);
+    edit(&w, "Edit1")->setText("ZT7");
+    QStringList seen;
+    Messages::Seam::setOnShown([&](const Messages::Seam::Shown &) {
+        // The notice is up: the boxes read 0 and the row is already committed.
+        seen << edit(&w, "Edit4")->text() << edit(&w, "Edit5")->text()
+             << committed(l, "select count(*) from 单据 where 货单号码='ZT7'").toString();
+    });
+    button(&w, "BitBtn1")->click();
+    QCOMPARE(shownTexts(), QStringList{"提示|发货录入成功！"});
+    QCOMPARE(seen, (QStringList{"0", "0", "1"}));
+    const QVariantMap row = waybill(l, "ZT7");
+    QCOMPARE(row.value("代收金额"), QVariant(0.0));
+    QCOMPARE(row.value("运费"), QVariant(0.0));
+}
+
+void TestRecording::customerLookupFillsAddressAndTelephone_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("telephone");
+    QTest::newRow("earlier waybill") << "王伟" << "杭州市西湖区3号" << "13700000001";
+    QTest::newRow("name with a quote") << "O'Brien" << "上海市1号" << "021-1234";
+    QTest::newRow("no earlier waybill") << "李四" << "" << "";
+}
+
+void TestRecording::customerLookupFillsAddressAndTelephone()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QFETCH(QString, telephone);
+    Ledger l;
+    l.addWaybill({{"货单号码", "1"}, {"客户名称", "王伟"}, {"客户地址", "杭州市西湖区3号"}, {"客户电话", "13700000001"}});
+    l.addWaybill({{"货单号码", "2"}, {"客户名称", "O'Brien"}, {"客户地址", "上海市1号"}, {"客户电话", "021-1234"}});
+    l.addWaybill({{"货单号码", "3"}, {"客户名称", "O"}, {"客户地址", "错"}, {"客户电话", "错"}});
+    Tyingshouluzhang w;
+    openWindow(w);
+    edit(&w, "Edit2")->setText("typed address");
+    edit(&w, "Edit3")->setText("typed telephone");
+    edit(&w, "Edit6")->setFocus();
+    typeText(&w, name);
+    pressEnter(&w);
+    QCOMPARE(edit(&w, "Edit2")->text(), address);
+    QCOMPARE(edit(&w, "Edit3")->text(), telephone);
+    QCOMPARE(focusName(), QString("Edit2"));
+    QVERIFY(shownTexts().isEmpty());
+}
+
+void TestRecording::returnActsOnTheNumberInTheBox_data()
+{
+    QTest::addColumn<QString>("lookedUp");  // looked up with Enter first, if any
+    QTest::addColumn<QString>("typed");     // in the box when 确定退货 is pressed
+    QTest::addColumn<QString>("returned");
+    QTest::newRow("without Enter") << "" << "A1" << "A1";
+    QTest::newRow("number changed after the lookup") << "A1" << "B1" << "B1";
+    QTest::newRow("number holding a quote") << "" << "A'1" << "A'1";
+    QTest::newRow("other letter case") << "" << "b1" << "B1";
+}
+
+void TestRecording::returnActsOnTheNumberInTheBox()
+{
+    QFETCH(QString, lookedUp);
+    QFETCH(QString, typed);
+    QFETCH(QString, returned);
+    Ledger l(QDate(2008, 4, 2));
+    for (const char *n : {"A1", "B1", "A'1", "A''1", "A"})
+        l.addWaybill({{"货单号码", n}, {"客户名称", QString("客户") + n}, {"代收金额", 99.5}});
+    Ttuihuo w;
+    openWindow(w);
+    if (!lookedUp.isEmpty()) {
+        typeText(&w, lookedUp);
+        pressEnter(&w);
+        QCOMPARE(edit(&w, "Edit4")->text(), "客户" + lookedUp);
+        QCOMPARE(edit(&w, "Edit7")->text(), QString("99.5"));
+        QCOMPARE(focusName(), QString("ComboBox1"));
+    }
+    edit(&w, "Edit1")->setText(typed);
+    combo(&w, "ComboBox1")->setEditText("客户拒收");
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    QString flagAtNotice;
+    Messages::Seam::setOnShown([&](const Messages::Seam::Shown &s) {
+        if (s.text == "退货录入成功！")
+            flagAtNotice = committed(l, "select group_concat(货单号码) from 单据 where 退货标志=1").toString();
+    });
+    button(&w, "BitBtn1")->click();
+
+    QCOMPARE(shownTexts(), (QStringList{"询问|确实要对该货单号进行退货处理吗？", "提示|退货录入成功！"}));
+    QCOMPARE(flagAtNotice, returned);  // committed before the notice
+    const QVariantMap row = waybill(l, returned);
+    QCOMPARE(row.value("退货原因").toString(), QString("客户拒收"));
+    QCOMPARE(row.value("退货日期").toString(), QString("2008-04-02"));
+    QCOMPARE(row.value("退货经手人").toString(), Operator);
+    QCOMPARE(row.value("退货运费"), QVariant(0.0));
+    QCOMPARE(row.value("结款标志").toInt(), 0);
+    QCOMPARE(l.scalar("select count(*) from 单据 where 退货标志=1").toInt(), 1);
+
+    // Cleared, and the same number is now refused.
+    QCOMPARE(edit(&w, "Edit1")->text(), QString());
+    QCOMPARE(edit(&w, "Edit4")->text(), QString());
+    QCOMPARE(focusName(), QString("Edit1"));
+    Messages::Seam::clear();
+    typeText(&w, typed);
+    pressEnter(&w);
+    QCOMPARE(shownTexts(), QStringList{"提示|此货单编号已经退货完毕！"});
+}
+
+void TestRecording::refusedSaveKeepsWhatWasTyped_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("发货") << "发货";
+    QTest::newRow("退货") << "退货";
+}
+
+void TestRecording::refusedSaveKeepsWhatWasTyped()
+{
+    QFETCH(QString, window);
+    Ledger l;
+    l.addWaybill({{"货单号码", "YT5"}, {"客户名称", "赵敏"}});
+    const bool shipment = window == "发货";
+    l.scalar(QString("create trigger refuse before %1 on 单据 begin select raise(abort, '磁盘写保护'); end")
+                 .arg(shipment ? "insert" : "update"));
+    const QString before = fingerprint(l);
+
+    std::unique_ptr<QDialog> w;
+    if (shipment) {
+        w = std::make_unique<Tyingshouluzhang>();
+        openWindow(*w);
+        for (const char *name : {"Edit7", "Edit6", "Edit2", "Edit3"})
+            edit(w.get(), name)->setText(QString("值") + name);
+        edit(w.get(), "Edit1")->setText("YT6");
+        edit(w.get(), "Edit4")->setText("120");
+        edit(w.get(), "Edit5")->setText("7");
+        combo(w.get(), "ComboBox1")->setEditText("圆通速递");
+        combo(w.get(), "ComboBox3")->setEditText("台灯");
+        picker(w.get())->setDate(QDate(2008, 1, 2));
+    } else {
+        w = std::make_unique<Ttuihuo>();
+        openWindow(*w);
+        typeText(w.get(), "YT5");
+        pressEnter(w.get());
+        combo(w.get(), "ComboBox1")->setEditText("地址错误");
+        edit(w.get(), "Edit10")->setText("12");
+        picker(w.get())->setDate(QDate(2008, 1, 2));
+    }
+    Messages::Seam::clear();
+    if (!shipment)
+        Messages::Seam::queueAnswer(QMessageBox::Ok);
+    const QStringList typed = formContent(w.get());
+    button(w.get(), "BitBtn1")->click();
+
+    const auto last = Messages::Seam::last();
+    QCOMPARE(last.caption, Messages::AppTitle);
+    QCOMPARE(last.icon, Messages::Icon::NoIcon);
+    QVERIFY2(last.text.contains("磁盘写保护"), qPrintable(last.text));
+    QCOMPARE(formContent(w.get()), typed);
+    QCOMPARE(fingerprint(l), before);
+
+    // The transaction is over: once the database accepts, the same form saves.
+    l.scalar("drop trigger refuse");
+    Messages::Seam::clear();
+    if (!shipment)
+        Messages::Seam::queueAnswer(QMessageBox::Ok);
+    button(w.get(), "BitBtn1")->click();
+    QCOMPARE(shownTexts().constLast(), shipment ? QString("提示|发货录入成功！") : QString("提示|退货录入成功！"));
+    QVERIFY(fingerprint(l) != before);
+}
+
+void TestRecording::oddTextsAreStoredAndReadBackExactly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("quotes") << "O'Neil's \"best\" ''";
+    QTest::newRow("statement") << "'); delete from 单据; --";
+    QTest::newRow("1000 characters") << QString("长街a'").repeated(250);
+    QTest::newRow("emoji") << "📦🚚 包裹😀";
+}
+
+void TestRecording::oddTextsAreStoredAndReadBackExactly()
+{
+    QFETCH(QString, text);
+    Ledger l;
+    l.addWaybill({{"货单号码", "KEEP"}});
+
+    Tyingshouluzhang ship;
+    openWindow(ship);
+    for (const char *name : {"Edit7", "Edit6", "Edit2", "Edit3", "Edit1"})
+        edit(&ship, name)->setText(text);
+    combo(&ship, "ComboBox1")->setEditText(text);
+    combo(&ship, "ComboBox3")->setEditText(text);
+    edit(&ship, "Edit4")->setText("1");
+    edit(&ship, "Edit5")->setText("2");
+    button(&ship, "BitBtn1")->click();
+    QCOMPARE(shownTexts(), QStringList{"提示|发货录入成功！"});
+    const QVariantMap row = waybill(l, text);
+    for (const char *field : {"邮编", "货单号码", "物流公司", "客户名称", "客户地址", "客户电话", "货物名称"})
+        QCOMPARE(row.value(field).toString(), text);
+    ship.hide();
+
+    Messages::Seam::clear();
+    Ttuihuo ret;
+    openWindow(ret);
+    edit(&ret, "Edit1")->setText(text);
+    pressEnter(&ret);
+    for (const char *name : {"Edit3", "Edit4", "Edit5", "Edit6", "Edit9"})
+        QCOMPARE(edit(&ret, name)->text(), text);
+    combo(&ret, "ComboBox1")->setEditText(text);
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    button(&ret, "BitBtn1")->click();
+    QCOMPARE(shownTexts().constLast(), QString("提示|退货录入成功！"));
+    QCOMPARE(waybill(l, text).value("退货原因").toString(), text);
+    QCOMPARE(l.count("单据"), 2);
+    QCOMPARE(waybill(l, "KEEP").value("退货标志").toInt(), 0);
+}
+
+void TestRecording::dropDownListsOfferRecordedValues_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("emptyLedger");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("物流公司") << "发货" << "ComboBox1" << false << QStringList{"", "中通快递", "顺丰速运"};
+    QTest::newRow("货物名称") << "发货" << "ComboBox3" << false << QStringList{"", "书包", "台灯"};
+    QTest::newRow("退货原因") << "退货" << "ComboBox1" << false << QStringList{"", "地址错误", "客户拒收"};
+    QTest::newRow("货物名称, no waybills yet") << "发货" << "ComboBox3" << true << QStringList{};
+}
+
+void TestRecording::dropDownListsOfferRecordedValues()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, box);
+    QFETCH(bool, emptyLedger);
+    QFETCH(QStringList, items);
+    Ledger l;
+    if (!emptyLedger) {
+        l.addWaybill({{"货单号码", "1"}, {"物流公司", "顺丰速运"}, {"货物名称", "书包"}, {"退货原因", "客户拒收"}});
+        l.addWaybill({{"货单号码", "2"}, {"物流公司", "中通快递"}, {"货物名称", "台灯"}, {"退货原因", "地址错误"}});
+        l.addWaybill({{"货单号码", "3"}, {"物流公司", "顺丰速运"}, {"货物名称", "书包"}, {"退货原因", "客户拒收"}});
+        l.addWaybill({{"货单号码", "4"}});
+    }
+    std::unique_ptr<QDialog> w;
+    if (window == "发货")
+        w = std::make_unique<Tyingshouluzhang>();
+    else
+        w = std::make_unique<Ttuihuo>();
+    openWindow(*w);
+    DropDownComboBox *c = combo(w.get(), box);
+    c->setFocus();
+    typeText(w.get(), "新的");
+    c->showPopup();
+    QStringList offered;
+    for (int i = 0; i < c->count(); ++i)
+        offered << c->itemText(i);
+    c->hidePopup();
+    offered.sort();
+    QCOMPARE(offered, items);
+    QCOMPARE(c->currentText(), QString("新的"));
+}
+
+LEDGER_TEST_MAIN(TestRecording)
+#include "tst_recording.moc"
