@@ -1,0 +1,98 @@
+#include "shell/beijingfrm.h"
+#include "ui_beijingfrm.h"
+
+#include "app/messages.h"
+#include "app/paths.h"
+#include "app/windowlook.h"
+#include "data/dberror.h"
+#include "data/dm1frm.h"
+#include "formats/inifile.h"
+
+#include <QDir>
+#include <QShowEvent>
+
+Tbeijing::Tbeijing(QWidget *parent) : QDialog(parent), ui(new Ui::Tbeijing)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("Tbeijing"));
+    WindowLook::apply(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    connect(ui->SpeedButton1, &QToolButton::clicked, this, &Tbeijing::SpeedButton1Click);
+    connect(ui->SpeedButton2, &QToolButton::clicked, this, &Tbeijing::SpeedButton2Click);
+    connect(ui->SpeedButton3, &QToolButton::clicked, this, &Tbeijing::SpeedButton3Click);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &Tbeijing::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &Tbeijing::BitBtn2Click);
+}
+
+Tbeijing::~Tbeijing() { delete ui; }
+
+void Tbeijing::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous()) {
+        FormShow();
+        adjustSize();
+        WindowLook::centre(this);
+    }
+    QDialog::showEvent(event);
+}
+
+void Tbeijing::FormShow()
+{
+    AdoQuery &q = DM1->ADOall;
+    q.close();
+    q.open(QStringLiteral("select * from 系统设置 "));
+    ui->Edit1->setText(q.fieldText(QStringLiteral("背景")));
+    ui->Edit2->setText(q.fieldText(QStringLiteral("颜色1")));
+    ui->Edit3->setText(q.fieldText(QStringLiteral("颜色2")));
+    q.close();
+    ui->Edit4->setText(IniFile::read(AppPaths::iniPath(), QStringLiteral("程序参数"), QStringLiteral("广告语")));
+}
+
+void Tbeijing::SpeedButton1Click()
+{
+    const QString chosen = Messages::openFile(QString(), QStringLiteral("BMP文件|*.bmp"));
+    if (!chosen.isEmpty())
+        ui->Edit1->setText(chosen);
+}
+
+bool Tbeijing::chooseColour(QColor *chosen)
+{
+    const std::optional<QColor> c = Messages::chooseColor(m_colour);
+    if (!c)
+        return false;
+    m_colour = *c;
+    *chosen = *c;
+    return true;
+}
+
+void Tbeijing::SpeedButton2Click()
+{
+    QColor c;
+    if (chooseColour(&c))
+        ui->Edit2->setText(WindowLook::numberFromColour(c));
+}
+
+void Tbeijing::SpeedButton3Click()
+{
+    QColor c;
+    if (chooseColour(&c))
+        ui->Edit3->setText(WindowLook::numberFromColour(c));
+}
+
+void Tbeijing::BitBtn1Click()
+{
+    const QString ini = AppPaths::iniPath();
+    if (!IniFile::write(ini, QStringLiteral("程序参数"), QStringLiteral("广告语"), ui->Edit4->text()))
+        throw UserError(QStringLiteral("无法写入文件“%1”，滚动字幕没有保存！").arg(QDir::toNativeSeparators(ini)));
+    AdoQuery &q = DM1->ADOall;
+    q.close();
+    q.execSql(QStringLiteral("update 系统设置 set 背景=?,颜色1=?,颜色2=?"),
+              {ui->Edit1->text(), ui->Edit2->text(), ui->Edit3->text()});
+    if (Messages::question(
+            QStringLiteral("背景图片更换后的效果需要重新启动软件才能看到，您马上重新启动软件吗？"),
+            QStringLiteral("询问")))
+        emit terminateRequested();
+    accept();
+}
+
+void Tbeijing::BitBtn2Click() { reject(); }

@@ -1,0 +1,107 @@
+#include "shell/guaqi1.h"
+#include "ui_guaqi1.h"
+
+#include "app/messages.h"
+#include "app/windowlook.h"
+#include "shell/login.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QShowEvent>
+
+Tguaqi::Tguaqi(QWidget *parent) : QDialog(parent), ui(new Ui::Tguaqi)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("Tguaqi"));
+    WindowLook::apply(this);
+    // A title and nothing else: no close box, no other title-bar buttons.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowModality(Qt::ApplicationModal);
+    ui->Edit1->setMaxLength(32767);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &Tguaqi::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &Tguaqi::BitBtn2Click);
+    connect(ui->BitBtn3, &QPushButton::clicked, this, &Tguaqi::BitBtn3Click);
+}
+
+Tguaqi::~Tguaqi() { delete ui; }
+
+void Tguaqi::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous()) {
+        FormShow();
+        WindowLook::centre(this);
+    }
+    QDialog::showEvent(event);
+}
+
+void Tguaqi::FormShow()
+{
+    m_locked = false;
+    setWindowTitle(QStringLiteral("暂时离开"));
+    ui->Edit1->clear();
+    ui->Edit1->hide();
+    ui->Label1->hide();
+    ui->BitBtn3->hide();
+    ui->BitBtn1->show();
+    ui->BitBtn2->show();
+    ui->BitBtn1->setDefault(true);
+    ui->BitBtn1->setFocus(Qt::OtherFocusReason);
+    adjustSize();
+}
+
+void Tguaqi::BitBtn1Click()
+{
+    ui->BitBtn3->show();
+    ui->Edit1->show();
+    ui->Label1->show();
+    setWindowTitle(QStringLiteral("唤醒系统"));
+    ui->BitBtn2->hide();
+    ui->BitBtn1->hide();
+    ui->BitBtn1->setDefault(false);
+    ui->BitBtn3->setDefault(true);  // Enter in the password box wakes
+    ui->Edit1->clear();
+    ui->Edit1->setFocus(Qt::OtherFocusReason);
+    m_locked = true;
+    adjustSize();
+    WindowLook::centre(this);
+}
+
+void Tguaqi::BitBtn2Click() { QDialog::reject(); }
+
+void Tguaqi::BitBtn3Click()
+{
+    if (ui->Edit1->text() == loginState().LoginPassword) {
+        Messages::information(QStringLiteral("系统已被成功唤醒！"), QStringLiteral("提示"));
+        m_locked = false;
+        accept();
+        return;
+    }
+    Messages::error(QStringLiteral("对不起，密码错误！"), QStringLiteral("提示"));
+    ui->Edit1->setFocus(Qt::OtherFocusReason);
+}
+
+// Esc, the window manager's close and Alt+F4 all end up here or in closeEvent.
+void Tguaqi::reject()
+{
+    if (!m_locked)
+        QDialog::reject();
+}
+
+void Tguaqi::closeEvent(QCloseEvent *event)
+{
+    if (m_locked) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void Tguaqi::keyPressEvent(QKeyEvent *event)
+{
+    if (m_locked && (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Close)
+                     || (event->key() == Qt::Key_F4 && (event->modifiers() & Qt::AltModifier)))) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

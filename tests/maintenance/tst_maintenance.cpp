@@ -1,0 +1,545 @@
+// Backup, restore, initialisation, the automatic backup at exit, and the small
+// dialogs of the shell: background, screen lock, about box, help.
+#include "testsupport.h"
+
+#include "app/paths.h"
+#include "data/dberror.h"
+#include "data/dm1frm.h"
+#include "data/schema.h"
+#include "formats/inifile.h"
+#include "shell/beijingfrm.h"
+#include "shell/guanyufrm.h"
+#include "shell/guaqi1.h"
+#include "shell/help.h"
+#include "shell/login.h"
+#include "shell/maintenance.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QToolButton>
+
+using Messages::Icon;
+using TestSupport::Ledger;
+using TestSupport::shownTexts;
+
+namespace {
+
+const QString Filter = QStringLiteral("BAK文件|*.BAK|所有文件|*.*");
+const QString ExitQuestion = QStringLiteral(
+    "提示|退出系统前软件已经自动进行数据备份！备份文件名称为当前日期，备份文件存放地址为软件安装目录下的“backup”"
+    "文件夹下。您还需要再次手动备份，以便保留备份文件副本吗？点击“确定”再次进行备份，点击“取消”不再次备份！");
+const QString RestoreQuestion = QStringLiteral("数据恢复|数据库恢复将要覆盖原来数据库中所有的数据，继续吗？");
+
+// Opens a database file on its own, read-only, and runs one query on it.
+QVariant scalarIn(const QString &path, const QString &sql)
+{
+    QVariant result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next())
+                result = q.value(0);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return result;
+}
+
+QString numbersIn(const QString &path)
+{
+    return scalarIn(path, QStringLiteral("select group_concat(货单号码, ',') from (select 货单号码 from 单据 order by 1)"))
+        .toString();
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+}
+
+class TestMaintenance : public QObject {
+    Q_OBJECT
+private slots:
+    void backupHoldsEveryCommittedRow();
+    void manualBackupAppendsBakAndProposesTheLastName();
+    void restoreBringsBackTheBackup();
+    void restoreRefusesWhatIsNoLedger_data();
+    void restoreRefusesWhatIsNoLedger();
+    void autoBackupIsNamedByTheDayAndOverwritten();
+    void autoBackupQuestionRunsN3_data();
+    void autoBackupQuestionRunsN3();
+    void autoBackupWithoutFolderFails();
+    void initialiseLeavesTheSeedRows();
+    void initialiseFailingHalfWayChangesNothing();
+    void backgroundDialogSaves_data();
+    void backgroundDialogSaves();
+    void lockWakesOnlyWithTheLoginPassword_data();
+    void lockWakesOnlyWithTheLoginPassword();
+    void lockedWindowCannotBeClosed();
+    void aboutBoxCloses_data();
+    void aboutBoxCloses();
+    void helpOpensOnlyAnExistingFile_data();
+    void helpOpensOnlyAnExistingFile();
+
+    void cleanup() { loginState() = LoginState(); }
+};
+
+// The rows of the last commits sit in the write-ahead log, and a statement is
+// open on the connection: the backup still holds them all, in one file.
+void TestMaintenance::backupHoldsEveryCommittedRow()
+{
+    Ledger l;
+    for (const char *number : {"A1", "A2", "A3"})
+        l.addWaybill({{"货单号码", number}, {"代收金额", 12.5}});
+    QVERIFY(QFileInfo(AppPaths::databasePath() + "-wal").size() > 0);
+    DM1->ADOall.open("select * from 单据 order by 货单号码");
+    QCOMPARE(DM1->ADOall.fieldText("货单号码"), QString("A1"));
+
+    const QString target = l.dir() + "/copy.bak";
+    writeFile(target, "an older file of that name");
+    QVERIFY(Maintenance::writeBackup(target));
+    DM1->ADOall.close();
+
+    QCOMPARE(filesIn(l.dir()), QStringList{"copy.bak"});  // no log, no temporary left
+    QCOMPARE(numbersIn(target), QString("A1,A2,A3"));
+    QCOMPARE(scalarIn(target, "select count(*) from sqlite_master where type = 'table' and name in "
+                              "('单据', '操作员', '权限清单', '系统设置')")
+                 .toInt(),
+             4);
+    QCOMPARE(scalarIn(target, "select 姓名 from 操作员 where 操作员 = '0001'").toString(), QString("系统管理员"));
+    QCOMPARE(filesIn(l.dir()), QStringList{"copy.bak"});  // reading it needed no companion files
+}
+
+void TestMaintenance::manualBackupAppendsBakAndProposesTheLastName()
+{
+    Ledger l;
+    l.addWaybill({{"货单号码", "A1"}});
+    QString proposed = "2008-03-15";
+    const QString existing = l.dir() + "/old.bak";
+    writeFile(existing, "keep me");
+
+    Messages::Seam::queueFile(existing);
+    Maintenance::backup(proposed);
+    QCOMPARE(shownTexts(), QStringList{"提示！|备份数据成功！"});
+    QCOMPARE(Messages::Seam::last().icon, Icon::Information);
+    QCOMPARE(bytesOf(existing), QByteArray("keep me"));
+    QCOMPARE(numbersIn(existing + ".bak"), QString("A1"));
+    QCOMPARE(proposed, existing);
+
+    // Cancelled: nothing shown, nothing written; it proposed the name chosen last.
+    Messages::Seam::clear();
+    Maintenance::backup(proposed);
+    QVERIFY(shownTexts().isEmpty());
+    QCOMPARE(proposed, existing);
+
+    Messages::Seam::queueFile(l.dir() + "/no such folder/x");
+    Maintenance::backup(proposed);
+    QCOMPARE(shownTexts(), QStringList{"错误！|备份数据失败，请重试！!"});
+    QCOMPARE(Messages::Seam::last().icon, Icon::Error);
+
+    const auto requests = Messages::Seam::fileRequests();
+    QCOMPARE(requests.size(), 2);
+    QVERIFY(requests[0].save);
+    QCOMPARE(requests[0].filter, Filter);
+    QCOMPARE(requests[0].proposed, existing);
+    QCOMPARE(requests[1].proposed, existing);
+}
+
+void TestMaintenance::restoreBringsBackTheBackup()
+{
+    Ledger l;
+    l.addWaybill({{"货单号码", "A1"}});
+    QString saveName = "2008-03-15";
+    Messages::Seam::queueFile(l.dir() + "/saved");
+    Maintenance::backup(saveName);
+    l.addWaybill({{"货单号码", "B2"}});
+
+    Messages::Seam::clear();
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    Messages::Seam::queueFile(l.dir() + "/saved.bak");
+    QString openName;
+    int ended = 0;
+    Maintenance::restore(openName, [&] { ++ended; });
+
+    QCOMPARE(shownTexts(), QStringList({RestoreQuestion, "提示|恢复数据成功！请重新启动软件！"}));
+    QCOMPARE(Messages::Seam::last().icon, Icon::Information);
+    QCOMPARE(ended, 1);
+    QCOMPARE(openName, l.dir() + "/saved.bak");
+    QCOMPARE(Messages::Seam::fileRequests().constFirst().filter, Filter);
+    QVERIFY(!l.dm()->connected());
+    QCOMPARE(filesIn(AppPaths::databaseDir()), QStringList{"database.db"});
+
+    QVERIFY(l.dm()->connectTo(AppPaths::databasePath()));
+    QCOMPARE(l.scalar("select group_concat(货单号码) from 单据").toString(), QString("A1"));
+}
+
+void TestMaintenance::restoreRefusesWhatIsNoLedger_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("text file") << "text";
+    QTest::newRow("empty file") << "empty";
+    QTest::newRow("database without the four tables") << "other database";
+}
+
+void TestMaintenance::restoreRefusesWhatIsNoLedger()
+{
+    QFETCH(QString, kind);
+    Ledger l;
+    l.addWaybill({{"货单号码", "A1"}});
+    const QString folder = l.dir() + "/chosen";
+    QDir().mkpath(folder);
+    const QString chosen = folder + "/file.bak";
+    if (kind == "text") {
+        writeFile(chosen, IniFile::encodeGbk("货单号码,代收金额\r\nA1,12.5\r\n"));
+    } else if (kind == "empty") {
+        writeFile(chosen, {});
+    } else {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+            db.setDatabaseName(chosen);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("create table 单据 (货单号码 text)"));
+            QVERIFY(q.exec("create table 操作员 (操作员 text)"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("other");
+    }
+    const QByteArray before = bytesOf(chosen);
+
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    Messages::Seam::queueFile(chosen);
+    QString openName;
+    int ended = 0;
+    Maintenance::restore(openName, [&] { ++ended; });
+
+    QCOMPARE(shownTexts(), QStringList({RestoreQuestion, "提示|所选文件不是有效的备份文件，数据未恢复！"}));
+    QCOMPARE(Messages::Seam::last().icon, Icon::Error);
+    QCOMPARE(ended, 0);
+    QCOMPARE(openName, chosen);
+    QVERIFY(l.dm()->connected());
+    QCOMPARE(l.scalar("select group_concat(货单号码) from 单据").toString(), QString("A1"));
+    for (const QString &f : filesIn(AppPaths::databaseDir()))
+        QVERIFY2(f.startsWith("database.db") && f.size() <= 15, qPrintable(f));
+    QCOMPARE(filesIn(folder), QStringList{"file.bak"});
+    QCOMPARE(bytesOf(chosen), before);
+}
+
+// The date comes from the date seam; a second exit the same day replaces the file.
+void TestMaintenance::autoBackupIsNamedByTheDayAndOverwritten()
+{
+    Ledger l(QDate(2011, 7, 9));
+    QVERIFY(QDir().mkpath(AppPaths::backupDir()));
+    l.addWaybill({{"货单号码", "A1"}});
+    int n3 = 0;
+    Maintenance::autoBackupOnExit([&] { ++n3; });
+    QCOMPARE(shownTexts(), QStringList{ExitQuestion});
+    QCOMPARE(Messages::Seam::last().icon, Icon::Question);
+    const QString file = AppPaths::backupDir() + "/2011-07-09.bak";
+    QCOMPARE(numbersIn(file), QString("A1"));
+
+    l.addWaybill({{"货单号码", "B2"}});
+    Maintenance::autoBackupOnExit([&] { ++n3; });
+    QCOMPARE(numbersIn(file), QString("A1,B2"));
+    QCOMPARE(filesIn(AppPaths::backupDir()), QStringList{"2011-07-09.bak"});
+    QCOMPARE(n3, 0);  // the question was answered with Cancel
+}
+
+void TestMaintenance::autoBackupQuestionRunsN3_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("n3Enabled");
+    QTest::addColumn<bool>("saveDialogShown");
+    QTest::newRow("OK") << int(QMessageBox::Ok) << true << true;
+    QTest::newRow("OK, no 数据备份 permission") << int(QMessageBox::Ok) << false << false;
+    QTest::newRow("Cancel") << int(QMessageBox::Cancel) << true << false;
+}
+
+void TestMaintenance::autoBackupQuestionRunsN3()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, n3Enabled);
+    QFETCH(bool, saveDialogShown);
+    Ledger l;
+    QVERIFY(QDir().mkpath(AppPaths::backupDir()));
+    QString proposed = "2008-03-15";
+    QAction N3;
+    N3.setEnabled(n3Enabled);
+    connect(&N3, &QAction::triggered, [&] { Maintenance::backup(proposed); });
+
+    Messages::Seam::queueAnswer(QMessageBox::StandardButton(answer));
+    Maintenance::autoBackupOnExit([&] { N3.trigger(); });
+    QCOMPARE(Messages::Seam::fileRequests().size(), saveDialogShown ? 1 : 0);
+    if (saveDialogShown)
+        QCOMPARE(Messages::Seam::fileRequests().constFirst().proposed, QString("2008-03-15"));
+}
+
+void TestMaintenance::autoBackupWithoutFolderFails()
+{
+    Ledger l;
+    int n3 = 0;
+    Maintenance::autoBackupOnExit([&] { ++n3; });
+    QCOMPARE(shownTexts(), QStringList{"错误|备份数据失败，请重试！"});
+    QCOMPARE(Messages::Seam::last().icon, Icon::Error);
+    QCOMPARE(n3, 0);
+    QVERIFY(!QFileInfo::exists(AppPaths::backupDir()));
+}
+
+void TestMaintenance::initialiseLeavesTheSeedRows()
+{
+    Ledger l;
+    l.addOperator("0002", "张三", "pw", {"发货", "结款"});
+    l.addWaybill({{"货单号码", "A1"}});
+    l.scalar("update 操作员 set 密码 = 'admin' where 操作员 = '0001'");
+    l.scalar("update 系统设置 set 店铺 = '小店', 背景 = 'x.bmp'");
+
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    Maintenance::initialise();
+    QCOMPARE(shownTexts(),
+             QStringList({"数据初始化|确实进行数据初始化？该操作将清空数据库的全部内容，该操作不可恢复！请谨慎操作！",
+                          "提示|初始化成功！"}));
+    QCOMPARE(l.scalar("select group_concat(操作员 || '|' || 姓名 || '|' || ifnull(密码, 'NULL')) from 操作员")
+                 .toString(),
+             QString("0001|系统管理员|NULL"));
+    QCOMPARE(l.scalar("select group_concat(店铺 || '|' || 颜色1 || '|' || 颜色2 || '|' || ifnull(背景, 'NULL')) "
+                      "from 系统设置")
+                 .toString(),
+             QString("Quorvel软件工作室|65535|16744576|NULL"));
+    QCOMPARE(l.count("单据"), 0);
+    QCOMPARE(l.count("权限清单"), 0);
+}
+
+// Stopping half way would leave a ledger without its administrator.
+void TestMaintenance::initialiseFailingHalfWayChangesNothing()
+{
+    Ledger l;
+    l.addOperator("0002", "张三", "pw", {"发货"});
+    l.addWaybill({{"货单号码", "A1"}});
+    l.scalar("create temp trigger refuse before insert on 系统设置 begin select raise(abort, 'disk I/O error'); end");
+
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    QVERIFY_THROWS_EXCEPTION(DbError, Maintenance::initialise());
+    QCOMPARE(l.count("操作员"), 2);
+    QCOMPARE(l.count("单据"), 1);
+    QCOMPARE(l.count("权限清单"), 1);
+    QCOMPARE(l.count("系统设置"), 1);
+    QVERIFY(!shownTexts().contains("提示|初始化成功！"));
+}
+
+void TestMaintenance::backgroundDialogSaves_data()
+{
+    QTest::addColumn<bool>("iniExists");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("INI present, restart now") << true << int(QMessageBox::Ok);
+    QTest::newRow("no INI yet, restart later") << false << int(QMessageBox::Cancel);
+}
+
+void TestMaintenance::backgroundDialogSaves()
+{
+    QFETCH(bool, iniExists);
+    QFETCH(int, answer);
+    Ledger l;
+    const QString ini = AppPaths::iniPath();
+    if (iniExists)
+        writeFile(ini, IniFile::encodeGbk("[窗口]\r\n标题=货到付款\r\n[程序参数]\r\n广告语=旧的字幕\r\n其它=保留\r\n"));
+    l.scalar("update 系统设置 set 背景 = '/图片/旧.bmp'");
+
+    Tbeijing d;
+    QSignalSpy terminate(&d, &Tbeijing::terminateRequested);
+    d.show();
+    QCOMPARE(d.windowTitle(), QString("更改背景图片"));
+    auto edit = [&](const char *name) { return d.findChild<QLineEdit *>(name); };
+    QCOMPARE(edit("Edit1")->text(), QString("/图片/旧.bmp"));
+    QCOMPARE(edit("Edit2")->text(), QString("65535"));
+    QCOMPARE(edit("Edit3")->text(), QString("16744576"));
+    QCOMPARE(edit("Edit4")->text(), iniExists ? QString("旧的字幕") : QString());
+
+    Messages::Seam::queueFile("/图片/新.bmp");
+    d.findChild<QToolButton *>("SpeedButton1")->click();
+    QCOMPARE(Messages::Seam::fileRequests().constFirst().filter, QString("BMP文件|*.bmp"));
+    // One colour dialog for both boxes, opening with the colour chosen last.
+    Messages::Seam::queueColor(QColor(255, 128, 0));
+    d.findChild<QToolButton *>("SpeedButton2")->click();
+    Messages::Seam::queueColor(std::nullopt);
+    d.findChild<QToolButton *>("SpeedButton3")->click();
+    Messages::Seam::queueColor(QColor(0, 0, 255));
+    d.findChild<QToolButton *>("SpeedButton3")->click();
+    QCOMPARE(Messages::Seam::colourRequests(),
+             QList<QColor>({Qt::black, QColor(255, 128, 0), QColor(255, 128, 0)}));
+    edit("Edit4")->setText("新字幕：货到付款，欢迎惠顾");
+
+    Messages::Seam::queueAnswer(QMessageBox::StandardButton(answer));
+    d.findChild<QPushButton *>("BitBtn1")->click();
+
+    QCOMPARE(shownTexts(),
+             QStringList{"询问|背景图片更换后的效果需要重新启动软件才能看到，您马上重新启动软件吗？"});
+    QCOMPARE(terminate.count(), answer == QMessageBox::Ok ? 1 : 0);
+    QVERIFY(!d.isVisible());
+    QCOMPARE(l.scalar("select 背景 || '|' || 颜色1 || '|' || 颜色2 from 系统设置").toString(),
+             QString("/图片/新.bmp|33023|16711680"));
+    const QByteArray bytes = bytesOf(ini);
+    QVERIFY(bytes.contains(IniFile::encodeGbk("广告语=新字幕：货到付款，欢迎惠顾")));
+    QCOMPARE(IniFile::read(ini, "程序参数", "广告语"), QString("新字幕：货到付款，欢迎惠顾"));
+    if (iniExists) {
+        QCOMPARE(IniFile::read(ini, "程序参数", "其它"), QString("保留"));
+        QCOMPARE(IniFile::read(ini, "窗口", "标题"), QString("货到付款"));
+    }
+}
+
+void TestMaintenance::lockWakesOnlyWithTheLoginPassword_data()
+{
+    QTest::addColumn<QString>("loginPassword");
+    QTest::addColumn<QString>("storedNow");  // the operator's password in the ledger by now
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("woken");
+    QTest::newRow("right password") << "Abc1" << "Abc1" << "Abc1" << true;
+    QTest::newRow("other letter case") << "Abc1" << "Abc1" << "abc1" << false;
+    QTest::newRow("empty login, empty box") << "" << "" << "" << true;
+    QTest::newRow("empty login, something typed") << "" << "" << " " << false;
+    QTest::newRow("changed since login, new one") << "old" << "new" << "new" << false;
+    QTest::newRow("changed since login, login one") << "old" << "new" << "old" << true;
+}
+
+void TestMaintenance::lockWakesOnlyWithTheLoginPassword()
+{
+    QFETCH(QString, loginPassword);
+    QFETCH(QString, storedNow);
+    QFETCH(QString, typed);
+    QFETCH(bool, woken);
+    Ledger l;
+    l.scalar("update 操作员 set 密码 = ? where 操作员 = '0001'", {storedNow});
+    loginState() = {"0001", "系统管理员", loginPassword};
+
+    Tguaqi d;
+    d.show();
+    auto button = [&](const char *name) { return d.findChild<QPushButton *>(name); };
+    auto *box = d.findChild<QLineEdit *>("Edit1");
+    QCOMPARE(d.windowTitle(), QString("暂时离开"));
+    QVERIFY(!box->isVisible() && !button("BitBtn3")->isVisible());
+    QVERIFY(button("BitBtn1")->isVisible() && button("BitBtn2")->isVisible());
+
+    button("BitBtn1")->click();
+    QCOMPARE(d.windowTitle(), QString("唤醒系统"));
+    QVERIFY(box->isVisible() && button("BitBtn3")->isVisible());
+    QVERIFY(!button("BitBtn1")->isVisible() && !button("BitBtn2")->isVisible());
+    QCOMPARE(box->echoMode(), QLineEdit::Password);
+
+    QTest::keyClicks(box, typed);
+    QTest::keyClick(box, Qt::Key_Return);  // the same as pressing "唤醒"
+    if (woken) {
+        QCOMPARE(shownTexts(), QStringList{"提示|系统已被成功唤醒！"});
+        QCOMPARE(Messages::Seam::last().icon, Icon::Information);
+        QVERIFY(!d.isVisible());
+    } else {
+        QCOMPARE(shownTexts(), QStringList{"提示|对不起，密码错误！"});
+        QCOMPARE(Messages::Seam::last().icon, Icon::Error);
+        QVERIFY(d.isVisible() && d.isLocked());
+        QCOMPARE(box->text(), typed);
+    }
+}
+
+void TestMaintenance::lockedWindowCannotBeClosed()
+{
+    Ledger l;
+    loginState() = {"0001", "系统管理员", "pw"};
+    Tguaqi d;
+    QVERIFY(!(d.windowFlags() & Qt::WindowCloseButtonHint));
+    QCOMPARE(d.windowModality(), Qt::ApplicationModal);
+    d.show();
+    d.findChild<QPushButton *>("BitBtn1")->click();
+    QWidget *box = d.findChild<QLineEdit *>("Edit1");
+
+    QTest::keyClick(box, Qt::Key_Escape);
+    QTest::keyClick(box, Qt::Key_F4, Qt::AltModifier);
+    QVERIFY(!d.close());  // what the window manager's close does
+    d.reject();
+    QVERIFY(d.isVisible() && d.isLocked());
+    QVERIFY(shownTexts().isEmpty());
+}
+
+void TestMaintenance::aboutBoxCloses_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("title") << "Label1" << true;
+    QTest::newRow("version") << "Label2" << true;
+    QTest::newRow("background") << "Tguanyu" << true;
+    QTest::newRow("picture") << "Image1" << false;
+    QTest::newRow("frame") << "GroupBox1" << false;
+}
+
+void TestMaintenance::aboutBoxCloses()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, closes);
+    Tguanyu d;
+    d.show();
+    QCOMPARE(d.windowTitle(), QString("关于本系统"));
+    QCOMPARE(d.findChild<QLabel *>("Label1")->text(), QString("QuorvelPelorin"));
+    QCOMPARE(d.findChild<QLabel *>("Label2")->text(), QString("版本：5.0"));
+    QCOMPARE(d.findChild<QLabel *>("Image1")->pixmap().size(), QSize(140, 158));
+    QWidget *w = target == "Tguanyu" ? &d : d.findChild<QWidget *>(target);
+    QVERIFY(w);
+    // A corner of the window or the frame is its own background; a label's middle is the label.
+    const QPoint at = (w == &d || target == "GroupBox1") ? QPoint(4, 4) : w->rect().center();
+    QVERIFY(w->childAt(at) == nullptr);
+    QTest::mouseClick(w, Qt::LeftButton, {}, at);
+    QCOMPARE(!d.isVisible(), closes);
+}
+
+void TestMaintenance::helpOpensOnlyAnExistingFile_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::newRow("help.chm beside the program") << true;
+    QTest::newRow("no help.chm") << false;
+}
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+void TestMaintenance::helpOpensOnlyAnExistingFile()
+{
+    QFETCH(bool, present);
+    Ledger l;
+    if (present)
+        writeFile(AppPaths::helpPath(), "ITSF");
+    UrlCatcher viewer;
+    QDesktopServices::setUrlHandler("file", &viewer, "open");
+    Help::open();
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(viewer.urls, present ? QList<QUrl>{QUrl::fromLocalFile(AppPaths::helpPath())} : QList<QUrl>{});
+}
+
+LEDGER_TEST_MAIN(TestMaintenance)
+#include "tst_maintenance.moc"
