@@ -1,0 +1,336 @@
+#include "settlement/shoujiezhangfrm.h"
+#include "ui_shoujiezhangfrm.h"
+
+#include "app/errorreport.h"
+#include "app/messages.h"
+#include "app/today.h"
+#include "app/windowlook.h"
+#include "data/dberror.h"
+#include "data/dm1frm.h"
+#include "data/transaction.h"
+#include "data/values.h"
+#include "settlement/settlementmodel.h"
+#include "shell/login.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMdiSubWindow>
+#include <QShowEvent>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+const QString kOutstanding = QStringLiteral("select * from 单据 where (结款标志=0)and (退货标志=0)");
+
+// Settles one listed waybill, unless another window returned, settled or
+// deleted it after the list was filled.
+const QString kSettle = QStringLiteral(
+    "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? where 货单号码=? and 结款标志=0 and 退货标志=0");
+
+// How many of the skipped numbers a message names.
+constexpr int kNamedSkips = 20;
+
+QSqlQuery prepared(const QString &sql)
+{
+    QSqlQuery q(DM1->ADOConnection1);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DbError::fromSql(q.lastError(), sql);
+    return q;
+}
+
+void run(QSqlQuery &q, const QString &sql)
+{
+    if (!q.exec())
+        throw DbError::fromSql(q.lastError(), sql);
+}
+
+}
+
+Tshoujiezhang::Tshoujiezhang(QWidget *parent)
+    : QWidget(parent), ui(new Ui::Tshoujiezhang), m_model(new SettlementModel(this))
+{
+    ui->setupUi(this);
+    FormCreate();
+}
+
+Tshoujiezhang::~Tshoujiezhang() { delete ui; }
+
+const QStringList &Tshoujiezhang::attributeNames()
+{
+    static const QStringList names = {QStringLiteral("物流公司"), QStringLiteral("客户名称"),
+                                      QStringLiteral("客户电话"), QStringLiteral("客户地址"),
+                                      QStringLiteral("邮编")};
+    return names;
+}
+
+void Tshoujiezhang::FormCreate()
+{
+    setObjectName(QStringLiteral("Tshoujiezhang"));
+    WindowLook::apply(this);
+    resize(1012, 592);
+
+    for (QComboBox *box : {ui->ComboBox1, ui->ComboBox2}) {
+        box->setCompleter(nullptr);
+        box->lineEdit()->setMaxLength(32767);
+    }
+    // A customer list runs to tens of thousands of entries.
+    if (auto list = qobject_cast<QListView *>(ui->ComboBox2->view()))
+        list->setUniformItemSizes(true);
+    ui->Edit3->setMaxLength(32767);
+
+    QTableView *view = ui->ListView1;
+    view->setModel(m_model);
+    QHeaderView *header = view->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    for (int c = 0; c < SettlementModel::ColumnCount; ++c)
+        header->resizeSection(c, SettlementModel::columnWidth(c));
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    view->installEventFilter(this);
+
+    connect(m_model, &SettlementModel::totalsChanged, this, &Tshoujiezhang::showTotals);
+    connect(ui->ComboBox1, qOverload<int>(&QComboBox::activated), this, &Tshoujiezhang::ComboBox1Select);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &Tshoujiezhang::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &Tshoujiezhang::BitBtn2Click);
+    connect(ui->BitBtn3, &QPushButton::clicked, this, &Tshoujiezhang::BitBtn3Click);
+    connect(ui->SpeedButton1, &QToolButton::clicked, this, &Tshoujiezhang::SpeedButton1Click);
+    connect(ui->SpeedButton2, &QToolButton::clicked, this, &Tshoujiezhang::SpeedButton2Click);
+}
+
+bool Tshoujiezhang::event(QEvent *event)
+{
+    // Inside the main window: a title bar with minimise and close only.
+    if (event->type() == QEvent::ParentChange) {
+        if (auto sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+            sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                                | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    }
+    return QWidget::event(event);
+}
+
+void Tshoujiezhang::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The list is filled when the window first appears; bringing a minimised
+    // window back keeps the ticks and the note as they were.
+    if (event->spontaneous() || m_shown)
+        return;
+    m_shown = true;
+    if (auto sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        sub->resize(1020, 622);
+        sub->move(0, 0);
+    }
+    guarded([this] { FormShow(); });
+}
+
+void Tshoujiezhang::FormShow()
+{
+    const QDate today = Today::date();
+    ui->DateTimePicker1->setDate(today);
+    ui->DateTimePicker2->setDate(today);
+    ui->CheckBox1->setChecked(true);
+    ui->CheckBox2->setChecked(true);
+    ui->ComboBox1->clear();
+    ui->ComboBox1->addItems(attributeNames());
+    ui->ComboBox1->setCurrentIndex(0);
+    ui->Edit1->clear();
+    ui->Edit2->clear();
+    ui->Edit3->clear();
+    ui->Edit4->clear();
+    fillValueList(0);
+    search();
+}
+
+void Tshoujiezhang::fillValueList(int attribute)
+{
+    if (attribute < 0 || attribute >= attributeNames().size())
+        return;
+    // The name comes from the fixed list, never from typed text.
+    const QString sql = QStringLiteral("select distinct %1 from 单据").arg(attributeNames().at(attribute));
+    QSqlQuery q = prepared(sql);
+    run(q, sql);
+    QStringList values;
+    while (q.next())
+        values << Values::variantText(q.value(0));
+    ui->ComboBox2->clear();
+    ui->ComboBox2->clearEditText();
+    ui->ComboBox2->addItems(values);
+    ui->ComboBox2->setCurrentIndex(values.isEmpty() ? -1 : 0);
+}
+
+void Tshoujiezhang::ComboBox1Select(int index)
+{
+    guarded([&] { fillValueList(index); });
+}
+
+void Tshoujiezhang::search()
+{
+    const bool allDates = ui->CheckBox1->isChecked();
+    const bool allOther = ui->CheckBox2->isChecked();
+    QString sql = kOutstanding;
+    QVariantList values;
+    if (!allOther) {
+        // The attribute goes into the statement as a name, so it must be one of the five.
+        const QString attribute = ui->ComboBox1->currentText();
+        if (!attributeNames().contains(attribute)) {
+            Messages::error(QStringLiteral("“%1”不是可以检索的条件，请从列表中选择物流公司、客户名称、"
+                                           "客户电话、客户地址或邮编。")
+                                .arg(attribute),
+                            QStringLiteral("提示"));
+            return;
+        }
+        sql += QStringLiteral("and (%1 = ?)").arg(attribute);
+        values << ui->ComboBox2->currentText();
+    }
+    if (!allDates) {
+        sql += QStringLiteral("and (发货日期 between ? and ?)");
+        values << Values::dateText(ui->DateTimePicker1->date()) << Values::dateText(ui->DateTimePicker2->date());
+    }
+
+    // The list is a copy of the rows as text. They are read by position: this
+    // is the one read in the program that may run to hundreds of thousands of rows.
+    DM1->ADOall.close();
+    QSqlQuery q = prepared(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    run(q, sql);
+
+    static const char *const fields[SettlementModel::ColumnCount] = {
+        "货单号码", "发货日期", "物流公司", "客户名称", "客户地址", "客户电话", "代收金额", "运费", "发货经手人"};
+    int at[SettlementModel::ColumnCount];
+    const QSqlRecord record = q.record();
+    for (int c = 0; c < SettlementModel::ColumnCount; ++c) {
+        at[c] = record.indexOf(QString::fromUtf8(fields[c]));
+        if (at[c] < 0)
+            throw DbError(QStringLiteral("数据库中没有字段%1，数据库可能已损坏。").arg(QString::fromUtf8(fields[c])));
+    }
+
+    std::vector<SettlementModel::Row> rows;
+    while (q.next()) {
+        SettlementModel::Row &r = rows.emplace_back();
+        for (int c = 0; c < SettlementModel::ColumnCount; ++c) {
+            const QVariant v = q.value(at[c]);
+            if (c == SettlementModel::Amount || c == SettlementModel::Freight) {
+                // A missing amount counts as 0 in the totals and shows as empty.
+                const double d = v.isNull() ? 0.0 : v.toDouble();
+                (c == SettlementModel::Amount ? r.amount : r.freight) = d;
+                r.text[c] = v.isNull() ? QString() : Values::numberText(d);
+            } else {
+                r.text[c] = v.toString();
+            }
+        }
+    }
+    q.finish();
+    m_model->setRows(std::move(rows));
+}
+
+void Tshoujiezhang::BitBtn1Click()
+{
+    guarded([this] { search(); });
+}
+
+void Tshoujiezhang::showTotals()
+{
+    ui->Edit2->setText(Values::sumText(m_model->amountSum()));
+    ui->Edit4->setText(Values::sumText(m_model->freightSum()));
+    ui->Edit1->setText(QString::number(m_model->checkedCount()));
+}
+
+void Tshoujiezhang::clearTotals()
+{
+    ui->Edit1->clear();
+    ui->Edit2->clear();
+    ui->Edit3->clear();
+    ui->Edit4->clear();
+}
+
+void Tshoujiezhang::SpeedButton1Click() { m_model->setAllChecked(true); }
+
+void Tshoujiezhang::SpeedButton2Click() { m_model->setAllChecked(false); }
+
+bool Tshoujiezhang::eventFilter(QObject *watched, QEvent *event)
+{
+    // Space ticks or unticks the selected row, whichever of its cells is current.
+    if (watched == ui->ListView1 && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            const QModelIndex current = ui->ListView1->currentIndex();
+            if (current.isValid())
+                m_model->toggle(current.row());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Tshoujiezhang::BitBtn2Click() { settle(); }
+
+void Tshoujiezhang::settle()
+{
+    const QString count = ui->Edit1->text();
+    if (count.isEmpty() || count == QLatin1String("0"))
+        return;
+    if (!Messages::question(QStringLiteral("检查无误了吗？"), QStringLiteral("提示")))
+        return;
+
+    const QStringList numbers = m_model->checkedNumbers();
+    const QString date = Values::dateText(Today::date());
+    const QString clerk = loginState().LoginOperatorName;
+    const QString note = ui->Edit3->text();
+    QStringList skipped;
+    try {
+        Transaction t;
+        DM1->ADOall.close();
+        QSqlQuery q = prepared(kSettle);
+        for (const QString &number : numbers) {
+            q.bindValue(0, date);
+            q.bindValue(1, clerk);
+            q.bindValue(2, note);
+            q.bindValue(3, number);
+            run(q, kSettle);
+            if (q.numRowsAffected() == 0)
+                skipped << number;
+        }
+        q.finish();
+        t.commit();
+    } catch (const std::exception &e) {
+        // Rolled back: nothing of the batch is settled, and the list, the ticks
+        // and the note stay for another try.
+        Messages::plain(errorText(e));
+        return;
+    }
+
+    QString text = QStringLiteral("结款操作成功！");
+    if (!skipped.isEmpty()) {
+        QStringList named = skipped.mid(0, kNamedSkips);
+        QString list = named.join(QStringLiteral("、"));
+        if (skipped.size() > kNamedSkips)
+            list += QStringLiteral(" 等");
+        if (skipped.size() == numbers.size())
+            text = QStringLiteral("没有单据结款：勾选的%1笔单据在列出之后都已经退货、结款或删除：%2")
+                       .arg(skipped.size())
+                       .arg(list);
+        else
+            text += QStringLiteral("\n有%1笔单据在列出之后已经退货、结款或删除，没有再结款：%2")
+                        .arg(skipped.size())
+                        .arg(list);
+    }
+    Messages::information(text, QStringLiteral("提示"));
+    m_model->clear();
+    clearTotals();
+}
+
+void Tshoujiezhang::BitBtn3Click()
+{
+    // Inside the main window the child window closes (and is destroyed) with it.
+    if (auto sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->close();
+    else
+        close();
+}

@@ -1,0 +1,49 @@
+#pragma once
+#include <QStringList>
+#include <QWidget>
+
+class SettlementModel;
+namespace Ui {
+class Tshoujiezhang;
+}
+
+// The settlement window "应收款结帐": lists the outstanding waybills for a range
+// of ship dates and one attribute, all ticked, with the count and sums of the
+// ticked ones; "确定结款" settles every ticked waybill in one transaction.
+class Tshoujiezhang : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tshoujiezhang(QWidget *parent = nullptr);
+    ~Tshoujiezhang() override;
+
+    // The five attributes a search may compare, in the order ComboBox1 offers them.
+    static const QStringList &attributeNames();
+
+    SettlementModel *listModel() const { return m_model; }
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void FormShow();
+    void ComboBox1Select(int index);
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void showTotals();
+
+private:
+    void FormCreate();
+    void fillValueList(int attribute);
+    void search();
+    void settle();
+    void clearTotals();
+
+    Ui::Tshoujiezhang *ui;
+    SettlementModel *m_model;
+    bool m_shown = false;
+};

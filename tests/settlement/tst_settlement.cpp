@@ -1,0 +1,441 @@
+// The settlement window: the search, the ticks and their totals, and the
+// settlement of the ticked waybills in one transaction.
+#include "testsupport.h"
+
+#include "data/dm1frm.h"
+#include "settlement/settlementmodel.h"
+#include "settlement/shoujiezhangfrm.h"
+#include "shell/login.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableView>
+#include <QToolButton>
+
+using TestSupport::Ledger;
+
+namespace {
+
+enum State { Outstanding, Settled, Returned };
+
+struct Waybill {
+    const char *number;
+    const char *carrier;
+    const char *customer;
+    const char *date;
+    double amount;
+    double freight;
+    State state;
+};
+
+// Two carriers, every state, a range of dates around "today" (2008-03-15).
+const Waybill kLedger[] = {
+    {"A1", "顺丰速运", "客户甲", "2008-03-01", 100, 10, Outstanding},
+    {"A2", "顺丰速运", "客户乙", "2008-03-15", 20.5, 12.5, Outstanding},
+    {"A3", "顺丰速运", "客户甲", "2008-03-15", 30, 5, Settled},
+    {"A4", "顺丰速运", "客户乙", "2008-03-10", 40, 5, Returned},
+    {"B1", "中通快递", "客户甲", "2008-03-15", 0.1, 0, Outstanding},
+    {"B2", "中通快递", "O'Brien", "2008-02-28", 0.2, 8, Outstanding},
+    {"B3", "中通快递", "客户甲", "2008-03-31", 50, 6, Returned},
+    {"B4", "中通快递", "客户丙", "2008-03-20", 60, 7, Settled},
+};
+
+void add(Ledger &l, const Waybill &w)
+{
+    l.addWaybill({{"货单号码", w.number},
+                  {"物流公司", w.carrier},
+                  {"客户名称", w.customer},
+                  {"客户地址", "北京市朝阳区1号"},
+                  {"客户电话", "13800000000"},
+                  {"邮编", "100000"},
+                  {"代收金额", w.amount},
+                  {"运费", w.freight},
+                  {"发货日期", w.date},
+                  {"发货经手人", "李明"},
+                  {"结款标志", w.state == Settled ? 1 : 0},
+                  {"退货标志", w.state == Returned ? 1 : 0}});
+}
+
+void fill(Ledger &l)
+{
+    for (const Waybill &w : kLedger)
+        add(l, w);
+}
+
+// The settlement window, shown with the list filled as it opens.
+struct Window {
+    Tshoujiezhang w;
+    Window()
+    {
+        loginState().LoginOperatorName = QStringLiteral("张三");
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+    }
+    template <typename T>
+    T *get(const char *name) { return w.findChild<T *>(QString::fromLatin1(name)); }
+    QTableView *list() { return get<QTableView>("ListView1"); }
+    SettlementModel *model() { return w.listModel(); }
+    QString edit(const char *name) { return get<QLineEdit>(name)->text(); }
+    QString totals() { return edit("Edit1") + '|' + edit("Edit2") + '|' + edit("Edit4"); }
+    void press(const char *name) { QTest::mouseClick(get<QAbstractButton>(name), Qt::LeftButton); }
+
+    int rowOf(const QString &number)
+    {
+        for (int r = 0; r < model()->rowCount(); ++r)
+            if (model()->number(r) == number)
+                return r;
+        return -1;
+    }
+    QStringList numbers()
+    {
+        QStringList out;
+        for (int r = 0; r < model()->rowCount(); ++r)
+            out << model()->number(r);
+        out.sort();
+        return out;
+    }
+    QStringList ticked()
+    {
+        QStringList out = model()->checkedNumbers();
+        out.sort();
+        return out;
+    }
+    // A click on the row's check box, as a person makes it.
+    void clickTick(const QString &number)
+    {
+        const QModelIndex i = model()->index(rowOf(number), 0);
+        list()->scrollTo(i);
+        QStyleOptionViewItem opt;
+        opt.initFrom(list()->viewport());
+        opt.rect = list()->visualRect(i);
+        opt.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        opt.text = number;
+        const QRect box = list()->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, list());
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, box.center());
+    }
+    // Space on the selected row, with a cell other than the check box current.
+    void spaceOn(const QString &number)
+    {
+        list()->setFocus();
+        list()->setCurrentIndex(model()->index(rowOf(number), SettlementModel::Customer));
+        QTest::keyClick(list(), Qt::Key_Space);
+    }
+};
+
+QString settledRows(Ledger &l)
+{
+    return l.scalar("select group_concat(货单号码 || ':' || ifnull(结款日期, '') || ':' || ifnull(结款经手人, '') "
+                    "|| ':' || ifnull(结款说明, 'NULL'), ' ') from (select * from 单据 where 结款标志=1 order by 货单号码)")
+        .toString();
+}
+
+}
+
+class TestSettlement : public QObject {
+    Q_OBJECT
+private slots:
+    void opensWithEveryOutstandingWaybillTicked();
+    void searchFollowsTheConditions_data();
+    void searchFollowsTheConditions();
+    void attributeOutsideTheListIsRefused_data();
+    void attributeOutsideTheListIsRefused();
+    void totalsFollowTheTicks_data();
+    void totalsFollowTheTicks();
+    void settleWritesTheTickedRows_data();
+    void settleWritesTheTickedRows();
+    void settleDoesNothingWithoutTicksOrConsent_data();
+    void settleDoesNothingWithoutTicksOrConsent();
+    void failedUpdateLeavesTheBatchAndTheWindow();
+    void waybillChangedAfterListingIsSkipped_data();
+    void waybillChangedAfterListingIsSkipped();
+};
+
+void TestSettlement::opensWithEveryOutstandingWaybillTicked()
+{
+    Ledger l;
+    fill(l);
+    Window win;
+    QCOMPARE(win.get<QDateEdit>("DateTimePicker1")->date(), QDate(2008, 3, 15));
+    QCOMPARE(win.get<QDateEdit>("DateTimePicker2")->date(), QDate(2008, 3, 15));
+    QVERIFY(win.get<QCheckBox>("CheckBox1")->isChecked());
+    QVERIFY(win.get<QCheckBox>("CheckBox2")->isChecked());
+    auto *attribute = win.get<QComboBox>("ComboBox1");
+    QCOMPARE(attribute->count(), 5);
+    QCOMPARE(attribute->currentText(), QString("物流公司"));
+    auto *value = win.get<QComboBox>("ComboBox2");
+    QCOMPARE(value->count(), 2);
+    QCOMPARE(value->currentText(), value->itemText(0));
+
+    QCOMPARE(win.numbers(), QStringList({"A1", "A2", "B1", "B2"}));
+    QCOMPARE(win.ticked(), win.numbers());
+    QCOMPARE(win.totals(), QString("4|120.8|30.5"));
+    const int b2 = win.rowOf("B2");
+    QCOMPARE(win.model()->text(b2, SettlementModel::ShipDate), QString("2008-02-28"));
+    QCOMPARE(win.model()->text(b2, SettlementModel::Amount), QString("0.2"));
+
+    // Picking another attribute lists its values; the list itself waits for "开始检索".
+    attribute->setCurrentIndex(1);
+    emit attribute->activated(1);
+    QStringList names;
+    for (int i = 0; i < value->count(); ++i)
+        names << value->itemText(i);
+    names.sort();
+    QCOMPARE(names, QStringList({"O'Brien", "客户丙", "客户乙", "客户甲"}));
+    QCOMPARE(win.model()->rowCount(), 4);
+}
+
+void TestSettlement::searchFollowsTheConditions_data()
+{
+    QTest::addColumn<bool>("allDates");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<bool>("allOther");
+    QTest::addColumn<int>("attribute");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("listed");
+    const QDate mar1(2008, 3, 1), mar10(2008, 3, 10), mar15(2008, 3, 15), mar31(2008, 3, 31);
+    QTest::newRow("no condition") << true << mar1 << mar1 << true << 0 << "" << QStringList{"A1", "A2", "B1", "B2"};
+    QTest::newRow("carrier") << true << mar1 << mar1 << false << 0 << "顺丰速运" << QStringList{"A1", "A2"};
+    QTest::newRow("customer with a quote, other case") << true << mar1 << mar1 << false << 1 << "o'brien"
+                                                        << QStringList{"B2"};
+    QTest::newRow("text that would rewrite the condition")
+        << true << mar1 << mar1 << false << 1 << "x' or '1'='1" << QStringList{};
+    QTest::newRow("dates include both ends") << false << mar1 << mar15 << true << 0 << ""
+                                             << QStringList{"A1", "A2", "B1"};
+    QTest::newRow("one day") << false << mar15 << mar15 << true << 0 << "" << QStringList{"A2", "B1"};
+    QTest::newRow("one day and carrier") << false << mar15 << mar15 << false << 0 << "中通快递" << QStringList{"B1"};
+    QTest::newRow("dates and carrier, settled and returned left out")
+        << false << mar10 << mar31 << false << 0 << "顺丰速运" << QStringList{"A2"};
+}
+
+void TestSettlement::searchFollowsTheConditions()
+{
+    QFETCH(bool, allDates);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(bool, allOther);
+    QFETCH(int, attribute);
+    QFETCH(QString, value);
+    QFETCH(QStringList, listed);
+    Ledger l;
+    fill(l);
+    Window win;
+    win.get<QCheckBox>("CheckBox1")->setChecked(allDates);
+    win.get<QDateEdit>("DateTimePicker1")->setDate(from);
+    win.get<QDateEdit>("DateTimePicker2")->setDate(to);
+    win.get<QCheckBox>("CheckBox2")->setChecked(allOther);
+    auto *attributes = win.get<QComboBox>("ComboBox1");
+    attributes->setCurrentIndex(attribute);
+    emit attributes->activated(attribute);
+    win.get<QComboBox>("ComboBox2")->setEditText(value);
+    win.press("BitBtn1");
+    QCOMPARE(win.numbers(), listed);
+    QCOMPARE(win.ticked(), listed);
+    QCOMPARE(win.edit("Edit1"), QString::number(listed.size()));
+    QVERIFY(TestSupport::shownTexts().isEmpty());
+    QCOMPARE(l.count("单据"), 8);
+}
+
+void TestSettlement::attributeOutsideTheListIsRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("a column not offered") << "货物名称";
+    QTest::newRow("statement text") << "1=1 or 物流公司";
+}
+
+void TestSettlement::attributeOutsideTheListIsRefused()
+{
+    QFETCH(QString, typed);
+    Ledger l;
+    fill(l);
+    Window win;
+    win.get<QCheckBox>("CheckBox2")->setChecked(false);
+    auto *attribute = win.get<QComboBox>("ComboBox1");
+    attribute->lineEdit()->selectAll();
+    TestSupport::typeInto(attribute->lineEdit(), typed);
+    QCOMPARE(attribute->currentText(), typed);
+    win.press("BitBtn1");
+    const auto shown = Messages::Seam::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.at(0).icon, Messages::Icon::Error);
+    QVERIFY2(shown.at(0).text.contains(typed), qPrintable(shown.at(0).text));
+    QCOMPARE(win.numbers(), QStringList({"A1", "A2", "B1", "B2"}));  // the list keeps its rows
+}
+
+void TestSettlement::totalsFollowTheTicks_data()
+{
+    QTest::addColumn<QStringList>("steps");  // "space:N", "click:N", "全选", "全清"
+    QTest::addColumn<QString>("totals");     // count|amount|freight
+    QTest::newRow("filled") << QStringList{} << "4|1000120.9|12.7";
+    QTest::newRow("space unticks the large amount, the rest stays exact")
+        << QStringList{"space:T3"} << "3|120.6|12.7";
+    QTest::newRow("space twice") << QStringList{"space:T2", "space:T2"} << "4|1000120.9|12.7";
+    QTest::newRow("全清") << QStringList{"全清"} << "0|0|0";
+    QTest::newRow("全清, then one whole sum") << QStringList{"全清", "click:T1"} << "1|120|10";
+    QTest::newRow("全清, then two by mouse") << QStringList{"全清", "click:T1", "click:T2"} << "2|120.5|12.5";
+    QTest::newRow("two unticked, then 全选") << QStringList{"space:T1", "click:T4", "全选"} << "4|1000120.9|12.7";
+}
+
+void TestSettlement::totalsFollowTheTicks()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, totals);
+    Ledger l;
+    const Waybill rows[] = {
+        {"T1", "顺丰速运", "甲", "2008-03-01", 120, 10, Outstanding},
+        {"T2", "顺丰速运", "乙", "2008-03-02", 0.5, 2.5, Outstanding},
+        {"T3", "中通快递", "丙", "2008-03-03", 1000000.3, 0, Outstanding},
+        {"T4", "中通快递", "丁", "2008-03-04", 0.1, 0.2, Outstanding},
+    };
+    for (const Waybill &w : rows)
+        add(l, w);
+    Window win;
+    for (const QString &step : steps) {
+        if (step.startsWith("space:"))
+            win.spaceOn(step.mid(6));
+        else if (step.startsWith("click:"))
+            win.clickTick(step.mid(6));
+        else
+            win.press(step == "全选" ? "SpeedButton1" : "SpeedButton2");
+    }
+    QCOMPARE(win.totals(), totals);
+    QCOMPARE(win.model()->rowCount(), 4);
+}
+
+void TestSettlement::settleWritesTheTickedRows_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::newRow("empty note") << "";
+    QTest::newRow("note with quotes") << "月结'对账\"; delete from 单据; --";
+}
+
+void TestSettlement::settleWritesTheTickedRows()
+{
+    QFETCH(QString, note);
+    Ledger l;
+    fill(l);
+    Window win;
+    win.spaceOn("B1");
+    win.get<QLineEdit>("Edit3")->setFocus();
+    TestSupport::typeInto(win.get<QLineEdit>("Edit3"), note);
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    win.press("BitBtn2");
+
+    QCOMPARE(TestSupport::shownTexts(), QStringList({"提示|检查无误了吗？", "提示|结款操作成功！"}));
+    QCOMPARE(Messages::Seam::shown().at(0).icon, Messages::Icon::Question);
+    QCOMPARE(Messages::Seam::shown().at(1).icon, Messages::Icon::Information);
+    const QString rest = ":2008-03-15:张三:" + note;
+    QCOMPARE(settledRows(l), QString("A1%1 A2%1 A3:::NULL B2%1 B4:::NULL").arg(rest));
+    QCOMPARE(l.count("单据"), 8);
+    // Emptied; only a new search lists again, without the settled ones.
+    QCOMPARE(win.model()->rowCount(), 0);
+    QCOMPARE(win.totals() + '|' + win.edit("Edit3"), QString("|||"));
+    win.press("BitBtn1");
+    QCOMPARE(win.numbers(), QStringList({"B1"}));
+    // Undoing a settlement (as the enquiry does) lists the waybill again.
+    l.scalar("update 单据 set 结款标志=0,结款日期=null,结款经手人=null,结款说明=null where 货单号码='A1'");
+    win.press("BitBtn1");
+    QCOMPARE(win.numbers(), QStringList({"A1", "B1"}));
+}
+
+void TestSettlement::settleDoesNothingWithoutTicksOrConsent_data()
+{
+    QTest::addColumn<bool>("untickAll");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("nothing ticked") << true << QStringList{};
+    QTest::newRow("cancelled") << false << QStringList{"提示|检查无误了吗？"};
+}
+
+void TestSettlement::settleDoesNothingWithoutTicksOrConsent()
+{
+    QFETCH(bool, untickAll);
+    QFETCH(QStringList, shown);
+    Ledger l;
+    fill(l);
+    Window win;
+    if (untickAll)
+        win.press("SpeedButton2");
+    const QString before = win.totals();
+    Messages::Seam::queueAnswer(QMessageBox::Cancel);
+    win.press("BitBtn2");
+    QCOMPARE(TestSupport::shownTexts(), shown);
+    QCOMPARE(l.scalar("select count(*) from 单据 where 结款标志=1").toInt(), 2);
+    QCOMPARE(win.model()->rowCount(), 4);
+    QCOMPARE(win.totals(), before);
+}
+
+void TestSettlement::failedUpdateLeavesTheBatchAndTheWindow()
+{
+    Ledger l;
+    fill(l);
+    l.scalar("create trigger refuse_b1 before update of 结款标志 on 单据 when new.货单号码='B1' "
+             "begin select raise(abort, '拒绝结款'); end");
+    Window win;
+    win.spaceOn("A2");
+    auto *note = win.get<QLineEdit>("Edit3");
+    note->setFocus();
+    TestSupport::typeInto(note, "三月");
+    // Rows before B1 in the batch are updated before its update fails.
+    QVERIFY(win.rowOf("B1") > 0);
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    win.press("BitBtn2");
+
+    const auto shown = Messages::Seam::shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(1).caption, Messages::AppTitle);
+    QCOMPARE(shown.at(1).icon, Messages::Icon::NoIcon);
+    QVERIFY2(shown.at(1).text.contains("拒绝结款"), qPrintable(shown.at(1).text));
+    QCOMPARE(settledRows(l), QString("A3:::NULL B4:::NULL"));
+    QCOMPARE(win.numbers(), QStringList({"A1", "A2", "B1", "B2"}));
+    QCOMPARE(win.ticked(), QStringList({"A1", "B1", "B2"}));
+    QCOMPARE(win.totals(), QString("3|100.3|18"));
+    QCOMPARE(note->text(), QString("三月"));
+
+    // Put right, the same batch goes through.
+    l.scalar("drop trigger refuse_b1");
+    Messages::Seam::clear();
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    win.press("BitBtn2");
+    QCOMPARE(TestSupport::shownTexts().value(1), QString("提示|结款操作成功！"));
+    QCOMPARE(l.scalar("select group_concat(货单号码, ' ') from (select 货单号码 from 单据 where 结款说明='三月' "
+                      "order by 1)").toString(),
+             QString("A1 B1 B2"));
+}
+
+void TestSettlement::waybillChangedAfterListingIsSkipped_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("returned") << "update 单据 set 退货标志=1,退货日期='2008-03-15' where 货单号码='A2'";
+    QTest::newRow("settled elsewhere")
+        << "update 单据 set 结款标志=1,结款日期='2008-03-14',结款经手人='王芳',结款说明='早结' where 货单号码='A2'";
+    QTest::newRow("deleted") << "delete from 单据 where 货单号码='A2'";
+}
+
+void TestSettlement::waybillChangedAfterListingIsSkipped()
+{
+    QFETCH(QString, change);
+    Ledger l;
+    fill(l);
+    Window win;
+    l.scalar(change);
+    const QString a2Before = l.scalar("select quote(结款日期) || quote(结款经手人) || quote(结款说明) from 单据 "
+                                      "where 货单号码='A2'").toString();
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    win.press("BitBtn2");
+
+    const QString message = TestSupport::shownTexts().value(1);
+    QVERIFY2(message.startsWith("提示|结款操作成功！\n"), qPrintable(message));
+    QVERIFY2(message.contains("1笔") && message.contains("A2"), qPrintable(message));
+    QCOMPARE(l.scalar("select count(*) from 单据 where 结款说明='' and 货单号码 in ('A1','B1','B2')").toInt(), 3);
+    QCOMPARE(l.scalar("select quote(结款日期) || quote(结款经手人) || quote(结款说明) from 单据 where 货单号码='A2'")
+                 .toString(),
+             a2Before);
+    QCOMPARE(l.scalar("select count(*) from 单据 where 结款标志=1 and 退货标志=1").toInt(), 0);
+}
+
+LEDGER_TEST_MAIN(TestSettlement)
+#include "tst_settlement.moc"
