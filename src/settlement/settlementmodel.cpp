@@ -77,6 +77,7 @@ QVariant SettlementModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
+    case Qt::ToolTipRole:  // the whole text of a cell too narrow for it
         return text(index.row(), index.column());
     case Qt::CheckStateRole:
         if (index.column() == Number)

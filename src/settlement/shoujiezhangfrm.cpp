@@ -18,9 +18,12 @@
 #include <QListView>
 #include <QMdiSubWindow>
 #include <QShowEvent>
+#include <QStyle>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <algorithm>
 
 namespace {
 
@@ -228,6 +231,31 @@ void Tshoujiezhang::search()
     }
     q.finish();
     m_model->setRows(std::move(rows));
+    widenColumns();
+}
+
+void Tshoujiezhang::widenColumns()
+{
+    // Short texts of a fixed form (numbers, dates, telephones, amounts) are
+    // shown whole: a column grows to the widest of the first rows. Names and
+    // addresses keep their widths and show the rest as a tip.
+    static const int fitted[] = {SettlementModel::Number, SettlementModel::ShipDate, SettlementModel::Carrier,
+                                 SettlementModel::Phone,  SettlementModel::Amount,   SettlementModel::Freight,
+                                 SettlementModel::Clerk};
+    constexpr int kSampled = 200;
+    QTableView *view = ui->ListView1;
+    QHeaderView *header = view->horizontalHeader();
+    const QFontMetrics metrics(view->font());
+    const int rows = std::min(m_model->rowCount(), kSampled);
+    const int checkWidth = view->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view) + 8;
+    for (int c : fitted) {
+        int need = 0;
+        for (int r = 0; r < rows; ++r)
+            need = std::max(need, metrics.horizontalAdvance(m_model->text(r, c)));
+        need += 12 + (c == SettlementModel::Number ? checkWidth : 0);
+        if (need > header->sectionSize(c))
+            header->resizeSection(c, need);
+    }
 }
 
 void Tshoujiezhang::BitBtn1Click()

@@ -42,6 +42,7 @@ private:
     void search();
     void settle();
     void clearTotals();
+    void widenColumns();
 
     Ui::Tshoujiezhang *ui;
     SettlementModel *m_model;
