@@ -1,0 +1,156 @@
+#include "admin/xgcaozuofrm.h"
+#include "ui_xgcaozuofrm.h"
+
+#include "admin/permissionboxes.h"
+#include "app/enterchain.h"
+#include "app/errorreport.h"
+#include "app/messages.h"
+#include "app/windowlook.h"
+#include "data/dm1frm.h"
+#include "data/transaction.h"
+#include "data/values.h"
+
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QShowEvent>
+
+Txgcaozuo *xgcaozuo = nullptr;
+
+Txgcaozuo::Txgcaozuo(QWidget *parent) : QDialog(parent), ui(new Ui::Txgcaozuo)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("Txgcaozuo"));
+    WindowLook::apply(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // The text boxes keep the dialog's own small sans-serif font.
+    QFont editFont;
+    editFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                          QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")});
+    editFont.setPixelSize(11);
+    for (QLineEdit *edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4})
+        edit->setFont(editFont);
+    resize(557, 270);
+    m_boxes = PermissionBoxes::find(this);
+    if (!xgcaozuo)
+        xgcaozuo = this;
+
+    m_chain = new EnterChain(this);
+    m_chain->setOrder({ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->BitBtn1});
+    for (QPushButton *button : {ui->BitBtn2, ui->BitBtn3})
+        m_chain->setAction(button, [button] {
+            button->click();
+            return false;
+        });
+    ui->Edit1->installEventFilter(this);
+
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &Txgcaozuo::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &Txgcaozuo::BitBtn2Click);
+    connect(ui->BitBtn3, &QPushButton::clicked, this, &Txgcaozuo::BitBtn3Click);
+}
+
+Txgcaozuo::~Txgcaozuo()
+{
+    if (xgcaozuo == this)
+        xgcaozuo = nullptr;
+    delete ui;
+}
+
+void Txgcaozuo::setOperator(const QString &number)
+{
+    OldNumber = number;
+    ui->Edit1->setText(number);
+}
+
+void Txgcaozuo::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        WindowLook::centre(this);
+        guarded([this] { FormShow(); });
+    }
+}
+
+bool Txgcaozuo::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->Edit1 && event->type() == QEvent::FocusOut
+        && PermissionBoxes::leftForAnotherControl(static_cast<QFocusEvent *>(event)))
+        Edit1Exit();
+    return QDialog::eventFilter(watched, event);
+}
+
+void Txgcaozuo::FormShow()
+{
+    ui->BitBtn3->setText(QStringLiteral("全选"));
+    AdoQuery &q = DM1->ADOall;
+    q.open(QStringLiteral("select * from 操作员 where 操作员=?"), {ui->Edit1->text()});
+    ui->Edit2->setText(q.fieldText(QStringLiteral("姓名")));
+    ui->Edit3->setText(q.fieldText(QStringLiteral("密码")));
+    ui->Edit4->setText(q.fieldText(QStringLiteral("密码")));
+    q.close();
+    LoadGrants();
+}
+
+void Txgcaozuo::LoadGrants() { PermissionBoxes::load(ui->Edit1->text(), m_boxes); }
+
+bool Txgcaozuo::refuseTakenNumber()
+{
+    AdoQuery &q = DM1->ADOall;
+    q.open(QStringLiteral("select 操作员 from 操作员 where (操作员=?)and(操作员<>?)"),
+           {ui->Edit1->text(), OldNumber});
+    const bool taken = !q.fieldText(QStringLiteral("操作员")).isEmpty();
+    q.close();
+    if (!taken)
+        return false;
+    Messages::error(QStringLiteral("该操作人员编号已经存在！"), QStringLiteral("提示"));
+    ui->Edit1->clear();
+    ui->Edit1->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void Txgcaozuo::Edit1Exit()
+{
+    guarded([this] { refuseTakenNumber(); });
+}
+
+void Txgcaozuo::BitBtn1Click()
+{
+    if (ui->Edit1->text().isEmpty()) {
+        Messages::error(QStringLiteral("操作人员编号不能为空！"), QStringLiteral("提示"));
+        ui->Edit1->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    bool refused = false;
+    if (!guarded([&] { refused = refuseTakenNumber(); }) || refused)
+        return;
+    if (ui->Edit3->text() != ui->Edit4->text()) {
+        Messages::error(QStringLiteral("两次密码不一致！"), QStringLiteral("提示"));
+        ui->Edit3->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+
+    try {
+        Transaction t;
+        AdoQuery &q = DM1->ADOall;
+        const QString number = ui->Edit1->text();
+        q.execSql(QStringLiteral("update 操作员 set 操作员=?,姓名=?,密码=? where 操作员=?"),
+                  {number, ui->Edit2->text(), ui->Edit3->text(), OldNumber});
+        q.execSql(QStringLiteral("delete from 权限清单 where bianhao=?"), {OldNumber});
+        // A new number may still carry the grant rows of an operator deleted
+        // earlier; they are not this operator's and must not come along.
+        if (!Values::equalsIgnoringAsciiCase(number, OldNumber))
+            q.execSql(QStringLiteral("delete from 权限清单 where bianhao=?"), {number});
+        // Read after the removal: numbers this operator held may be given again.
+        const qlonglong base = PermissionBoxes::maxRowNumber();
+        PermissionBoxes::write(number, base, m_boxes);
+        t.commit();
+    } catch (const std::exception &e) {
+        Messages::plain(errorText(e));
+        return;
+    }
+    Messages::information(QStringLiteral("修改操作人员信息成功！"), QStringLiteral("提示"));
+    accept();
+}
+
+void Txgcaozuo::BitBtn2Click() { close(); }
+
+void Txgcaozuo::BitBtn3Click() { PermissionBoxes::toggle(ui->BitBtn3, m_boxes); }

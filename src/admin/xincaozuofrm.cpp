@@ -1,0 +1,131 @@
+#include "admin/xincaozuofrm.h"
+#include "ui_xincaozuofrm.h"
+
+#include "admin/permissionboxes.h"
+#include "app/enterchain.h"
+#include "app/errorreport.h"
+#include "app/messages.h"
+#include "app/windowlook.h"
+#include "data/dm1frm.h"
+#include "data/transaction.h"
+
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QShowEvent>
+
+Txincaozuo::Txincaozuo(QWidget *parent) : QDialog(parent), ui(new Ui::Txincaozuo)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("Txincaozuo"));
+    WindowLook::apply(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    resize(566, 272);
+    m_boxes = PermissionBoxes::find(this);
+
+    m_chain = new EnterChain(this);
+    m_chain->setOrder({ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->BitBtn1});
+    for (QPushButton *button : {ui->BitBtn2, ui->BitBtn3})
+        m_chain->setAction(button, [button] {
+            button->click();
+            return false;
+        });
+    ui->Edit1->installEventFilter(this);
+
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &Txincaozuo::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &Txincaozuo::BitBtn2Click);
+    connect(ui->BitBtn3, &QPushButton::clicked, this, &Txincaozuo::BitBtn3Click);
+}
+
+Txincaozuo::~Txincaozuo() { delete ui; }
+
+void Txincaozuo::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        WindowLook::centre(this);
+        FormShow();
+    }
+}
+
+bool Txincaozuo::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->Edit1 && event->type() == QEvent::FocusOut
+        && PermissionBoxes::leftForAnotherControl(static_cast<QFocusEvent *>(event)))
+        Edit1Exit();
+    return QDialog::eventFilter(watched, event);
+}
+
+void Txincaozuo::ResetEntry()
+{
+    PermissionBoxes::setAll(m_boxes, false);
+    for (QLineEdit *edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4})
+        edit->clear();
+}
+
+void Txincaozuo::FormShow()
+{
+    ResetEntry();
+    ui->Edit1->setFocus(Qt::OtherFocusReason);
+    ui->BitBtn3->setText(QStringLiteral("全选"));
+}
+
+bool Txincaozuo::refuseExistingNumber()
+{
+    AdoQuery &q = DM1->ADOall;
+    q.open(QStringLiteral("select 操作员 from 操作员 where 操作员=?"), {ui->Edit1->text()});
+    const bool exists = !q.fieldText(QStringLiteral("操作员")).isEmpty();
+    q.close();
+    if (!exists)
+        return false;
+    Messages::error(QStringLiteral("该操作人员编号已经存在！"), QStringLiteral("提示"));
+    for (QLineEdit *edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4})
+        edit->clear();
+    ui->Edit1->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void Txincaozuo::Edit1Exit()
+{
+    guarded([this] { refuseExistingNumber(); });
+}
+
+void Txincaozuo::BitBtn1Click()
+{
+    if (ui->Edit1->text().isEmpty()) {
+        Messages::error(QStringLiteral("操作人员编号不能为空！"), QStringLiteral("提示"));
+        ui->Edit1->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (ui->Edit3->text() != ui->Edit4->text()) {
+        Messages::error(QStringLiteral("两次密码不一致！"), QStringLiteral("提示"));
+        ui->Edit3->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    bool refused = false;
+    if (!guarded([&] { refused = refuseExistingNumber(); }) || refused)
+        return;
+
+    try {
+        Transaction t;
+        AdoQuery &q = DM1->ADOall;
+        q.execSql(QStringLiteral("insert into 操作员([操作员],[姓名],[密码]) values (?,?,?)"),
+                  {ui->Edit1->text(), ui->Edit2->text(), ui->Edit3->text()});
+        const QString number = ui->Edit1->text();
+        // The base is read before the rows left under this number by an operator
+        // deleted earlier are removed, so every new row number exceeds all stored ones.
+        const qlonglong base = PermissionBoxes::maxRowNumber();
+        q.execSql(QStringLiteral("delete from 权限清单 where bianhao=?"), {number});
+        PermissionBoxes::write(number, base, m_boxes);
+        t.commit();
+    } catch (const std::exception &e) {
+        Messages::plain(errorText(e));
+        return;
+    }
+    Messages::information(QStringLiteral("新增操作人员成功！"), QStringLiteral("提示"));
+    ResetEntry();
+    ui->Edit1->setFocus(Qt::OtherFocusReason);
+}
+
+void Txincaozuo::BitBtn2Click() { close(); }
+
+void Txincaozuo::BitBtn3Click() { PermissionBoxes::toggle(ui->BitBtn3, m_boxes); }

@@ -1,0 +1,40 @@
+#pragma once
+#include <QDialog>
+#include <QList>
+
+class QCheckBox;
+class EnterChain;
+namespace Ui {
+class Txincaozuo;
+}
+
+// "新增操作人员": adds one operator (number, name, password) and grants it the
+// ticked permissions. Created for one showing by the system settings window;
+// stays open, cleared, after each save so that several operators can be added.
+class Txincaozuo : public QDialog {
+    Q_OBJECT
+public:
+    explicit Txincaozuo(QWidget *parent = nullptr);
+    ~Txincaozuo() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void FormShow();
+    void Edit1Exit();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+
+private:
+    void ResetEntry();
+    // True when an operator with the number in Edit1 exists; then says so,
+    // empties the four boxes and puts the focus back into Edit1.
+    bool refuseExistingNumber();
+
+    Ui::Txincaozuo *ui;
+    EnterChain *m_chain;
+    QList<QCheckBox *> m_boxes;
+};

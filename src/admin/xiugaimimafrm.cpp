@@ -1,0 +1,113 @@
+#include "admin/xiugaimimafrm.h"
+#include "ui_xiugaimimafrm.h"
+
+#include "app/enterchain.h"
+#include "app/errorreport.h"
+#include "app/messages.h"
+#include "app/windowlook.h"
+#include "data/dm1frm.h"
+#include "shell/login.h"
+
+#include <QMdiSubWindow>
+#include <QShortcut>
+#include <QShowEvent>
+
+Txiugaimima::Txiugaimima(QWidget *parent) : QWidget(parent), ui(new Ui::Txiugaimima)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("Txiugaimima"));
+    WindowLook::apply(this);
+
+    m_chain = new EnterChain(this);
+    m_chain->setOrder({ui->Edit2, ui->Edit3, ui->Edit4, ui->BitBtn1});
+    m_chain->setAction(ui->BitBtn2, [this] {
+        ui->BitBtn2->click();
+        return false;
+    });
+
+    // The window sees F2 and Esc before its controls; only while the focus is in it,
+    // not in another child window.
+    auto *f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    f2->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(f2, &QShortcut::activated, ui->BitBtn1, &QPushButton::click);
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(esc, &QShortcut::activated, ui->BitBtn2, &QPushButton::click);
+
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &Txiugaimima::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &Txiugaimima::BitBtn2Click);
+}
+
+Txiugaimima::~Txiugaimima() { delete ui; }
+
+void Txiugaimima::FormCreate()
+{
+    if (auto child = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        child->resize(328, 302);
+        child->move(350, 150);
+    } else {
+        resize(328, 302);
+    }
+}
+
+void Txiugaimima::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    FormCreate();
+    FormShow();
+}
+
+void Txiugaimima::FormShow()
+{
+    ui->Edit1->setText(loginState().LoginOperatorNumber);
+    ui->Edit5->setText(loginState().LoginOperatorName);
+    for (QLineEdit *edit : {ui->Edit2, ui->Edit3, ui->Edit4})
+        edit->clear();
+    ui->Edit2->setFocus(Qt::OtherFocusReason);
+}
+
+void Txiugaimima::BitBtn1Click()
+{
+    AdoQuery &q = DM1->ADOall;
+    QString stored;
+    if (!guarded([&] {
+            q.open(QStringLiteral("select 密码 from  操作员 where 操作员=?"), {ui->Edit1->text()});
+            stored = q.fieldText(QStringLiteral("密码"));
+            q.close();
+        }))
+        return;
+    if (ui->Edit2->text() != stored) {
+        Messages::error(QStringLiteral("旧密码不正确！"), QStringLiteral("错误"));
+        return;
+    }
+    if (ui->Edit3->text() != ui->Edit4->text()) {
+        Messages::error(QStringLiteral("两次密码不一致！"), QStringLiteral("错误"));
+        return;
+    }
+    int changed = 0;
+    try {
+        changed = q.execSql(QStringLiteral("update 操作员 set 密码=? where 操作员=? "),
+                            {ui->Edit4->text(), ui->Edit1->text()});
+    } catch (const std::exception &) {
+        changed = 0;
+    }
+    // No row changed: the operator is gone (deleted meanwhile); nothing was saved.
+    if (changed == 0) {
+        Messages::error(QStringLiteral("修改失败！"), QStringLiteral("错误"));
+        ui->Edit2->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    Messages::information(QStringLiteral("修改成功！"), QStringLiteral("提示"));
+    BitBtn2Click();
+}
+
+void Txiugaimima::BitBtn2Click()
+{
+    if (auto child = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        child->close();
+    else
+        close();
+}

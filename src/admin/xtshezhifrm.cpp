@@ -1,0 +1,263 @@
+#include "admin/xtshezhifrm.h"
+#include "ui_xtshezhifrm.h"
+
+#include "admin/permissionboxes.h"
+#include "admin/xgcaozuofrm.h"
+#include "admin/xincaozuofrm.h"
+#include "app/errorreport.h"
+#include "app/mainfrm.h"
+#include "app/messages.h"
+#include "app/windowlook.h"
+#include "data/dberror.h"
+#include "data/dm1frm.h"
+#include "data/transaction.h"
+#include "data/values.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QMdiSubWindow>
+#include <QShowEvent>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+
+namespace {
+
+const QString ListSql = QStringLiteral("select * from 操作员 where 操作员<>'0001'");
+
+// Every cell of the operator list is centred.
+class CentredDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->displayAlignment = Qt::AlignCenter;
+    }
+};
+
+}
+
+Txtshezhi::Txtshezhi(QWidget *parent) : QWidget(parent), ui(new Ui::Txtshezhi)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("Txtshezhi"));
+    WindowLook::apply(this);
+    m_boxes = PermissionBoxes::find(this);
+    for (QWidget *page : {ui->TabSheet1, ui->TabSheet3})
+        page->setAutoFillBackground(true);
+
+    QTableView *grid = ui->DBGridEh1;
+    grid->setModel(&DM1->ADOQuery28);
+    grid->setItemDelegate(new CentredDelegate(grid));
+    grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->viewport()->installEventFilter(this);
+    connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int size) {
+                if (!m_fitting && column >= 0 && column < m_widths.size())
+                    m_widths[column] = size;
+            });
+    connect(grid, &QTableView::clicked, this, &Txtshezhi::DBGridEh1CellClick);
+
+    connect(ui->RzPageControl1, &QTabWidget::currentChanged, this, &Txtshezhi::colourTabs);
+    colourTabs();
+
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &Txtshezhi::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &Txtshezhi::BitBtn2Click);
+    connect(ui->BitBtn3, &QPushButton::clicked, this, &Txtshezhi::BitBtn3Click);
+    connect(ui->BitBtn6, &QPushButton::clicked, this, &Txtshezhi::BitBtn6Click);
+
+    // Dialogs and message boxes closing over the window are seen application-wide.
+    qApp->installEventFilter(this);
+}
+
+Txtshezhi::~Txtshezhi() { delete ui; }
+
+void Txtshezhi::FormCreate()
+{
+    if (auto child = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        child->resize(505, 464);
+        child->move(220, 50);
+    } else {
+        resize(505, 464);
+    }
+}
+
+void Txtshezhi::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    FormCreate();
+    guarded([this] { FormShow(); });
+}
+
+void Txtshezhi::colourTabs()
+{
+    QTabBar *bar = ui->RzPageControl1->tabBar();
+    for (int i = 0; i < bar->count(); ++i)
+        bar->setTabTextColor(i, i == bar->currentIndex() ? QColor(Qt::blue) : QColor(0, 128, 0));
+}
+
+void Txtshezhi::FormShow()
+{
+    ui->RzPageControl1->setCurrentIndex(0);
+    RequeryList();
+    LoadGrants();
+    AdoQuery &q = DM1->ADOall;
+    q.open(QStringLiteral("select * from 系统设置 "));
+    ui->Edit3->setText(q.fieldText(QStringLiteral("店铺")));
+    q.close();
+}
+
+void Txtshezhi::RequeryList()
+{
+    QSqlQueryModel &list = DM1->ADOQuery28;
+    QSqlQuery q(DM1->ADOConnection1);
+    if (!q.exec(ListSql))
+        throw DbError::fromSql(q.lastError(), ListSql);
+    list.setQuery(std::move(q));
+    while (list.canFetchMore())
+        list.fetchMore();
+    if (list.lastError().isValid())
+        throw DbError::fromSql(list.lastError(), ListSql);
+    m_listOpen = true;
+    list.setHeaderData(0, Qt::Horizontal, QStringLiteral("操作员编号"));
+    fitColumns();
+    if (list.rowCount() > 0)
+        ui->DBGridEh1->setCurrentIndex(list.index(0, 0));
+}
+
+void Txtshezhi::requeryLater()
+{
+    if (m_requeryQueued)
+        return;
+    m_requeryQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_requeryQueued = false;
+            m_requerying = true;
+            guarded([this] { RequeryList(); });
+            m_requerying = false;
+        },
+        Qt::QueuedConnection);
+}
+
+bool Txtshezhi::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(watched);
+        // A dialog or message box that covered the window has closed: the list
+        // is read again, as it is stored now (the error report of a failed
+        // re-read does not start another one).
+        if (w->isWindow() && qobject_cast<QDialog *>(w) && m_listOpen && !m_requerying && isVisible())
+            requeryLater();
+    } else if (watched == ui->DBGridEh1->viewport() && event->type() == QEvent::Resize) {
+        fitColumns();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Txtshezhi::fitColumns()
+{
+    QHeaderView *header = ui->DBGridEh1->horizontalHeader();
+    const int count = qMin(header->count(), int(m_widths.size()));
+    if (count == 0)
+        return;
+    int total = 0;
+    for (int i = 0; i < count; ++i)
+        total += qMax(m_widths.at(i), 1);
+    const int available = ui->DBGridEh1->viewport()->width();
+    m_fitting = true;
+    int used = 0;
+    for (int i = 0; i < count; ++i) {
+        const int width = i + 1 < count ? qMax(m_widths.at(i), 1) * available / total : available - used;
+        header->resizeSection(i, qMax(width, header->minimumSectionSize()));
+        used += width;
+    }
+    m_fitting = false;
+}
+
+QString Txtshezhi::selectedNumber() const
+{
+    const QSqlQueryModel &list = DM1->ADOQuery28;
+    if (list.rowCount() == 0)
+        return {};
+    const QModelIndex current = ui->DBGridEh1->currentIndex();
+    const int row = current.isValid() ? current.row() : 0;
+    return Values::variantText(list.record(row).value(QStringLiteral("操作员")));
+}
+
+void Txtshezhi::LoadGrants() { PermissionBoxes::load(selectedNumber(), m_boxes); }
+
+void Txtshezhi::DBGridEh1CellClick()
+{
+    guarded([this] { LoadGrants(); });
+}
+
+void Txtshezhi::BitBtn1Click()
+{
+    {
+        Txincaozuo dialog;
+        dialog.exec();
+    }
+    guarded([this] { RequeryList(); });
+}
+
+void Txtshezhi::BitBtn2Click()
+{
+    if (DM1->ADOQuery28.rowCount() == 0)
+        return;
+    const QString number = selectedNumber();
+    if (!xgcaozuo)
+        new Txgcaozuo(MAIN);
+    xgcaozuo->setOperator(number);
+    xgcaozuo->exec();
+    guarded([this] { RequeryList(); });
+}
+
+void Txtshezhi::BitBtn3Click()
+{
+    if (DM1->ADOQuery28.rowCount() == 0)
+        return;
+    // The number is taken before the question: the list is read again when the box closes.
+    const QString number = selectedNumber();
+    const bool yes = Messages::yesNo(QStringLiteral("确实要删除该操作人员？！请谨慎操作！"),
+                                     QStringLiteral("删除询问"));
+    guarded([&] {
+        if (yes)
+            DM1->ADOall.execSql(QStringLiteral("delete from 操作员 where 操作员=?"), {number});
+        RequeryList();
+    });
+}
+
+void Txtshezhi::BitBtn6Click()
+{
+    if (ui->Edit3->text().isEmpty()) {
+        Messages::error(QStringLiteral("请填写公司名称！"), QStringLiteral("提示"));
+        ui->Edit3->setFocus(Qt::OtherFocusReason);
+        guarded([this] { RequeryList(); });
+        return;
+    }
+    try {
+        Transaction t;
+        DM1->ADOall.execSql(QStringLiteral("update 系统设置 set 店铺=?"), {ui->Edit3->text()});
+        t.commit();
+    } catch (const std::exception &e) {
+        Messages::plain(errorText(e));
+        guarded([this] { RequeryList(); });
+        return;
+    }
+    Messages::information(QStringLiteral("修改成功！"), QStringLiteral("提示"));
+    guarded([this] { RequeryList(); });
+}
