@@ -1,0 +1,833 @@
+// Operators and their grants, the system settings window and the password change.
+#include "testsupport.h"
+
+#include "admin/xgcaozuofrm.h"
+#include "admin/xincaozuofrm.h"
+#include "admin/xiugaimimafrm.h"
+#include "admin/xtshezhifrm.h"
+#include "data/dm1frm.h"
+#include "shell/login.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTimer>
+
+using TestSupport::Ledger;
+
+namespace {
+
+QLineEdit *edit(QWidget *w, int n) { return w->findChild<QLineEdit *>(QStringLiteral("Edit%1").arg(n)); }
+QCheckBox *box(QWidget *w, int n) { return w->findChild<QCheckBox *>(QStringLiteral("CheckBox%1").arg(n)); }
+QPushButton *button(QWidget *w, int n)
+{
+    return w->findChild<QPushButton *>(QStringLiteral("BitBtn%1").arg(n));
+}
+
+QList<int> ticked(QWidget *w)
+{
+    QList<int> out;
+    for (int n = 1; n <= 13; ++n)
+        if (box(w, n)->isChecked())
+            out << n;
+    return out;
+}
+
+void tick(QWidget *w, const QList<int> &boxes)
+{
+    for (int n = 1; n <= 13; ++n)
+        box(w, n)->setChecked(boxes.contains(n));
+}
+
+QStringList entries(QWidget *w)
+{
+    return {edit(w, 1)->text(), edit(w, 2)->text(), edit(w, 3)->text(), edit(w, 4)->text()};
+}
+
+void showActive(QWidget *w)
+{
+    w->show();
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+}
+
+// Every grant row as "xuhao|bianhao|quanxianming", by row number.
+QStringList grantRows(const Ledger &l)
+{
+    QSqlQuery q(l.dm()->ADOConnection1);
+    q.exec("select xuhao, bianhao, quanxianming from 权限清单 order by xuhao");
+    QStringList out;
+    while (q.next())
+        out << QStringLiteral("%1|%2|%3").arg(q.value(0).toString(), q.value(1).toString(),
+                                              q.value(2).toString());
+    return out;
+}
+
+void addGrantRow(const Ledger &l, const QString &row)
+{
+    const QStringList f = row.split('|');
+    l.scalar("insert into 权限清单(xuhao,bianhao,quanxianming) values(?,?,?)", {f[0].toInt(), f[1], f[2]});
+}
+
+// Runs act on the next modal dialog once it is on screen; act must close it.
+// Nothing runs once context is gone.
+void whenModal(QObject *context, std::function<void(QDialog *)> act, int tries = 200)
+{
+    QTimer::singleShot(0, context, [context, act, tries] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (dialog)
+            act(dialog);
+        else if (tries > 0)
+            whenModal(context, act, tries - 1);
+    });
+}
+
+void clickRow(QTableView *grid, int row)
+{
+    const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+QString listed(QTableView *grid, int row, int column)
+{
+    return grid->model()->index(row, column).data().toString();
+}
+
+}
+
+class TestAdmin : public QObject {
+    Q_OBJECT
+private slots:
+    void permissionCaptionsAreTheGrantNames();
+    void grantNumbering_data();
+    void grantNumbering();
+    void saveRefusals_data();
+    void saveRefusals();
+    void numberCheckOnLeavingEdit1_data();
+    void numberCheckOnLeavingEdit1();
+    void newOperatorSaveClearsAndStaysOpen();
+    void failedSaveLeavesNothingAndKeepsEntries();
+    void typedValuesAreKeptExactly_data();
+    void typedValuesAreKeptExactly();
+    void loginSeesGrantsSavedHere();
+    void settingsListAndClickLoadsGrants();
+    void settingsEmptyListDoesNothing();
+    void settingsReReadsAfterAddDialog();
+    void settingsEditsClickedOperator();
+    void settingsDelete_data();
+    void settingsDelete();
+    void settingsReReadsWhenAnyDialogCloses();
+    void companyName_data();
+    void companyName();
+    void passwordChange_data();
+    void passwordChange();
+    void passwordWindowKeys();
+};
+
+void TestAdmin::permissionCaptionsAreTheGrantNames()
+{
+    Ledger l;
+    Txincaozuo add;
+    Txgcaozuo change;
+    Txtshezhi settings;
+    for (QWidget *w : {static_cast<QWidget *>(&add), static_cast<QWidget *>(&change),
+                       static_cast<QWidget *>(&settings)})
+        for (int n = 1; n <= 13; ++n)
+            QCOMPARE(box(w, n)->text(), permissionNames().at(n - 1));
+    QCOMPARE(add.findChild<QLabel *>("Label3")->text(), QString("密      码"));
+    QCOMPARE(change.findChild<QLabel *>("Label4")->text(), QString("确 认 密 码"));
+}
+
+void TestAdmin::grantNumbering_data()
+{
+    QTest::addColumn<QStringList>("operators");
+    QTest::addColumn<QStringList>("grants");
+    QTest::addColumn<QString>("oldNumber");  // empty: a new operator
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QList<int>>("boxes");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("new, empty table") << QStringList{} << QStringList{} << "" << "0002" << QList<int>{1, 5, 13}
+                                      << QStringList{"1|0002|数据备份", "5|0002|发货", "13|0002|导出记录"};
+    QTest::newRow("new, base 40") << QStringList{"0003"} << QStringList{"40|0003|结款"} << "" << "0002"
+                                  << QList<int>{1, 5, 13}
+                                  << QStringList{"40|0003|结款", "41|0002|数据备份", "45|0002|发货",
+                                                 "53|0002|导出记录"};
+    QTest::newRow("new over a deleted operator's rows, counted in the base")
+        << QStringList{"0003"} << QStringList{"40|0003|结款", "60|ab09|数据初始化", "61|ab09|删除记录"} << ""
+        << "AB09" << QList<int>{5} << QStringList{"40|0003|结款", "66|AB09|发货"};
+    QTest::newRow("new, nothing ticked, leftovers still go")
+        << QStringList{} << QStringList{"7|0002|发货"} << "" << "0002" << QList<int>{} << QStringList{};
+    QTest::newRow("edit unchanged reuses the freed numbers")
+        << QStringList{"0002", "0003"} << QStringList{"40|0003|结款", "41|0002|数据备份", "45|0002|发货"}
+        << "0002" << "0002" << QList<int>{1, 5}
+        << QStringList{"40|0003|结款", "41|0002|数据备份", "45|0002|发货"};
+    QTest::newRow("edit renamed takes its grants along")
+        << QStringList{"0002", "0003"} << QStringList{"40|0003|结款", "41|0002|数据备份", "45|0002|发货"}
+        << "0002" << "0005" << QList<int>{1, 5}
+        << QStringList{"40|0003|结款", "41|0005|数据备份", "45|0005|发货"};
+    QTest::newRow("edit renamed onto a deleted operator's number gets only its ticks")
+        << QStringList{"0002"} << QStringList{"41|0002|数据备份", "50|0009|数据初始化"} << "0002" << "0009"
+        << QList<int>{1} << QStringList{"1|0009|数据备份"};
+    QTest::newRow("edit unticks everything") << QStringList{"0002"} << QStringList{"41|0002|数据备份"} << "0002"
+                                             << "0002" << QList<int>{} << QStringList{};
+    QTest::newRow("edit changes only the case of its number")
+        << QStringList{"ab02"} << QStringList{"3|ab02|数据初始化"} << "ab02" << "AB02" << QList<int>{3}
+        << QStringList{"3|AB02|数据初始化"};
+}
+
+void TestAdmin::grantNumbering()
+{
+    QFETCH(QStringList, operators);
+    QFETCH(QStringList, grants);
+    QFETCH(QString, oldNumber);
+    QFETCH(QString, number);
+    QFETCH(QList<int>, boxes);
+    QFETCH(QStringList, expected);
+    Ledger l;
+    for (const QString &op : operators)
+        l.addOperator(op, "名" + op, "pw");
+    for (const QString &g : grants)
+        addGrantRow(l, g);
+
+    if (oldNumber.isEmpty()) {
+        Txincaozuo d;
+        d.show();
+        edit(&d, 1)->setText(number);
+        edit(&d, 2)->setText("新人");
+        tick(&d, boxes);
+        button(&d, 1)->click();
+        QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
+        QVERIFY(d.isVisible());
+    } else {
+        Txgcaozuo d;
+        d.setOperator(oldNumber);
+        d.show();
+        QCOMPARE(edit(&d, 2)->text(), "名" + oldNumber);
+        QCOMPARE(edit(&d, 3)->text(), QString("pw"));
+        edit(&d, 1)->setText(number);
+        tick(&d, boxes);
+        button(&d, 1)->click();
+        QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|修改操作人员信息成功！"});
+        QVERIFY(!d.isVisible());
+        QCOMPARE(l.scalar("select count(*) from 操作员 where 操作员 = ? collate binary", {number}).toInt(), 1);
+        QCOMPARE(l.scalar("select count(*) from 操作员").toInt(), operators.size() + 1);
+    }
+    QCOMPARE(grantRows(l), expected);
+}
+
+void TestAdmin::saveRefusals_data()
+{
+    QTest::addColumn<bool>("editing");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("entriesAfter");
+    QTest::addColumn<QString>("focusAfter");
+
+    // The new-operator dialog checks: empty number, passwords, number.
+    QTest::newRow("new: empty number") << false << "" << "a" << "b" << "提示|操作人员编号不能为空！"
+                                       << QStringList{"", "李四", "a", "b"} << "Edit1";
+    QTest::newRow("new: passwords before the number") << false << "0001" << "a" << "A" << "提示|两次密码不一致！"
+                                                      << QStringList{"0001", "李四", "a", "A"} << "Edit3";
+    QTest::newRow("new: number exists") << false << "0001" << "a" << "a" << "提示|该操作人员编号已经存在！"
+                                        << QStringList{"", "", "", ""} << "Edit1";
+    QTest::newRow("new: number exists in another case") << false << "ab03" << "" << ""
+                                                        << "提示|该操作人员编号已经存在！"
+                                                        << QStringList{"", "", "", ""} << "Edit1";
+    // The edit dialog checks: empty number, number, passwords.
+    QTest::newRow("edit: empty number") << true << "" << "a" << "b" << "提示|操作人员编号不能为空！"
+                                        << QStringList{"", "李四", "a", "b"} << "Edit1";
+    QTest::newRow("edit: number before the passwords") << true << "0001" << "a" << "b"
+                                                       << "提示|该操作人员编号已经存在！"
+                                                       << QStringList{"", "李四", "a", "b"} << "Edit1";
+    QTest::newRow("edit: another's number in another case") << true << "ab03" << "a" << "a"
+                                                            << "提示|该操作人员编号已经存在！"
+                                                            << QStringList{"", "李四", "a", "a"} << "Edit1";
+    QTest::newRow("edit: own number, passwords differ") << true << "0002" << "a" << "b" << "提示|两次密码不一致！"
+                                                        << QStringList{"0002", "李四", "a", "b"} << "Edit3";
+}
+
+void TestAdmin::saveRefusals()
+{
+    QFETCH(bool, editing);
+    QFETCH(QString, number);
+    QFETCH(QString, password);
+    QFETCH(QString, confirmation);
+    QFETCH(QString, message);
+    QFETCH(QStringList, entriesAfter);
+    QFETCH(QString, focusAfter);
+    Ledger l;
+    l.addOperator("0002", "张三", "old", {"发货"});
+    l.addOperator("AB03", "王五", "x");
+    const QStringList rowsBefore = grantRows(l);
+
+    std::unique_ptr<QDialog> d;
+    if (editing) {
+        auto *change = new Txgcaozuo;
+        change->setOperator("0002");
+        d.reset(change);
+    } else {
+        d.reset(new Txincaozuo);
+    }
+    showActive(d.get());
+    button(d.get(), 1)->setFocus();
+    edit(d.get(), 1)->setText(number);
+    edit(d.get(), 2)->setText("李四");
+    edit(d.get(), 3)->setText(password);
+    edit(d.get(), 4)->setText(confirmation);
+    tick(d.get(), {2, 9});
+    Messages::Seam::clear();
+    button(d.get(), 1)->click();
+
+    QCOMPARE(TestSupport::shownTexts(), QStringList{message});
+    QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Error);
+    QCOMPARE(entries(d.get()), entriesAfter);
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(d.get(), focusAfter.right(1).toInt())));
+    QCOMPARE(ticked(d.get()), (QList<int>{2, 9}));
+    QVERIFY(d->isVisible());
+    QCOMPARE(l.scalar("select group_concat(操作员 || ':' || 姓名 || ':' || 密码, ',') from 操作员 "
+                      "where 操作员 <> '0001'")
+                 .toString(),
+             QString("0002:张三:old,AB03:王五:x"));
+    QCOMPARE(grantRows(l), rowsBefore);
+}
+
+void TestAdmin::numberCheckOnLeavingEdit1_data()
+{
+    QTest::addColumn<bool>("editing");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("leaveBy");  // Enter, Tab or the exit button
+    QTest::addColumn<QStringList>("entriesAfter");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("new: free number, Enter") << false << "0009" << "Enter"
+                                             << QStringList{"0009", "n", "p", "p"} << false;
+    QTest::newRow("new: the administrator, Enter") << false << "0001" << "Enter"
+                                                   << QStringList{"", "", "", ""} << true;
+    QTest::newRow("new: existing in another case, Tab") << false << "AB03" << "Tab"
+                                                        << QStringList{"", "", "", ""} << true;
+    QTest::newRow("new: existing, clicking 退出 checks first") << false << "0002" << "Exit"
+                                                               << QStringList{"", "", "", ""} << true;
+    QTest::newRow("new: empty is not refused here") << false << "" << "Enter"
+                                                    << QStringList{"", "n", "p", "p"} << false;
+    QTest::newRow("edit: own old number") << true << "0002" << "Enter" << QStringList{"0002", "n", "p", "p"}
+                                          << false;
+    QTest::newRow("edit: another's number") << true << "0001" << "Tab" << QStringList{"", "n", "p", "p"}
+                                            << true;
+    QTest::newRow("edit: another's number in another case") << true << "ab03" << "Enter"
+                                                            << QStringList{"", "n", "p", "p"} << true;
+}
+
+void TestAdmin::numberCheckOnLeavingEdit1()
+{
+    QFETCH(bool, editing);
+    QFETCH(QString, typed);
+    QFETCH(QString, leaveBy);
+    QFETCH(QStringList, entriesAfter);
+    QFETCH(bool, refused);
+    Ledger l;
+    l.addOperator("0002", "张三", "old");
+    l.addOperator("AB03", "王五", "x");
+
+    std::unique_ptr<QDialog> d;
+    if (editing) {
+        auto *change = new Txgcaozuo;
+        change->setOperator("0002");
+        d.reset(change);
+    } else {
+        d.reset(new Txincaozuo);
+    }
+    showActive(d.get());
+    edit(d.get(), 2)->setText("n");
+    edit(d.get(), 3)->setText("p");
+    edit(d.get(), 4)->setText("p");
+    edit(d.get(), 1)->setFocus();
+    edit(d.get(), 1)->setText(typed);
+    Messages::Seam::clear();
+    if (leaveBy == "Enter")
+        QTest::keyClick(edit(d.get(), 1), Qt::Key_Return);
+    else if (leaveBy == "Tab")
+        QTest::keyClick(edit(d.get(), 1), Qt::Key_Tab);
+    else
+        QTest::mouseClick(button(d.get(), 2), Qt::LeftButton);
+
+    QCOMPARE(TestSupport::shownTexts(),
+             refused ? QStringList{"提示|该操作人员编号已经存在！"} : QStringList{});
+    QCOMPARE(entries(d.get()), entriesAfter);
+    if (leaveBy != "Exit")
+        QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(d.get(), refused ? 1 : 2)));
+}
+
+void TestAdmin::newOperatorSaveClearsAndStaysOpen()
+{
+    Ledger l;
+    Txincaozuo d;
+    showActive(&d);
+    QCOMPARE(button(&d, 3)->text(), QString("全选"));
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(&d, 1)));
+    button(&d, 3)->click();
+    QCOMPARE(button(&d, 3)->text(), QString("全清"));
+    QCOMPARE(ticked(&d).size(), 13);
+    // The toggle reads only its own caption, never the boxes.
+    tick(&d, {});
+    button(&d, 3)->click();
+    QCOMPARE(button(&d, 3)->text(), QString("全选"));
+    QCOMPARE(ticked(&d), QList<int>{});
+    button(&d, 3)->click();
+
+    // Keyed in and saved from the keyboard.
+    edit(&d, 1)->setFocus();
+    TestSupport::typeText(&d, "0007");
+    TestSupport::pressEnter(&d);
+    TestSupport::typeText(&d, "赵六");
+    TestSupport::pressEnter(&d);
+    TestSupport::typeText(&d, "pw");
+    TestSupport::pressEnter(&d);
+    TestSupport::typeText(&d, "pw");
+    TestSupport::pressEnter(&d);
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(button(&d, 1)));
+    TestSupport::pressEnter(&d);
+
+    QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
+    QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Information);
+    QCOMPARE(l.scalar("select 姓名 || ':' || 密码 from 操作员 where 操作员='0007'").toString(), QString("赵六:pw"));
+    QCOMPARE(l.scalar("select count(*) from 权限清单 where bianhao='0007'").toInt(), 13);
+    QVERIFY(d.isVisible());
+    QCOMPARE(entries(&d), (QStringList{"", "", "", ""}));
+    QCOMPARE(ticked(&d), QList<int>{});
+    QCOMPARE(button(&d, 3)->text(), QString("全清"));
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(&d, 1)));
+
+    // A second operator in the same showing; an empty name and password are allowed.
+    edit(&d, 1)->setText("0008");
+    button(&d, 1)->click();
+    QCOMPARE(l.scalar("select 姓名 || ':' || 密码 from 操作员 where 操作员='0008'").toString(), QString(":"));
+}
+
+void TestAdmin::failedSaveLeavesNothingAndKeepsEntries()
+{
+    Ledger l;
+    l.addOperator("0002", "张三", "old", {"发货"});
+    addGrantRow(l, "30|0009|数据初始化");
+    // A grant row that the engine refuses makes the last statement of both saves fail.
+    l.scalar("create trigger refuse before insert on 权限清单 when new.quanxianming = '导出记录' "
+             "begin select raise(abort, 'refused'); end");
+
+    Txincaozuo add;
+    add.show();
+    edit(&add, 1)->setText("0009");
+    edit(&add, 2)->setText("新人");
+    tick(&add, {1, 13});
+    button(&add, 1)->click();
+    QCOMPARE(Messages::Seam::last().caption, Messages::AppTitle);
+    QCOMPARE(Messages::Seam::last().icon, Messages::Icon::NoIcon);
+    QVERIFY(Messages::Seam::last().text.contains("refused"));
+    QCOMPARE(entries(&add), (QStringList{"0009", "新人", "", ""}));
+    QCOMPARE(ticked(&add), (QList<int>{1, 13}));
+    QCOMPARE(l.count("操作员"), 2);
+    QCOMPARE(grantRows(l), (QStringList{"5|0002|发货", "30|0009|数据初始化"}));
+
+    Messages::Seam::clear();
+    Txgcaozuo change;
+    change.setOperator("0002");
+    change.show();
+    edit(&change, 1)->setText("0005");
+    tick(&change, {13});
+    button(&change, 1)->click();
+    QCOMPARE(Messages::Seam::last().caption, Messages::AppTitle);
+    QCOMPARE(TestSupport::shownTexts().size(), 1);
+    QVERIFY(change.isVisible());
+    QCOMPARE(edit(&change, 1)->text(), QString("0005"));
+    QCOMPARE(l.scalar("select count(*) from 操作员 where 操作员='0002'").toInt(), 1);
+    QCOMPARE(grantRows(l), (QStringList{"5|0002|发货", "30|0009|数据初始化"}));
+}
+
+void TestAdmin::typedValuesAreKeptExactly_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("quotes") << "O'Brien \"x\"";
+    QTest::newRow("injection") << "'); delete from 操作员; --";
+    QTest::newRow("blanks only") << "   ";
+    QTest::newRow("1000 characters") << QString(1000, QChar(0x6C49));
+    QTest::newRow("emoji") << "👤🔑";
+}
+
+void TestAdmin::typedValuesAreKeptExactly()
+{
+    QFETCH(QString, value);
+    Ledger l;
+    {
+        Txincaozuo d;
+        showActive(&d);
+        for (int n = 1; n <= 4; ++n) {
+            TestSupport::typeText(&d, value);
+            TestSupport::pressEnter(&d);
+        }
+        box(&d, 5)->setChecked(true);
+        QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(button(&d, 1)));
+        TestSupport::pressEnter(&d);
+        QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
+    }
+    QCOMPARE(l.count("操作员"), 2);
+    QCOMPARE(l.scalar("select count(*) from 操作员 where 操作员=? and 姓名=? and 密码=?", {value, value, value})
+                 .toInt(),
+             1);
+    QCOMPARE(grantRows(l), QStringList{"5|" + value + "|发货"});
+
+    // The edit dialog reads it back as stored; the password change compares it exactly.
+    Txgcaozuo change;
+    change.setOperator(value);
+    change.show();
+    QCOMPARE(entries(&change), (QStringList{value, value, value, value}));
+    QCOMPARE(ticked(&change), QList<int>{5});
+    change.close();
+
+    Messages::Seam::clear();
+    loginState() = LoginState{value, value, value};
+    QMdiArea area;
+    auto *window = new Txiugaimima;
+    area.addSubWindow(window)->setAttribute(Qt::WA_DeleteOnClose);
+    showActive(&area);
+    edit(window, 2)->setText(value);
+    edit(window, 3)->setText(value + "2");
+    edit(window, 4)->setText(value + "2");
+    button(window, 1)->click();
+    QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|修改成功！"});
+    QCOMPARE(l.scalar("select 密码 from 操作员 where 操作员=?", {value}).toString(), value + "2");
+    QCOMPARE(l.count("操作员"), 2);
+}
+
+void TestAdmin::loginSeesGrantsSavedHere()
+{
+    Ledger l;
+    {
+        Txincaozuo d;
+        d.show();
+        edit(&d, 1)->setText("ab01");
+        edit(&d, 2)->setText("李四");
+        edit(&d, 3)->setText("Pw");
+        edit(&d, 4)->setText("Pw");
+        tick(&d, {5, 7, 13});
+        button(&d, 1)->click();
+    }
+    QList<QAction *> items;
+    for (int i = 0; i < 8; ++i)
+        items << new QAction(this);
+    QLabel pane;
+    loginState() = LoginState();
+    Tloginform login;
+    login.setMainWindowParts(items, &pane);
+    showActive(&login);
+    auto *number = login.findChild<QComboBox *>("cbusername");
+    auto *password = login.findChild<QLineEdit *>("edtpassword");
+    // The number typed in another case is the listed operator.
+    number->setFocus();
+    number->setEditText("AB01");
+    emit number->lineEdit()->textEdited("AB01");  // pasted
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(password));
+    TestSupport::typeInto(password, "pw");
+    QTest::keyClick(password, Qt::Key_Return);
+
+    QCOMPARE(login.result(), int(QDialog::Accepted));
+    QCOMPARE(loginState().LoginOperatorName, QString("李四"));
+    QList<bool> enabled;
+    for (QAction *item : items)
+        enabled << item->isEnabled();
+    QCOMPARE(enabled, (QList<bool>{false, false, false, false, true, false, true, false}));
+    QVERIFY(hasPermission(loginState().LoginOperatorNumber, "导出记录"));
+    QVERIFY(!hasPermission(loginState().LoginOperatorNumber, "删除记录"));
+    qDeleteAll(items);
+}
+
+void TestAdmin::settingsListAndClickLoadsGrants()
+{
+    Ledger l;
+    l.addOperator("0002", "张三", "pw2", {"发货"});
+    l.addOperator("0003", "李四", "pw3", {"结款", "导出记录"});
+    Txtshezhi w;
+    showActive(&w);
+    auto *grid = w.findChild<QTableView *>("DBGridEh1");
+    QCOMPARE(grid->model()->rowCount(), 2);
+    QCOMPARE(grid->model()->columnCount(), 3);
+    QStringList titles;
+    for (int c = 0; c < 3; ++c)
+        titles << grid->model()->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(titles, (QStringList{"操作员编号", "姓名", "密码"}));
+    QCOMPARE(listed(grid, 0, 0) + listed(grid, 0, 1) + listed(grid, 0, 2), QString("0002张三pw2"));
+    QCOMPARE(ticked(&w), QList<int>{5});
+
+    clickRow(grid, 1);
+    QCOMPARE(ticked(&w), (QList<int>{7, 13}));
+    // Moving through the list by keyboard does not reload the boxes.
+    QTest::keyClick(grid, Qt::Key_Up);
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QCOMPARE(ticked(&w), (QList<int>{7, 13}));
+    clickRow(grid, 0);
+    QCOMPARE(ticked(&w), QList<int>{5});
+}
+
+void TestAdmin::settingsEmptyListDoesNothing()
+{
+    Ledger l;
+    Txtshezhi w;
+    showActive(&w);
+    QCOMPARE(w.findChild<QTableView *>("DBGridEh1")->model()->rowCount(), 0);
+    QCOMPARE(ticked(&w), QList<int>{});
+    bool opened = false;
+    whenModal(&w, [&](QDialog *d) {
+        opened = true;
+        d->close();
+    }, 5);
+    button(&w, 2)->click();
+    button(&w, 3)->click();
+    QVERIFY(!opened);
+    QVERIFY(Messages::Seam::shown().isEmpty());
+    QCOMPARE(l.count("操作员"), 1);
+}
+
+void TestAdmin::settingsReReadsAfterAddDialog()
+{
+    Ledger l;
+    l.addOperator("0002", "张三", "pw2", {"发货"});
+    l.addOperator("0003", "李四", "pw3", {"结款"});
+    Txtshezhi w;
+    showActive(&w);
+    auto *grid = w.findChild<QTableView *>("DBGridEh1");
+    clickRow(grid, 1);
+    QCOMPARE(ticked(&w), QList<int>{7});
+
+    QString shownTitle;
+    whenModal(&w, [&](QDialog *d) {
+        shownTitle = d->windowTitle();
+        edit(d, 1)->setText("0009");
+        edit(d, 2)->setText("王五");
+        box(d, 1)->setChecked(true);
+        button(d, 1)->click();
+        button(d, 2)->click();
+    });
+    button(&w, 1)->click();
+
+    QCOMPARE(shownTitle, QString("新增操作人员"));
+    QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
+    QCOMPARE(grid->model()->rowCount(), 3);
+    QCOMPARE(listed(grid, 2, 0) + listed(grid, 2, 1), QString("0009王五"));
+    QCOMPARE(grid->currentIndex().row(), 0);
+    // The boxes keep the operator last clicked.
+    QCOMPARE(ticked(&w), QList<int>{7});
+}
+
+void TestAdmin::settingsEditsClickedOperator()
+{
+    Ledger l;
+    l.addOperator("0002", "张三", "pw2", {"发货"});
+    l.addOperator("0003", "李四", "pw3", {"结款"});
+    Txgcaozuo change;
+    Txtshezhi w;
+    showActive(&w);
+    auto *grid = w.findChild<QTableView *>("DBGridEh1");
+    clickRow(grid, 1);
+
+    QStringList loaded;
+    QList<int> loadedTicks;
+    whenModal(&w, [&](QDialog *d) {
+        loaded = entries(d) << static_cast<Txgcaozuo *>(d)->OldNumber;
+        loadedTicks = ticked(d);
+        edit(d, 1)->setText("0004");
+        edit(d, 2)->setText("李四四");
+        box(d, 5)->setChecked(true);
+        button(d, 1)->click();
+        if (d->isVisible())
+            d->close();
+    });
+    button(&w, 2)->click();
+
+    QCOMPARE(loaded, (QStringList{"0003", "李四", "pw3", "pw3", "0003"}));
+    QCOMPARE(loadedTicks, QList<int>{7});
+    QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|修改操作人员信息成功！"});
+    QCOMPARE(listed(grid, 1, 0) + listed(grid, 1, 1), QString("0004李四四"));
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QCOMPARE(grantRows(l), (QStringList{"5|0002|发货", "10|0004|发货", "12|0004|结款"}));
+}
+
+void TestAdmin::settingsDelete_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<QString>("remaining");
+    QTest::newRow("yes") << QMessageBox::Yes << "0001,0002";
+    QTest::newRow("no") << QMessageBox::No << "0001,0002,0003";
+}
+
+void TestAdmin::settingsDelete()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(QString, remaining);
+    Ledger l;
+    l.addOperator("0002", "张三", "pw2", {"发货"});
+    l.addOperator("0003", "李四", "pw3", {"结款"});
+    Txtshezhi w;
+    showActive(&w);
+    auto *grid = w.findChild<QTableView *>("DBGridEh1");
+    clickRow(grid, 1);
+    Messages::Seam::queueAnswer(answer);
+    button(&w, 3)->click();
+
+    const auto asked = Messages::Seam::last();
+    QCOMPARE(asked.text, QString("确实要删除该操作人员？！请谨慎操作！"));
+    QCOMPARE(asked.caption, QString("删除询问"));
+    QCOMPARE(asked.icon, Messages::Icon::Question);
+    QCOMPARE(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(l.scalar("select group_concat(操作员, ',') from (select 操作员 from 操作员 order by 操作员)").toString(),
+             remaining);
+    QCOMPARE(grid->model()->rowCount(), remaining.count(',') );
+    // The grant rows stay behind; the boxes still show the operator last clicked.
+    QCOMPARE(grantRows(l), (QStringList{"5|0002|发货", "7|0003|结款"}));
+    QCOMPARE(ticked(&w), QList<int>{7});
+}
+
+void TestAdmin::settingsReReadsWhenAnyDialogCloses()
+{
+    Ledger l;
+    Txtshezhi w;
+    showActive(&w);
+    auto *grid = w.findChild<QTableView *>("DBGridEh1");
+    QCOMPARE(grid->model()->rowCount(), 0);
+    l.addOperator("0002", "张三", "pw2");
+    QDialog other;
+    other.show();
+    other.close();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(grid->model()->rowCount(), 1);
+}
+
+void TestAdmin::companyName_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("empty") << "" << "提示|请填写公司名称！" << "Quorvel软件工作室";
+    QTest::newRow("quote") << "O'Brien's 小店" << "提示|修改成功！" << "O'Brien's 小店";
+    QTest::newRow("blanks") << "  " << "提示|修改成功！" << "  ";
+}
+
+void TestAdmin::companyName()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    QFETCH(QString, stored);
+    Ledger l;
+    Txtshezhi w;
+    showActive(&w);
+    QCOMPARE(edit(&w, 3)->text(), QString("Quorvel软件工作室"));
+    edit(&w, 3)->setText(typed);
+    button(&w, 6)->click();
+    QCOMPARE(TestSupport::shownTexts(), QStringList{message});
+    QCOMPARE(l.scalar("select 店铺 from 系统设置").toString(), stored);
+    QCOMPARE(edit(&w, 3)->text(), typed);
+}
+
+void TestAdmin::passwordChange_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("old");
+    QTest::addColumn<QString>("new1");
+    QTest::addColumn<QString>("new2");
+    QTest::addColumn<bool>("operatorGone");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QVariant>("storedAfter");
+
+    QTest::newRow("success") << QVariant("Secret") << "Secret" << "n'ew🔑" << "n'ew🔑" << false
+                             << "提示|修改成功！" << QVariant("n'ew🔑");
+    QTest::newRow("wrong old password") << QVariant("Secret") << "Secrex" << "a" << "a" << false
+                                        << "错误|旧密码不正确！" << QVariant("Secret");
+    QTest::newRow("old password in another case") << QVariant("Secret") << "secret" << "a" << "a" << false
+                                                  << "错误|旧密码不正确！" << QVariant("Secret");
+    QTest::newRow("new passwords differ") << QVariant("Secret") << "Secret" << "abc" << "abC" << false
+                                          << "错误|两次密码不一致！" << QVariant("Secret");
+    QTest::newRow("empty new password") << QVariant("Secret") << "Secret" << "" << "" << false
+                                        << "提示|修改成功！" << QVariant("");
+    QTest::newRow("no stored password") << QVariant() << "" << "x" << "x" << false << "提示|修改成功！"
+                                        << QVariant("x");
+    QTest::newRow("operator deleted meanwhile") << QVariant("Secret") << "" << "x" << "x" << true
+                                                << "错误|修改失败！" << QVariant();
+}
+
+void TestAdmin::passwordChange()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, old);
+    QFETCH(QString, new1);
+    QFETCH(QString, new2);
+    QFETCH(bool, operatorGone);
+    QFETCH(QString, message);
+    QFETCH(QVariant, storedAfter);
+    Ledger l;
+    l.addOperator("0002", "张三", stored);
+    loginState() = LoginState{"0002", "张三", "whatever"};
+    QMdiArea area;
+    auto *window = new Txiugaimima;
+    QPointer<QMdiSubWindow> child = area.addSubWindow(window);
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    showActive(&area);
+    QCOMPARE(edit(window, 1)->text() + edit(window, 5)->text(), QString("0002张三"));
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(window, 2)));
+    if (operatorGone)
+        l.scalar("delete from 操作员 where 操作员='0002'");
+
+    // Old password, Enter, new, Enter, again, Enter (on 确认(F2)), Enter presses it.
+    for (const QString &text : {old, new1, new2}) {
+        TestSupport::typeText(window, text);
+        TestSupport::pressEnter(window);
+    }
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(button(window, 1)));
+    TestSupport::pressEnter(window);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QCOMPARE(TestSupport::shownTexts(), QStringList{message});
+    QCOMPARE(l.scalar("select 密码 from 操作员 where 操作员='0002'"), storedAfter);
+    const bool success = message.endsWith("修改成功！");
+    QCOMPARE(child.isNull(), success);
+    if (!success) {
+        QCOMPARE(QStringList({edit(window, 2)->text(), edit(window, 3)->text(), edit(window, 4)->text()}),
+                 (QStringList{old, new1, new2}));
+        QCOMPARE(TestSupport::focused(),
+                 operatorGone ? static_cast<QWidget *>(edit(window, 2)) : button(window, 1));
+    }
+}
+
+void TestAdmin::passwordWindowKeys()
+{
+    Ledger l;
+    l.addOperator("0002", "张三", "pw");
+    loginState() = LoginState{"0002", "张三", "pw"};
+    QMdiArea area;
+    auto *window = new Txiugaimima;
+    QPointer<QMdiSubWindow> child = area.addSubWindow(window);
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    showActive(&area);
+
+    // F2 anywhere in the window runs the change.
+    edit(window, 3)->setFocus();
+    QTest::keyClick(edit(window, 3), Qt::Key_F2);
+    QCOMPARE(TestSupport::shownTexts(), QStringList{"错误|旧密码不正确！"});
+    // Esc closes the window without a question and writes nothing.
+    edit(window, 2)->setText("pw");
+    QTest::keyClick(edit(window, 2), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(child.isNull());
+    QCOMPARE(TestSupport::shownTexts().size(), 1);
+    QCOMPARE(l.scalar("select 密码 from 操作员 where 操作员='0002'").toString(), QString("pw"));
+}
+
+LEDGER_TEST_MAIN(TestAdmin)
+#include "tst_admin.moc"
