@@ -1,0 +1,297 @@
+// The text-based export formats: tab-separated text, semicolon-separated CSV,
+// an HTML page and an RTF document, all written in one pass over the rows.
+#include "formats/exportsink.h"
+#include "formats/exportwriters.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace Export {
+
+using Detail::RowKind;
+using Detail::Sink;
+
+namespace {
+
+const char kBom[] = "\xEF\xBB\xBF";
+
+const char *keepAscii(char16_t) { return nullptr; }
+const char *doubleQuote(char16_t c) { return c == u'"' ? "\"\"" : nullptr; }
+
+bool needsQuotesInText(const QString &s)
+{
+    if (s.startsWith(QLatin1Char('"')))
+        return true;
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u == u'\t' || u == u'\n' || u == u'\r')
+            return true;
+    }
+    return false;
+}
+
+// Characters that neither HTML nor XML allows raw: the C0 controls but tab, LF and
+// CR, and DEL. They become U+FFFD.
+const char *htmlEscape(char16_t c)
+{
+    switch (c) {
+    case u'&': return "&amp;";
+    case u'<': return "&lt;";
+    case u'>': return "&gt;";
+    case u'"': return "&quot;";
+    case u'\'': return "&#39;";
+    case u'\r': return "&#13;";  // a raw CR would be read as a line feed
+    case u'\t':
+    case u'\n': return nullptr;
+    default:
+        return (c < 0x20 || c == 0x7F) ? "\xEF\xBF\xBD" : nullptr;
+    }
+}
+
+}
+
+ExportResult writeText(QIODevice *device, ExportRowSource &source, const ExportProgress &progress)
+{
+    if (auto bad = Detail::checkDevice(device))
+        return *bad;
+    Sink sink(device);
+    sink.put(kBom);
+    return Detail::forEachRow(sink, source, progress, [&](const ExportRow &row, RowKind) {
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            if (c)
+                sink.put('\t');
+            const QString &t = row.at(c).text;
+            if (needsQuotesInText(t)) {
+                sink.put('"');
+                sink.utf8(t, doubleQuote);
+                sink.put('"');
+            } else {
+                sink.utf8(t, keepAscii);
+            }
+        }
+        sink.bytes("\r\n", 2);
+    });
+}
+
+ExportResult writeCsv(QIODevice *device, ExportRowSource &source, const ExportProgress &progress)
+{
+    if (auto bad = Detail::checkDevice(device))
+        return *bad;
+    Sink sink(device);
+    sink.put(kBom);
+    return Detail::forEachRow(sink, source, progress, [&](const ExportRow &row, RowKind) {
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            if (c)
+                sink.bytes(";\"", 2);
+            else
+                sink.put('"');
+            sink.utf8(row.at(c).text, doubleQuote);
+            sink.put('"');
+        }
+        sink.bytes("\r\n", 2);
+    });
+}
+
+ExportResult writeHtml(QIODevice *device, ExportRowSource &source, const ExportProgress &progress)
+{
+    if (auto bad = Detail::checkDevice(device))
+        return *bad;
+    Sink sink(device);
+    sink.put("<!DOCTYPE html>\n"
+             "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"zh-CN\">\n"
+             "<head>\n"
+             "<meta charset=\"utf-8\"/>\n"
+             "<title>");
+    sink.utf8(source.caption(), htmlEscape);
+    sink.put("</title>\n"
+             "<style>\n"
+             "table { border-collapse: collapse; }\n"
+             "th, td { border: 1px solid #808080; padding: 2px 6px; text-align: center; white-space: pre-wrap; }\n"
+             "th { background: #f0f0f0; }\n"
+             "tfoot td { background: #ffff00; }\n"
+             "</style>\n"
+             "</head>\n"
+             "<body>\n"
+             "<table>\n");
+    bool bodyOpen = false;
+    auto cells = [&](const ExportRow &row, const char *open, const char *close) {
+        sink.put("<tr>");
+        for (const ExportCell &cell : row) {
+            sink.put(open);
+            sink.utf8(cell.text, htmlEscape);
+            sink.put(close);
+        }
+        sink.put("</tr>\n");
+    };
+    ExportResult r = Detail::forEachRow(sink, source, progress, [&](const ExportRow &row, RowKind kind) {
+        switch (kind) {
+        case RowKind::Title:
+            sink.put("<thead>\n");
+            cells(row, "<th>", "</th>");
+            sink.put("</thead>\n<tbody>\n");
+            bodyOpen = true;
+            break;
+        case RowKind::Data:
+            cells(row, "<td>", "</td>");
+            break;
+        case RowKind::Footer:
+            sink.put("</tbody>\n<tfoot>\n");
+            bodyOpen = false;
+            cells(row, "<td>", "</td>");
+            sink.put("</tfoot>\n");
+            break;
+        }
+    });
+    if (!r.ok())
+        return r;
+    if (bodyOpen)
+        sink.put("</tbody>\n");
+    sink.put("</table>\n</body>\n</html>\n");
+    if (!sink.flush())
+        return sink.failure();
+    return r;
+}
+
+namespace {
+
+// RTF text: ASCII as it is (with \, { and } escaped), tab and line breaks as
+// control words, everything else as \uN? (N the signed 16-bit code unit, so a
+// character beyond the BMP gives its two surrogates).
+void rtfText(Sink &sink, QStringView s)
+{
+    char *p = sink.reserve(size_t(s.size()) * 9 + 8);
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (c == u'\\' || c == u'{' || c == u'}') {
+            *p++ = '\\';
+            *p++ = char(c);
+        } else if (c == u'\t') {
+            std::memcpy(p, "\\tab ", 5);
+            p += 5;
+        } else if (c == u'\n' || c == u'\r') {
+            if (c == u'\r' && i + 1 < s.size() && s.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            std::memcpy(p, "\\line ", 6);
+            p += 6;
+        } else if (c >= 0x20 && c < 0x7F) {
+            *p++ = char(c);
+        } else {
+            const char16_t unit = (c < 0x20 || c == 0x7F) ? char16_t(0xFFFD) : c;
+            *p++ = '\\';
+            *p++ = 'u';
+            p = std::to_chars(p, p + 8, int(int16_t(unit))).ptr;
+            *p++ = '?';
+        }
+    }
+    sink.commit(p);
+    sink.settle();
+}
+
+// The width of a text in half-width character cells (CJK characters count two).
+int displayWidth(const QString &s)
+{
+    int w = 0;
+    for (const QChar c : s)
+        w += c.unicode() >= 0x1100 ? 2 : 1;
+    return w;
+}
+
+void appendInt(QByteArray &out, int v)
+{
+    char buf[16];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+}
+
+}
+
+ExportResult writeRtf(QIODevice *device, ExportRowSource &source, const ExportProgress &progress)
+{
+    if (auto bad = Detail::checkDevice(device))
+        return *bad;
+    const QStringList titles = source.titles();
+    const ExportRow footer = source.footer();
+
+    // Column widths in twips, from the titles and the footer (the rows stream by
+    // once and are not looked at in advance); about 5 mm per half-width character.
+    QList<int> widths;
+    for (qsizetype c = 0; c < titles.size(); ++c) {
+        int w = displayWidth(titles.at(c));
+        if (c < footer.size())
+            w = std::max(w, displayWidth(footer.at(c).text));
+        widths.append(std::clamp(w * 120 + 240, 1300, 3000));
+    }
+    const int margin = 567;  // 1 cm
+    int total = 0;
+    for (int w : widths)
+        total += w;
+    const int paperHeight = 11906;  // A4, landscape, wider when the table needs it
+    const int paperWidth = std::clamp(total + 2 * margin, 16838, 31680);
+    if (total > 0 && total < paperWidth - 2 * margin) {  // a narrow table fills the page's width
+        const double scale = double(paperWidth - 2 * margin) / total;
+        for (int &w : widths)
+            w = int(w * scale);
+    }
+
+    // A row's definition: the cells' borders and right edges, and the paragraph
+    // that the cells' text goes into. Made once per row width and kind.
+    auto rowDefinition = [&](int cells, RowKind kind) {
+        QByteArray d = "\\trowd\\trgaph60\\trleft0";
+        if (kind == RowKind::Title)
+            d += "\\trhdr";
+        int right = 0;
+        for (int c = 0; c < cells; ++c) {
+            right += c < widths.size() ? widths.at(c) : 1300;
+            d += "\\clvertalc\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
+                 "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10";
+            if (kind == RowKind::Title)
+                d += "\\clcbpat3";
+            else if (kind == RowKind::Footer)
+                d += "\\clcbpat2";
+            d += "\\cellx";
+            appendInt(d, right);
+        }
+        d += "\n\\pard\\plain\\intbl\\qc\\f0\\fs20";
+        if (kind != RowKind::Data)
+            d += "\\b";
+        d += ' ';
+        return d;
+    };
+    QByteArray dataRow = rowDefinition(int(titles.size()), RowKind::Data);
+
+    Sink sink(device);
+    QByteArray head = "{\\rtf1\\ansi\\ansicpg936\\deff0\\deflang2052\\uc1\n"
+                      "{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\n"
+                      "{\\colortbl;\\red0\\green0\\blue0;\\red255\\green255\\blue0;\\red240\\green240\\blue240;}\n"
+                      "\\paperw";
+    appendInt(head, paperWidth);
+    head += "\\paperh";
+    appendInt(head, paperHeight);
+    head += "\\margl567\\margr567\\margt567\\margb567\\landscape\n\\sectd\\lndscpsxn\\pgwsxn";
+    appendInt(head, paperWidth);
+    head += "\\pghsxn";
+    appendInt(head, paperHeight);
+    head += "\n\\pard\\plain\\f0\\fs20\n";
+    sink.bytes(head.constData(), size_t(head.size()));
+
+    ExportResult r = Detail::forEachRow(sink, source, progress, [&](const ExportRow &row, RowKind kind) {
+        if (kind == RowKind::Data && row.size() == titles.size()) {
+            sink.bytes(dataRow.constData(), size_t(dataRow.size()));
+        } else {
+            const QByteArray d = rowDefinition(int(row.size()), kind);
+            sink.bytes(d.constData(), size_t(d.size()));
+        }
+        for (const ExportCell &cell : row) {
+            rtfText(sink, cell.text);
+            sink.bytes("\\cell ", 6);
+        }
+        sink.bytes("\\row\n", 5);
+    });
+    if (!r.ok())
+        return r;
+    sink.put("\\pard\\plain\\f0\\fs20\\par\n}\n");
+    if (!sink.flush())
+        return sink.failure();
+    return r;
+}
+
+}
