@@ -49,6 +49,10 @@ Ttuihuo::Ttuihuo(QWidget *parent) : QDialog(parent), ui(new Ui::Ttuihuo)
         Edit1KeyDown();
         return false;
     });
+    m_chain->setAction(ui->BitBtn3, [this] {  // Enter on a focused "退出" presses it too
+        BitBtn3Click();
+        return false;
+    });
     AmountFilter::install(ui->Edit10);
 
     connect(ui->ComboBox1, &DropDownComboBox::aboutToDropDown, this, &Ttuihuo::ComboBox1DropDown);
@@ -126,8 +130,10 @@ void Ttuihuo::Edit1KeyDown()
         return;
     QLineEdit *const boxes[] = {ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5,
                                 ui->Edit6, ui->Edit7, ui->Edit8, ui->Edit9};
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         boxes[i]->setText(details.value(i));
+        boxes[i]->setCursorPosition(0);  // a long address shows its beginning
+    }
     ui->ComboBox1->setFocus(Qt::TabFocusReason);
 }
 

@@ -35,6 +35,10 @@ Tyingshouluzhang::Tyingshouluzhang(QWidget *parent) : QDialog(parent), ui(new Ui
         Edit6KeyDown();
         return false;
     });
+    m_chain->setAction(ui->BitBtn3, [this] {  // Enter on a focused "退出" presses it too
+        BitBtn3Click();
+        return false;
+    });
     AmountFilter::install(ui->Edit4);
     AmountFilter::install(ui->Edit5);
 
