@@ -1,6 +1,7 @@
 #include "app/mainfrm.h"
 #include "ui_mainfrm.h"
 
+#include "app/errorreport.h"
 #include "app/messages.h"
 #include "app/paths.h"
 #include "app/statuswidgets.h"
@@ -8,6 +9,13 @@
 #include "app/windowlook.h"
 #include "data/dm1frm.h"
 #include "formats/inifile.h"
+#include "admin/xgcaozuofrm.h"
+#include "admin/xiugaimimafrm.h"
+#include "admin/xtshezhifrm.h"
+#include "recording/tuihuofrm.h"
+#include "recording/xiugaijilufrm.h"
+#include "recording/yingshoukuanluzhang.h"
+#include "settlement/shouzhangdanfrm.h"
 #include "shell/login.h"
 
 #include <QAction>
@@ -60,6 +68,7 @@ TMAIN::TMAIN(QWidget *parent) : QMainWindow(parent), ui(new Ui::TMAIN)
         i.item->setIcon(glyphIcon(QString::fromUtf8(i.glyph), i.tile));
 
     connect(ui->N8, &QAction::triggered, this, &QWidget::close);
+    connectFunctions();
 
     buildToolBar();
     buildWorkArea();
@@ -317,4 +326,51 @@ void TMAIN::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+}
+
+void TMAIN::openPlainChild(const QString &key, const std::function<QWidget *()> &create)
+{
+    if (ActivateOpenChild(key))
+        return;
+    QWidget *content = create();
+    const QSize size = content->size();
+    QMdiSubWindow *child = openChild(key, [content] { return content; });
+    // No title bar; the window keeps its size and sits at the top left.
+    child->setWindowFlags(Qt::SubWindow | Qt::FramelessWindowHint);
+    child->resize(size);
+    child->move(0, 0);
+    child->show();
+}
+
+void TMAIN::connectFunctions()
+{
+    connect(ui->N7, &QAction::triggered, this, [this] {
+        createStartupDialogs();
+        m_shipment->exec();
+    });
+    connect(ui->N9, &QAction::triggered, this, [this] {
+        createStartupDialogs();
+        m_returns->exec();
+    });
+    connect(ui->N44, &QAction::triggered, this, [this] {
+        guarded([this] { openChild(QStringLiteral("系统设置"), [] { return new Txtshezhi; }); });
+    });
+    connect(ui->N11, &QAction::triggered, this, [this] {
+        guarded([this] { openChild(QStringLiteral("修改操作员密码"), [] { return new Txiugaimima; }); });
+    });
+    connect(ui->N16, &QAction::triggered, this, [this] {
+        guarded([this] { openPlainChild(QStringLiteral("应收款帐单查询"), [] { return new Tshouzhangdan; }); });
+    });
+}
+
+void TMAIN::createStartupDialogs()
+{
+    if (!m_shipment)
+        m_shipment = new Tyingshouluzhang(this);
+    if (!m_returns)
+        m_returns = new Ttuihuo(this);
+    if (!xiugaijilu)
+        new Txiugaijilu(this);
+    if (!xgcaozuo)
+        new Txgcaozuo(this);
 }

@@ -12,6 +12,8 @@ class QToolButton;
 class MarqueeLabel;
 class ClockLabel;
 class Tloginform;
+class Tyingshouluzhang;
+class Ttuihuo;
 namespace Ui {
 class TMAIN;
 }
@@ -41,6 +43,9 @@ public:
     // Ends the program at once: no closing question, no automatic backup.
     void terminateProgram();
 
+    // The dialogs kept for the whole run, made once after the login.
+    void createStartupDialogs();
+
     QString BackgroundFile;
     QString SaveDialog1FileName;  // the backup dialog's proposed name, set at start-up
     QList<QAction *> gatedItems() const;  // N3, N12, N4, N44, N7, N9, N13, N16
@@ -63,6 +68,9 @@ private:
     void applyCaptionColour(const QColor &c);
     void applyLabelColour(const QColor &c);
     void placeLabels();
+    void connectFunctions();
+    // Opens a child function that has no title bar, at the top left of the work area.
+    void openPlainChild(const QString &key, const std::function<QWidget *()> &create);
 
     Ui::TMAIN *ui;
     QToolBar *RzToolbar2 = nullptr;
@@ -72,6 +80,8 @@ private:
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
     Tloginform *m_login = nullptr;
+    Tyingshouluzhang *m_shipment = nullptr;
+    Ttuihuo *m_returns = nullptr;
     QPixmap m_picture;
     QColor m_captionColour = Qt::yellow;
     QColor m_labelColour = QColor(0, 0, 128);

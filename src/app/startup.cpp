@@ -43,6 +43,7 @@ int runLedger(LedgerApplication &app)
     guarded([&] { started = mainWindow.FormCreate(); });
     if (!started)
         return 0;
+    mainWindow.createStartupDialogs();
     // Without a window manager (xvfb-run) a maximised window keeps its designed
     // size; fill the screen ourselves so it looks the same either way.
     if (const QScreen *screen = mainWindow.screen())

@@ -44,6 +44,13 @@ sqlite3 *TDM1::handle() const
 
 void TDM1::disconnect()
 {
+    if (connected()) {
+        // Keep the planner's statistics current, so the distinct lists and lookups
+        // stay index-driven on a ledger the program filled itself. Bounded work.
+        QSqlQuery q(ADOConnection1);
+        q.exec(QStringLiteral("PRAGMA analysis_limit=400"));
+        q.exec(QStringLiteral("PRAGMA optimize"));
+    }
     ADOQuery3.setConnection(nullptr);
     ADOall.setConnection(QSqlDatabase());
     ADOQuery28.clear();

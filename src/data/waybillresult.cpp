@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -165,11 +166,20 @@ void WaybillResult::open(const QString &statement, const QVariantList &values)
     }
     int rc;
     m_ids.reserve(1024);
+    // Compensated summation: a million amounts add up to what a person adding
+    // them exactly would get, to the fifteen digits shown.
+    double carry[3] = {0, 0, 0};
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         m_ids.push_back(sqlite3_column_int64(s, 0));
-        for (int i = 0; i < 3; ++i)
-            m_sums[i] += sqlite3_column_double(s, i + 1);
+        for (int i = 0; i < 3; ++i) {
+            const double x = sqlite3_column_double(s, i + 1);
+            const double t = m_sums[i] + x;
+            carry[i] += (std::fabs(m_sums[i]) >= std::fabs(x)) ? (m_sums[i] - t) + x : (x - t) + m_sums[i];
+            m_sums[i] = t;
+        }
     }
+    for (int i = 0; i < 3; ++i)
+        m_sums[i] += carry[i];
     sqlite3_finalize(s);
     if (rc != SQLITE_DONE) {
         m_ids.clear();
@@ -282,6 +292,7 @@ void WaybillResult::deleteRow(int r)
     for (int i = 0; i < 3; ++i)
         m_sums[i] -= amounts[i];
     m_cache.remove(id);
+    emit aboutToRemoveRow(r);
     m_ids.erase(m_ids.begin() + r);
     emit rowRemoved(r);
 }

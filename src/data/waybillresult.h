@@ -70,6 +70,7 @@ public:
 signals:
     void aboutToReset();
     void reset();
+    void aboutToRemoveRow(int row);
     void rowRemoved(int row);
 
 private:

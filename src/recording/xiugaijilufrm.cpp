@@ -1,0 +1,81 @@
+#include "recording/xiugaijilufrm.h"
+#include "ui_xiugaijilufrm.h"
+
+#include "app/enterchain.h"
+#include "app/errorreport.h"
+#include "app/messages.h"
+#include "app/windowlook.h"
+#include "data/dm1frm.h"
+#include "data/transaction.h"
+#include "data/values.h"
+#include "recording/amountcheck.h"
+
+Txiugaijilu *xiugaijilu = nullptr;
+
+Txiugaijilu::Txiugaijilu(QWidget *parent) : QDialog(parent), ui(new Ui::Txiugaijilu)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("Txiugaijilu"));
+    WindowLook::apply(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    if (!xiugaijilu)
+        xiugaijilu = this;
+    auto *chain = new EnterChain(this);
+    chain->setOrder({ui->Edit1, ui->DateTimePicker1, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7,
+                     ui->Edit8, ui->Edit9, ui->Edit2, ui->BitBtn1});
+    AmountFilter::install(ui->Edit7);
+    AmountFilter::install(ui->Edit8);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &Txiugaijilu::BitBtn1Click);
+    connect(ui->BitBtn3, &QPushButton::clicked, this, &Txiugaijilu::BitBtn3Click);
+}
+
+Txiugaijilu::~Txiugaijilu()
+{
+    if (xiugaijilu == this)
+        xiugaijilu = nullptr;
+    delete ui;
+}
+
+void Txiugaijilu::fill(const Waybill &w)
+{
+    ui->Edit1->setText(w.number);
+    ui->DateTimePicker1->setDate(w.shipped);
+    ui->Edit3->setText(w.carrier);
+    ui->Edit4->setText(w.customer);
+    ui->Edit5->setText(w.address);
+    ui->Edit6->setText(w.phone);
+    ui->Edit7->setText(w.amount);
+    ui->Edit8->setText(w.freight);
+    ui->Edit9->setText(w.goods);
+    ui->Edit2->setText(w.postcode);
+    ui->CheckBox1->setChecked(w.returned);
+    ui->CheckBox2->setChecked(w.settled);
+    ui->DateTimePicker1->setFocus();
+}
+
+void Txiugaijilu::BitBtn1Click()
+{
+    AmountCheck::zeroIfEmpty(ui->Edit7);
+    AmountCheck::zeroIfEmpty(ui->Edit8);
+    if (!AmountCheck::accept(ui->Edit7, QStringLiteral("代收金额"))
+        || !AmountCheck::accept(ui->Edit8, QStringLiteral("运费")))
+        return;
+    try {
+        Transaction t;
+        DM1->ADOall.execSql(
+            QStringLiteral("update 单据 set 邮编=?,物流公司=?,客户名称=?,客户地址=?,客户电话=?,代收金额=?,"
+                           "运费=?,发货日期=?,货物名称=? where 货单号码=?"),
+            {ui->Edit2->text(), ui->Edit3->text(), ui->Edit4->text(), ui->Edit5->text(), ui->Edit6->text(),
+             ui->Edit7->text(), ui->Edit8->text(), Values::dateText(ui->DateTimePicker1->date()),
+             ui->Edit9->text(), ui->Edit1->text()});
+        t.commit();
+    } catch (const std::exception &e) {
+        Messages::plain(errorText(e));
+        return;
+    }
+    Messages::information(QStringLiteral("记录修改成功！"), QStringLiteral("提示"));
+    guarded([] { DM1->ADOQuery3.requery(); });
+    accept();
+}
+
+void Txiugaijilu::BitBtn3Click() { reject(); }

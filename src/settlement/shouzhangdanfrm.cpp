@@ -1,0 +1,328 @@
+#include "settlement/shouzhangdanfrm.h"
+#include "ui_shouzhangdanfrm.h"
+
+#include "app/errorreport.h"
+#include "app/messages.h"
+#include "app/statuswidgets.h"
+#include "app/today.h"
+#include "app/windowlook.h"
+#include "data/dberror.h"
+#include "data/dm1frm.h"
+#include "data/values.h"
+#include "recording/xiugaijilufrm.h"
+#include "settlement/waybillgrid.h"
+#include "shell/login.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QShowEvent>
+
+Tshouzhangdan::Tshouzhangdan(QWidget *parent) : QWidget(parent), ui(new Ui::Tshouzhangdan)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("Tshouzhangdan"));
+    WindowLook::apply(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    ui->DBGridEh1->setResult(&DM1->ADOQuery3);
+    m_footer = new FooterRow(ui->DBGridEh1, &DM1->ADOQuery3, ui->GroupBox6);
+    m_footer->setFont(font());
+    ui->layout6->addWidget(m_footer);
+
+    const struct {
+        QToolButton *button;
+        const char *glyph;
+        QColor tile;
+    } buttons[] = {
+        {ui->SpeedButton1, "查", QColor(0, 131, 143)},  {ui->SpeedButton2, "退", QColor(230, 81, 0)},
+        {ui->SpeedButton3, "结", QColor(46, 125, 50)},  {ui->SpeedButton7, "改", QColor(21, 101, 192)},
+        {ui->SpeedButton5, "删", QColor(198, 40, 40)},  {ui->SpeedButton4, "导", QColor(94, 53, 177)},
+        {ui->SpeedButton6, "出", QColor(96, 96, 96)},
+    };
+    for (const auto &b : buttons) {
+        b.button->setIcon(glyphIcon(QString::fromUtf8(b.glyph), b.tile));
+        b.button->setIconSize(QSize(18, 18));
+    }
+    connect(ui->SpeedButton1, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton1Click);
+    connect(ui->SpeedButton2, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton2Click);
+    connect(ui->SpeedButton3, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton3Click);
+    connect(ui->SpeedButton4, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton4Click);
+    connect(ui->SpeedButton5, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton5Click);
+    connect(ui->SpeedButton6, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton6Click);
+    connect(ui->SpeedButton7, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton7Click);
+    connect(ui->ComboBox1, qOverload<int>(&QComboBox::activated), this, &Tshouzhangdan::ComboBox1Select);
+    connect(ui->DBGridEh1, &QAbstractItemView::doubleClicked, this, &Tshouzhangdan::SpeedButton7Click);
+    connect(ui->DBGridEh1, &WaybillGrid::findRequested, this, &Tshouzhangdan::openFind);
+    auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, &Tshouzhangdan::openFind);
+}
+
+Tshouzhangdan::~Tshouzhangdan()
+{
+    // The result set outlives the window; let go of its rows.
+    DM1->ADOQuery3.close();
+    delete ui;
+}
+
+const QStringList &Tshouzhangdan::attributes()
+{
+    static const QStringList names = {QStringLiteral("物流公司"), QStringLiteral("客户名称"),
+                                      QStringLiteral("客户电话"), QStringLiteral("客户地址"),
+                                      QStringLiteral("邮编"),     QStringLiteral("货单号码")};
+    return names;
+}
+
+WaybillGrid *Tshouzhangdan::grid() const { return ui->DBGridEh1; }
+
+void Tshouzhangdan::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        guarded([this] { FormShow(); });
+    }
+}
+
+void Tshouzhangdan::FormShow()
+{
+    ui->DateTimePicker1->setDate(Today::date());
+    ui->DateTimePicker2->setDate(Today::date());
+    ui->CheckBox1->setChecked(true);
+    ui->CheckBox2->setChecked(true);
+    ui->radioAll->setChecked(true);
+    ui->ComboBox1->clear();
+    ui->ComboBox1->addItems(attributes());
+    ui->ComboBox1->setCurrentIndex(0);
+    fillValues(attributes().constFirst());
+    SpeedButton1Click();
+}
+
+void Tshouzhangdan::fillValues(const QString &attribute)
+{
+    ui->ComboBox2->clear();
+    ui->ComboBox2->setEditText(QString());
+    if (!attributes().contains(attribute))
+        return;
+    // The distinct values come from the attribute's index, in its order.
+    AdoQuery &q = DM1->ADOall;
+    q.open(QStringLiteral("select distinct %1 from 单据").arg(attribute));
+    QStringList values;
+    while (!q.eof()) {
+        values << q.fieldText(attribute);
+        q.next();
+    }
+    q.close();
+    ui->ComboBox2->addItems(values);
+    if (!values.isEmpty())
+        ui->ComboBox2->setCurrentIndex(0);
+}
+
+void Tshouzhangdan::ComboBox1Select(int index)
+{
+    guarded([&] { fillValues(ui->ComboBox1->itemText(index)); });
+}
+
+QString Tshouzhangdan::buildStatement(QVariantList *values) const
+{
+    QStringList conditions;
+    if (ui->radioOutstanding->isChecked())
+        conditions << QStringLiteral("(结款标志=0) and (退货标志=0)");
+    else if (ui->radioSettled->isChecked())
+        conditions << QStringLiteral("(结款标志=1)and (退货标志=0)");
+    else if (ui->radioReturned->isChecked())
+        conditions << QStringLiteral("(退货标志=1)");
+    values->clear();
+    if (!ui->CheckBox2->isChecked()) {
+        const QString attribute = ui->ComboBox1->currentText();
+        if (!attributes().contains(attribute))
+            throw UserError(QStringLiteral("“%1”不是可以查询的条件，请从列表中选择：%2。")
+                                .arg(attribute, attributes().join(QStringLiteral("、"))));
+        conditions << QStringLiteral("(%1 = ?)").arg(attribute);
+        *values << ui->ComboBox2->currentText();
+    }
+    if (!ui->CheckBox1->isChecked()) {
+        conditions << QStringLiteral("(发货日期 between ? and ?)");
+        *values << Values::dateText(ui->DateTimePicker1->date()) << Values::dateText(ui->DateTimePicker2->date());
+    }
+    if (conditions.isEmpty())
+        return QStringLiteral("select * from 单据 ");
+    return QStringLiteral("select * from 单据 where ") + conditions.join(QStringLiteral("and "));
+}
+
+void Tshouzhangdan::SpeedButton1Click()
+{
+    QVariantList values;
+    QString statement;
+    try {
+        statement = buildStatement(&values);
+    } catch (const UserError &e) {
+        Messages::error(e.message(), QStringLiteral("提示"));
+        ui->ComboBox1->setFocus();
+        return;
+    }
+    try {
+        DM1->ADOQuery3.open(statement, values);
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
+}
+
+int Tshouzhangdan::selectedRow() const
+{
+    if (DM1->ADOQuery3.rowCount() == 0)
+        return -1;
+    const int row = ui->DBGridEh1->currentRow();
+    return row >= 0 ? row : 0;
+}
+
+bool Tshouzhangdan::permitted(const QString &permission)
+{
+    if (hasPermission(loginState().LoginOperatorNumber, permission))
+        return true;
+    Messages::error(QStringLiteral("对不起！您没有%1的权限！").arg(permission), QStringLiteral("提示"));
+    return false;
+}
+
+void Tshouzhangdan::SpeedButton2Click()
+{
+    const int row = selectedRow();
+    WaybillResult &result = DM1->ADOQuery3;
+    if (row < 0 || !result.flag(row, QStringLiteral("退货标志")))
+        return;
+    if (!permitted(QStringLiteral("撤消退货")))
+        return;
+    if (!Messages::question(QStringLiteral("确实要撤消这笔退货？"), QStringLiteral("询问")))
+        return;
+    DM1->ADOall.execSql(QStringLiteral("update 单据 set 退货标志=0,退货日期=null,退货经手人=null ,退货原因=null "
+                                       "where 货单号码=?"),
+                        {result.field(row, QStringLiteral("货单号码"))});
+    Messages::information(QStringLiteral("撤消成功！现在的状态是“未退货”"), QStringLiteral("提示"));
+    result.requery();
+}
+
+void Tshouzhangdan::SpeedButton3Click()
+{
+    const int row = selectedRow();
+    WaybillResult &result = DM1->ADOQuery3;
+    if (row < 0 || !result.flag(row, QStringLiteral("结款标志")))
+        return;
+    if (!permitted(QStringLiteral("撤消结款")))
+        return;
+    if (!Messages::question(QStringLiteral("确实要撤消这笔结款记录？"), QStringLiteral("询问")))
+        return;
+    DM1->ADOall.execSql(QStringLiteral("update 单据 set 结款标志=0,结款日期=null,结款经手人=null ,结款说明=null "
+                                       "where 货单号码=?"),
+                        {result.field(row, QStringLiteral("货单号码"))});
+    Messages::information(QStringLiteral("撤消成功！现在的状态是“未结款”"), QStringLiteral("提示"));
+    result.requery();
+}
+
+void Tshouzhangdan::SpeedButton5Click()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    if (!permitted(QStringLiteral("删除记录")))
+        return;
+    if (!Messages::question(QStringLiteral("确实要删除这笔记录？"), QStringLiteral("询问")))
+        return;
+    DM1->ADOQuery3.deleteRow(row);
+    ui->DBGridEh1->selectRow(qMin(row, DM1->ADOQuery3.rowCount() - 1));
+    Messages::information(QStringLiteral("删除成功！"), QStringLiteral("提示"));
+}
+
+void Tshouzhangdan::SpeedButton7Click()
+{
+    const int row = selectedRow();
+    if (row < 0 || !permitted(QStringLiteral("修改记录")) || !xiugaijilu)
+        return;
+    WaybillResult &r = DM1->ADOQuery3;
+    const QString shipped = r.field(row, QStringLiteral("发货日期"));
+    Txiugaijilu::Waybill w;
+    w.shipped = QDate::fromString(shipped, QStringLiteral("yyyy-MM-dd"));
+    if (!w.shipped.isValid())
+        throw UserError(QStringLiteral("发货日期“%1”不是有效的日期，无法修改这笔记录。").arg(shipped));
+    w.number = r.field(row, QStringLiteral("货单号码"));
+    w.carrier = r.field(row, QStringLiteral("物流公司"));
+    w.customer = r.field(row, QStringLiteral("客户名称"));
+    w.address = r.field(row, QStringLiteral("客户地址"));
+    w.phone = r.field(row, QStringLiteral("客户电话"));
+    w.amount = r.field(row, QStringLiteral("代收金额"));
+    w.freight = r.field(row, QStringLiteral("运费"));
+    w.goods = r.field(row, QStringLiteral("货物名称"));
+    w.postcode = r.field(row, QStringLiteral("邮编"));
+    w.returned = r.flag(row, QStringLiteral("退货标志"));
+    w.settled = r.flag(row, QStringLiteral("结款标志"));
+    xiugaijilu->fill(w);
+    xiugaijilu->exec();
+}
+
+void Tshouzhangdan::SpeedButton4Click()
+{
+    if (selectedRow() < 0)
+        return;
+    if (!permitted(QStringLiteral("导出记录")))
+        return;
+}
+
+void Tshouzhangdan::SpeedButton6Click()
+{
+    if (QWidget *frame = parentWidget(); frame && frame->inherits("QMdiSubWindow"))
+        frame->close();
+    else
+        close();
+}
+
+bool Tshouzhangdan::findNext(const QString &text)
+{
+    const int row = DM1->ADOQuery3.find(text, ui->DBGridEh1->currentRow());
+    if (row < 0)
+        return false;
+    ui->DBGridEh1->selectRow(row);
+    return true;
+}
+
+void Tshouzhangdan::openFind()
+{
+    if (!m_find) {
+        m_find = new QDialog(this);
+        m_find->setObjectName(QStringLiteral("findDialog"));
+        m_find->setWindowTitle(QStringLiteral("查找"));
+        WindowLook::apply(m_find);
+        auto *layout = new QHBoxLayout(m_find);
+        auto *label = new QLabel(QStringLiteral("查找内容"), m_find);
+        m_findText = new QLineEdit(m_find);
+        m_findText->setObjectName(QStringLiteral("findText"));
+        m_findText->setMinimumWidth(200);
+        label->setBuddy(m_findText);
+        auto *next = new QPushButton(QStringLiteral("查找下一个"), m_find);
+        next->setObjectName(QStringLiteral("findNext"));
+        next->setDefault(true);
+        auto *closeButton = new QPushButton(QStringLiteral("关闭"), m_find);
+        layout->addWidget(label);
+        layout->addWidget(m_findText);
+        layout->addWidget(next);
+        layout->addWidget(closeButton);
+        connect(closeButton, &QPushButton::clicked, m_find, &QDialog::close);
+        connect(next, &QPushButton::clicked, this, [this] {
+            const QString text = m_findText->text();
+            if (text.isEmpty())
+                return;
+            if (!guarded([&] {
+                    if (!findNext(text))
+                        Messages::information(QStringLiteral("找不到“%1”。").arg(text), QStringLiteral("查找"));
+                }))
+                return;
+        });
+    }
+    m_find->show();
+    m_find->raise();
+    m_find->activateWindow();
+    m_findText->setFocus();
+    m_findText->selectAll();
+}

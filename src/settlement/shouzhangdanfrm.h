@@ -1,0 +1,59 @@
+#pragma once
+#include <QVariantList>
+#include <QWidget>
+
+class QDialog;
+class QLineEdit;
+class WaybillGrid;
+class FooterRow;
+namespace Ui {
+class Tshouzhangdan;
+}
+
+// The waybill enquiry "应收款帐单查询": waybills by ship date, one attribute and
+// a state, in a read-only grid with a footer of sums; undo a return or a
+// settlement, correct, delete, export.
+class Tshouzhangdan : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tshouzhangdan(QWidget *parent = nullptr);
+    ~Tshouzhangdan() override;
+
+    // The six attributes a search can use, in their order.
+    static const QStringList &attributes();
+    // The statement of the current conditions and its values. Throws UserError
+    // for an attribute that is not one of the six.
+    QString buildStatement(QVariantList *values) const;
+
+    WaybillGrid *grid() const;
+    FooterRow *footer() const { return m_footer; }
+    Ui::Tshouzhangdan *form() const { return ui; }
+    // Selects the next listed row holding text; false when none does.
+    bool findNext(const QString &text);
+
+public slots:
+    void FormShow();
+    void SpeedButton1Click();  // 查询
+    void SpeedButton2Click();  // 撤消退货
+    void SpeedButton3Click();  // 撤消结款
+    void SpeedButton4Click();  // 导出到EXCEL
+    void SpeedButton5Click();  // 删除记录
+    void SpeedButton6Click();  // 退出
+    void SpeedButton7Click();  // 修改记录
+    void ComboBox1Select(int index);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void fillValues(const QString &attribute);
+    bool permitted(const QString &permission);
+    int selectedRow() const;
+    void openFind();
+
+    Ui::Tshouzhangdan *ui;
+    FooterRow *m_footer = nullptr;
+    QDialog *m_find = nullptr;
+    QLineEdit *m_findText = nullptr;
+    bool m_shown = false;
+};

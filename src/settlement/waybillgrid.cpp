@@ -1,0 +1,245 @@
+#include "settlement/waybillgrid.h"
+
+#include "app/errorreport.h"
+#include "data/values.h"
+#include "data/waybillresult.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+
+namespace {
+const int kWidths[20] = {70, 70, 80, 70, 80, 80, 60, 60, 80, 70, 70, 65, 80, 60, 80, 70, 60, 80, 80, 70};
+}
+
+WaybillModel::WaybillModel(WaybillResult *result, QObject *parent)
+    : QAbstractTableModel(parent), m_result(result)
+{
+    connect(result, &WaybillResult::aboutToReset, this, [this] { beginResetModel(); });
+    connect(result, &WaybillResult::reset, this, [this] { endResetModel(); });
+    connect(result, &WaybillResult::aboutToRemoveRow, this, [this](int row) { beginRemoveRows({}, row, row); });
+    connect(result, &WaybillResult::rowRemoved, this, [this] { endRemoveRows(); });
+}
+
+int WaybillModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_result->rowCount();
+}
+
+int WaybillModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(WaybillResult::columns().size());
+}
+
+QVariant WaybillModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return m_result->text(index.row(), index.column());
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignCenter);
+    case Qt::ForegroundRole:
+        if (!m_result->exists(index.row()))
+            return QColor(Qt::gray);
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+QVariant WaybillModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    QString title = WaybillResult::columns().value(section);
+    const auto keys = m_result->sortKeys();
+    for (int i = 0; i < keys.size(); ++i) {
+        if (keys.at(i).column == section) {
+            title += keys.at(i).ascending ? QStringLiteral("▲") : QStringLiteral("▼");
+            if (keys.size() > 1)
+                title += QString::number(i + 1);
+        }
+    }
+    return title;
+}
+
+FooterRow::FooterRow(QTableView *view, WaybillResult *result, QWidget *parent)
+    : QWidget(parent), m_view(view), m_result(result)
+{
+    setObjectName(QStringLiteral("footer"));
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(255, 255, 0));
+    setPalette(p);
+    QHeaderView *header = view->horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this, qOverload<>(&QWidget::update));
+    connect(header, &QHeaderView::sectionMoved, this, qOverload<>(&QWidget::update));
+    connect(header, &QHeaderView::geometriesChanged, this, qOverload<>(&QWidget::update));
+    connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(result, &WaybillResult::reset, this, qOverload<>(&QWidget::update));
+    connect(result, &WaybillResult::rowRemoved, this, qOverload<>(&QWidget::update));
+}
+
+QString FooterRow::cellText(int column) const
+{
+    if (column == WaybillResult::columnIndex(QStringLiteral("货单号码")))
+        return QStringLiteral("合计");
+    if (WaybillResult::isAmountColumn(column))
+        return Values::sumText(m_result->sum(column));
+    return {};
+}
+
+QSize FooterRow::sizeHint() const
+{
+    return QSize(100, fontMetrics().height() + 8);
+}
+
+void FooterRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QHeaderView *header = m_view->horizontalHeader();
+    // Cells line up with the grid's viewport, which starts after the frame.
+    QWidget *top = window();
+    const int x0 = m_view->viewport()->mapTo(top, QPoint(0, 0)).x() - mapTo(top, QPoint(0, 0)).x();
+    p.setPen(QColor(160, 160, 120));
+    p.drawLine(0, 0, width(), 0);
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        const QRect cell(x0 + header->sectionViewportPosition(c), 0, header->sectionSize(c), height());
+        if (cell.right() < 0 || cell.left() > width())
+            continue;
+        p.setPen(QColor(160, 160, 120));
+        p.drawLine(cell.right(), 0, cell.right(), height());
+        const QString text = cellText(c);
+        if (!text.isEmpty()) {
+            p.setPen(Qt::black);
+            p.drawText(cell.adjusted(2, 0, -2, 0), Qt::AlignCenter,
+                       fontMetrics().elidedText(text, Qt::ElideRight, cell.width() - 4));
+        }
+    }
+}
+
+WaybillGrid::WaybillGrid(QWidget *parent) : QTableView(parent)
+{
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setFixedWidth(14);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    setSortingEnabled(false);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        sortByTitle(section, QApplication::keyboardModifiers() & Qt::ControlModifier);
+    });
+}
+
+void WaybillGrid::setResult(WaybillResult *result)
+{
+    m_result = result;
+    m_model = new WaybillModel(result, this);
+    setModel(m_model);
+    for (int c = 0; c < 20; ++c)
+        setColumnWidth(c, kWidths[c]);
+    auto selectFirst = [this] {
+        if (m_result->rowCount() > 0)
+            selectRow(0);
+        fitSums();
+    };
+    connect(result, &WaybillResult::reset, this, selectFirst);
+}
+
+void WaybillGrid::fitSums()
+{
+    // A sum is never cut short: its column widens to hold it.
+    for (int c = 0; c < 20; ++c) {
+        if (!WaybillResult::isAmountColumn(c))
+            continue;
+        const int needed = fontMetrics().horizontalAdvance(Values::sumText(m_result->sum(c))) + 12;
+        if (columnWidth(c) < needed)
+            setColumnWidth(c, needed);
+    }
+}
+
+int WaybillGrid::currentRow() const
+{
+    const QModelIndex i = currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+void WaybillGrid::selectRow(int row)
+{
+    if (row < 0 || row >= model()->rowCount())
+        return;
+    const QModelIndex i = model()->index(row, qMax(0, currentIndex().column()));
+    setCurrentIndex(i);
+    selectionModel()->select(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(i);
+}
+
+void WaybillGrid::sortByTitle(int column, bool add)
+{
+    QList<WaybillResult::SortKey> keys = m_result->sortKeys();
+    int at = -1;
+    for (int i = 0; i < keys.size(); ++i)
+        if (keys.at(i).column == column)
+            at = i;
+    if (add) {
+        if (at >= 0)
+            keys[at].ascending = !keys.at(at).ascending;
+        else
+            keys.append({column, true});
+    } else {
+        const bool ascending = (at >= 0 && keys.size() == 1) ? !keys.at(at).ascending : true;
+        keys = {{column, ascending}};
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    guarded([&] { m_result->sort(keys); });
+    QApplication::restoreOverrideCursor();
+}
+
+bool WaybillGrid::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex i = indexAt(help->pos());
+        if (i.isValid()) {
+            const QString text = i.data().toString();
+            const int room = columnWidth(i.column()) - 6;
+            if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) > room) {
+                QToolTip::showText(help->globalPos(), text, viewport(), visualRect(i));
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+void WaybillGrid::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Find) || (event->key() == Qt::Key_F && event->modifiers() == Qt::ControlModifier)) {
+        emit findRequested();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}

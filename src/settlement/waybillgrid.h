@@ -1,0 +1,67 @@
+#pragma once
+#include <QAbstractTableModel>
+#include <QTableView>
+#include <QWidget>
+
+class WaybillResult;
+class QHeaderView;
+
+// The enquiry result as a table model: one row per waybill held by the result,
+// the grid's twenty columns, values read on demand.
+class WaybillModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit WaybillModel(WaybillResult *result, QObject *parent = nullptr);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    WaybillResult *result() const { return m_result; }
+
+private:
+    WaybillResult *m_result;
+};
+
+// The footer row under the grid: yellow, "合计" under 货单号码 and the sums of the
+// three amounts, each cell kept under its column when columns are resized,
+// moved or scrolled.
+class FooterRow : public QWidget {
+    Q_OBJECT
+public:
+    FooterRow(QTableView *view, WaybillResult *result, QWidget *parent = nullptr);
+    QString cellText(int column) const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QTableView *m_view;
+    WaybillResult *m_result;
+};
+
+// The result grid: read-only, whole rows, sorting by a click on a title (Ctrl+click
+// adds the column to the sort), the whole text of a clipped cell as a tooltip.
+class WaybillGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit WaybillGrid(QWidget *parent = nullptr);
+    void setResult(WaybillResult *result);
+    int currentRow() const;
+    void selectRow(int row);
+    // A click on the title of column: ascending, then descending; with add the
+    // column joins the columns already sorted.
+    void sortByTitle(int column, bool add);
+    void fitSums();
+
+signals:
+    void findRequested();
+
+protected:
+    bool viewportEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    WaybillModel *m_model = nullptr;
+    WaybillResult *m_result = nullptr;
+};

@@ -1,0 +1,403 @@
+// The waybill enquiry, its result grid and the correction window.
+#include "testsupport.h"
+
+#include "app/mainfrm.h"
+#include "data/dm1frm.h"
+#include "data/waybillresult.h"
+#include "recording/xiugaijilufrm.h"
+#include "settlement/shouzhangdanfrm.h"
+#include "settlement/waybillgrid.h"
+#include "shell/login.h"
+#include "ui_shouzhangdanfrm.h"
+#include "ui_xiugaijilufrm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+
+using TestSupport::Ledger;
+
+namespace {
+
+// Ten waybills covering every state, two carriers, three months.
+void addFixture(Ledger &l)
+{
+    struct W {
+        const char *number, *carrier, *customer, *date;
+        double amount, freight;
+        int returned, settled;
+        QVariant returnFreight;
+    };
+    const W rows[] = {
+        {"A01", "顺丰", "王一", "2008-03-01", 100, 10, 0, 0, {}},
+        {"A02", "顺丰", "王二", "2008-03-15", 200.5, 12, 0, 1, {}},
+        {"A03", "中通", "王三", "2008-03-31", 300, 8, 1, 0, 6.5},
+        {"A04", "中通", "王四", "2008-04-01", 50, 5, 0, 0, {}},
+        {"A05", "顺丰", "王五", "2008-02-29", 70, 7, 1, 1, 3},
+        {"A06", "中通", "王六", "2008-03-10", 10.25, 1, 0, 1, {}},
+        {"A07", "顺丰", "王一", "2008-03-20", 1, 1, 0, 0, {}},
+        {"A08", "中通", "王二", "2008-01-05", 5, 2, 1, 0, 4},
+        {"A09", "顺丰", "王三", "2008-03-05", 9, 3, 0, 1, {}},
+        {"A10", "中通", "王四", "2008-03-25", 1000, 20, 0, 0, {}},
+    };
+    for (const W &w : rows)
+        l.addWaybill({{"货单号码", w.number}, {"物流公司", w.carrier}, {"客户名称", w.customer},
+                      {"发货日期", w.date}, {"代收金额", w.amount}, {"运费", w.freight},
+                      {"退货标志", w.returned}, {"结款标志", w.settled}, {"退货运费", w.returnFreight},
+                      {"退货日期", w.returned ? QVariant("2008-04-02") : QVariant()},
+                      {"结款日期", w.settled ? QVariant("2008-04-03") : QVariant()},
+                      {"结款说明", w.settled ? QVariant("月结") : QVariant()}});
+}
+
+QStringList listed(Tshouzhangdan &w)
+{
+    QStringList numbers;
+    WaybillResult &r = DM1->ADOQuery3;
+    for (int i = 0; i < r.rowCount(); ++i)
+        numbers << r.field(i, "货单号码");
+    Q_UNUSED(w);
+    return numbers;
+}
+
+}
+
+class TestEnquiry : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { loginState() = {"0001", "系统管理员", ""}; }
+    void opensListingEverything();
+    void statements_data();
+    void statements();
+    void unknownAttributeIsRefused();
+    void footerAfterSearchAndDelete();
+    void undoReturnKeepsReturnFreight();
+    void undoSettlementUnderSettledRemovesRow();
+    void permissionRefusals();
+    void sortByTwoColumns();
+    void findSelectsNextMatch();
+    void correctionRefreshesGrid();
+    void vanishedWaybillShowsNothingOfAnother();
+};
+
+void TestEnquiry::opensListingEverything()
+{
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
+    QVERIFY(w.form()->CheckBox1->isChecked());
+    QVERIFY(w.form()->CheckBox2->isChecked());
+    QVERIFY(w.form()->radioAll->isChecked());
+    QCOMPARE(w.form()->ComboBox1->currentText(), QString("物流公司"));
+    QCOMPARE(w.form()->ComboBox1->count(), 6);
+    QCOMPARE(w.form()->DateTimePicker1->date(), QDate(2008, 3, 15));
+    QStringList carriers;
+    for (int i = 0; i < w.form()->ComboBox2->count(); ++i)
+        carriers << w.form()->ComboBox2->itemText(i);
+    carriers.sort();
+    QCOMPARE(carriers, QStringList({"中通", "顺丰"}));
+    QCOMPARE(w.grid()->model()->columnCount(), 20);
+    QCOMPARE(w.grid()->model()->headerData(2, Qt::Horizontal).toString(), QString("货单号码"));
+    QCOMPARE(w.grid()->columnWidth(0), 70);
+    QCOMPARE(w.grid()->currentRow(), 0);
+}
+
+void TestEnquiry::statements_data()
+{
+    QTest::addColumn<int>("state");  // 0 all, 1 outstanding, 2 settled, 3 returned
+    QTest::addColumn<bool>("dates");
+    QTest::addColumn<bool>("attribute");
+    QTest::addColumn<QStringList>("expected");
+    // Dates 2008-03-01 .. 2008-03-31 (both days included); attribute 物流公司 = 顺丰.
+    const QStringList all = {"A01", "A02", "A03", "A04", "A05", "A06", "A07", "A08", "A09", "A10"};
+    QTest::newRow("all") << 0 << false << false << all;
+    QTest::newRow("all, carrier") << 0 << false << true << QStringList{"A01", "A02", "A05", "A07", "A09"};
+    QTest::newRow("all, dates") << 0 << true << false
+                                << QStringList{"A01", "A02", "A03", "A06", "A07", "A09", "A10"};
+    QTest::newRow("all, both") << 0 << true << true << QStringList{"A01", "A02", "A07", "A09"};
+    QTest::newRow("outstanding") << 1 << false << false << QStringList{"A01", "A04", "A07", "A10"};
+    QTest::newRow("outstanding, carrier") << 1 << false << true << QStringList{"A01", "A07"};
+    QTest::newRow("outstanding, dates") << 1 << true << false << QStringList{"A01", "A07", "A10"};
+    QTest::newRow("outstanding, both") << 1 << true << true << QStringList{"A01", "A07"};
+    QTest::newRow("settled") << 2 << false << false << QStringList{"A02", "A06", "A09"};
+    QTest::newRow("settled, carrier") << 2 << false << true << QStringList{"A02", "A09"};
+    QTest::newRow("settled, dates") << 2 << true << false << QStringList{"A02", "A06", "A09"};
+    QTest::newRow("settled, both") << 2 << true << true << QStringList{"A02", "A09"};
+    QTest::newRow("returned, also settled ones") << 3 << false << false << QStringList{"A03", "A05", "A08"};
+    QTest::newRow("returned, carrier") << 3 << false << true << QStringList{"A05"};
+    QTest::newRow("returned, dates") << 3 << true << false << QStringList{"A03"};
+    QTest::newRow("returned, both") << 3 << true << true << QStringList{};
+}
+
+void TestEnquiry::statements()
+{
+    QFETCH(int, state);
+    QFETCH(bool, dates);
+    QFETCH(bool, attribute);
+    QFETCH(QStringList, expected);
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    QRadioButton *states[] = {w.form()->radioAll, w.form()->radioOutstanding, w.form()->radioSettled,
+                              w.form()->radioReturned};
+    states[state]->setChecked(true);
+    w.form()->CheckBox1->setChecked(!dates);
+    w.form()->CheckBox2->setChecked(!attribute);
+    w.form()->DateTimePicker1->setDate(QDate(2008, 3, 1));
+    w.form()->DateTimePicker2->setDate(QDate(2008, 3, 31));
+    w.form()->ComboBox2->setCurrentText("顺丰");
+    // Changing a condition does not search by itself.
+    QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
+    QTest::mouseClick(w.form()->SpeedButton1, Qt::LeftButton);
+    QStringList found = listed(w);
+    found.sort();
+    QCOMPARE(found, expected);
+    QVERIFY(Messages::Seam::shown().isEmpty());
+}
+
+void TestEnquiry::unknownAttributeIsRefused()
+{
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    w.form()->CheckBox2->setChecked(false);
+    w.form()->ComboBox1->setEditText("1=1) or (1");
+    w.SpeedButton1Click();
+    QCOMPARE(Messages::Seam::shown().size(), 1);
+    QVERIFY(Messages::Seam::last().text.startsWith("“1=1) or (1”不是可以查询的条件"));
+    QCOMPARE(DM1->ADOQuery3.rowCount(), 10);  // the last search's rows stay
+    // A picked attribute refills the value list even while the condition is off.
+    w.form()->CheckBox2->setChecked(true);
+    w.form()->ComboBox1->setCurrentIndex(5);
+    w.ComboBox1Select(5);
+    QCOMPARE(w.form()->ComboBox2->count(), 10);
+}
+
+void TestEnquiry::footerAfterSearchAndDelete()
+{
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    FooterRow *footer = w.footer();
+    QCOMPARE(footer->cellText(2), QString("合计"));
+    QCOMPARE(footer->cellText(6), QString("1745.75"));
+    QCOMPARE(footer->cellText(7), QString("69"));
+    QCOMPARE(footer->cellText(13), QString("13.5"));
+    QCOMPARE(footer->cellText(0), QString());
+    w.form()->radioOutstanding->setChecked(true);
+    w.SpeedButton1Click();
+    QCOMPARE(footer->cellText(6), QString("1151"));
+    // Delete the second row: it leaves the ledger and the list, the next row is selected.
+    w.grid()->selectRow(1);
+    const QString number = DM1->ADOQuery3.field(1, "货单号码");
+    const QString next = DM1->ADOQuery3.field(2, "货单号码");
+    const double amount = DM1->ADOQuery3.field(1, "代收金额").toDouble();
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    w.SpeedButton5Click();
+    QCOMPARE(TestSupport::shownTexts(), QStringList({"询问|确实要删除这笔记录？", "提示|删除成功！"}));
+    QCOMPARE(l.scalar("select count(*) from 单据 where 货单号码=?", {number}).toInt(), 0);
+    QCOMPARE(DM1->ADOQuery3.rowCount(), 3);
+    QCOMPARE(DM1->ADOQuery3.field(w.grid()->currentRow(), "货单号码"), next);
+    QCOMPARE(footer->cellText(6), QString::number(1151 - amount));
+    // Deleting the last rows empties the list; then every action does nothing.
+    for (int i = 0; i < 3; ++i) {
+        Messages::Seam::queueAnswer(QMessageBox::Ok);
+        w.SpeedButton5Click();
+    }
+    QCOMPARE(DM1->ADOQuery3.rowCount(), 0);
+    QCOMPARE(footer->cellText(6), QString("0"));
+    Messages::Seam::clear();
+    w.SpeedButton2Click();
+    w.SpeedButton3Click();
+    w.SpeedButton5Click();
+    w.SpeedButton7Click();
+    QVERIFY(Messages::Seam::shown().isEmpty());
+}
+
+void TestEnquiry::undoReturnKeepsReturnFreight()
+{
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    w.form()->radioReturned->setChecked(true);
+    w.SpeedButton1Click();
+    const int row = listed(w).indexOf("A03");
+    w.grid()->selectRow(row);
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    w.SpeedButton2Click();
+    QCOMPARE(TestSupport::shownTexts(),
+             QStringList({"询问|确实要撤消这笔退货？", "提示|撤消成功！现在的状态是“未退货”"}));
+    QCOMPARE(l.scalar("select 退货标志 || '|' || ifnull(退货日期,'') || '|' || 退货运费 from 单据 where 货单号码='A03'")
+                 .toString(),
+             QString("0||6.5"));
+    QVERIFY(!listed(w).contains("A03"));
+    // Undo return on a waybill that is not returned: nothing, not even the question.
+    w.form()->radioAll->setChecked(true);
+    w.SpeedButton1Click();
+    w.grid()->selectRow(0);
+    Messages::Seam::clear();
+    w.SpeedButton2Click();
+    QVERIFY(Messages::Seam::shown().isEmpty());
+}
+
+void TestEnquiry::undoSettlementUnderSettledRemovesRow()
+{
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    w.form()->radioSettled->setChecked(true);
+    w.SpeedButton1Click();
+    QCOMPARE(DM1->ADOQuery3.rowCount(), 3);
+    w.grid()->selectRow(0);
+    const QString number = DM1->ADOQuery3.field(0, "货单号码");
+    Messages::Seam::queueAnswer(QMessageBox::Cancel);
+    w.SpeedButton3Click();
+    QCOMPARE(DM1->ADOQuery3.rowCount(), 3);
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    w.SpeedButton3Click();
+    QCOMPARE(Messages::Seam::last().text, QString("撤消成功！现在的状态是“未结款”"));
+    QCOMPARE(DM1->ADOQuery3.rowCount(), 2);
+    QVERIFY(!listed(w).contains(number));
+    QCOMPARE(l.scalar("select 结款标志 || '|' || ifnull(结款日期,'') || ifnull(结款说明,'') from 单据 where 货单号码=?",
+                      {number}).toString(),
+             QString("0|"));
+}
+
+void TestEnquiry::permissionRefusals()
+{
+    Ledger l;
+    addFixture(l);
+    l.addOperator("0002", "李四", "", {"详细记录查询"});
+    loginState() = {"0002", "李四", ""};
+    Tshouzhangdan w;
+    w.show();
+    w.grid()->selectRow(listed(w).indexOf("A05"));  // returned and settled
+    w.SpeedButton2Click();
+    w.SpeedButton3Click();
+    w.SpeedButton5Click();
+    w.SpeedButton7Click();
+    w.SpeedButton4Click();
+    QCOMPARE(TestSupport::shownTexts(),
+             QStringList({"提示|对不起！您没有撤消退货的权限！", "提示|对不起！您没有撤消结款的权限！",
+                          "提示|对不起！您没有删除记录的权限！", "提示|对不起！您没有修改记录的权限！",
+                          "提示|对不起！您没有导出记录的权限！"}));
+    QCOMPARE(l.count("单据"), 10);
+}
+
+void TestEnquiry::sortByTwoColumns()
+{
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    WaybillGrid *grid = w.grid();
+    grid->sortByTitle(3, false);  // 物流公司 ascending
+    grid->sortByTitle(6, true);   // then 代收金额 ascending
+    QCOMPARE(listed(w), QStringList({"A08", "A06", "A04", "A03", "A10", "A07", "A09", "A05", "A01", "A02"}));
+    grid->sortByTitle(6, true);  // 代收金额 descending within each carrier
+    QCOMPARE(listed(w), QStringList({"A10", "A03", "A04", "A06", "A08", "A02", "A01", "A05", "A09", "A07"}));
+    QCOMPARE(grid->model()->headerData(6, Qt::Horizontal).toString(), QString("代收金额▼2"));
+    grid->sortByTitle(8, false);  // a plain click: 发货日期 alone
+    QCOMPARE(listed(w).first(), QString("A08"));
+    grid->sortByTitle(8, false);  // and again: descending
+    QCOMPARE(listed(w).first(), QString("A04"));
+    QCOMPARE(grid->currentRow(), 0);
+}
+
+void TestEnquiry::findSelectsNextMatch()
+{
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    w.grid()->selectRow(0);
+    QVERIFY(w.findNext("王三"));
+    const int first = w.grid()->currentRow();
+    QCOMPARE(DM1->ADOQuery3.field(first, "客户名称"), QString("王三"));
+    QVERIFY(w.findNext("王三"));
+    QVERIFY(w.grid()->currentRow() != first);
+    QCOMPARE(DM1->ADOQuery3.field(w.grid()->currentRow(), "客户名称"), QString("王三"));
+    QVERIFY(w.findNext("a10"));  // letter case of A-Z ignored
+    QCOMPARE(DM1->ADOQuery3.field(w.grid()->currentRow(), "货单号码"), QString("A10"));
+    QVERIFY(w.findNext("200.5"));
+    QCOMPARE(DM1->ADOQuery3.field(w.grid()->currentRow(), "货单号码"), QString("A02"));
+    QVERIFY(!w.findNext("不存在的文字"));
+}
+
+void TestEnquiry::correctionRefreshesGrid()
+{
+    Ledger l;
+    addFixture(l);
+    Txiugaijilu correction;
+    Tshouzhangdan w;
+    w.show();
+    w.grid()->selectRow(listed(w).indexOf("A03"));
+    // Fill, then edit and save while the dialog runs.
+    QTimer::singleShot(0, [&] {
+        auto *f = correction.form();
+        QCOMPARE(f->Edit1->text(), QString("A03"));
+        QVERIFY(f->Edit1->isReadOnly());
+        QCOMPARE(f->DateTimePicker1->date(), QDate(2008, 3, 31));
+        QCOMPARE(f->Edit7->text(), QString("300"));
+        QVERIFY(f->CheckBox1->isChecked());
+        QVERIFY(!f->CheckBox1->isEnabled());
+        f->Edit4->setText("王三改");
+        f->Edit7->clear();
+        f->Edit8->setText("9.5");
+        QTest::mouseClick(f->BitBtn1, Qt::LeftButton);
+    });
+    w.SpeedButton7Click();
+    QCOMPARE(Messages::Seam::last().text, QString("记录修改成功！"));
+    QCOMPARE(l.scalar("select 客户名称 || '|' || 代收金额 || '|' || 运费 || '|' || 退货标志 || '|' || 退货运费 "
+                      "from 单据 where 货单号码='A03'").toString(),
+             QString("王三改|0.0|9.5|1|6.5"));
+    QCOMPARE(w.grid()->currentRow(), 0);
+    QVERIFY(listed(w).contains("A03"));
+    QCOMPARE(DM1->ADOQuery3.field(listed(w).indexOf("A03"), "客户名称"), QString("王三改"));
+    // An amount the ledger cannot read is refused before anything is written.
+    w.grid()->selectRow(listed(w).indexOf("A01"));
+    QTimer::singleShot(0, [&] {
+        auto *f = correction.form();
+        f->Edit7->setText("1.2.3");
+        QTest::mouseClick(f->BitBtn1, Qt::LeftButton);
+        QCOMPARE(Messages::Seam::last().text, QString("代收金额不是有效的数字！"));
+        QCOMPARE(f->Edit7->text(), QString("1.2.3"));
+        QVERIFY(correction.isVisible());
+        QTest::mouseClick(f->BitBtn3, Qt::LeftButton);
+    });
+    w.SpeedButton7Click();
+    QCOMPARE(l.scalar("select 代收金额 from 单据 where 货单号码='A01'").toDouble(), 100.0);
+}
+
+void TestEnquiry::vanishedWaybillShowsNothingOfAnother()
+{
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    const int row = listed(w).indexOf("A10");
+    // Another window empties the ledger and records a new waybill.
+    l.scalar("delete from 单据");
+    l.addWaybill({{"货单号码", "NEW"}, {"客户名称", "新客户"}});
+    DM1->ADOQuery3.invalidate();
+    QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
+    QCOMPARE(DM1->ADOQuery3.field(row, "货单号码"), QString());
+    QVERIFY(!DM1->ADOQuery3.exists(row));
+    w.grid()->selectRow(row);
+    w.SpeedButton2Click();
+    QVERIFY(Messages::Seam::shown().isEmpty());
+    QCOMPARE(l.count("单据"), 1);
+}
+
+LEDGER_TEST_MAIN(TestEnquiry)
+#include "tst_enquiry.moc"
