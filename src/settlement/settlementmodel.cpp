@@ -1,9 +1,37 @@
 #include "settlement/settlementmodel.h"
 
+#include "data/dberror.h"
+#include "data/values.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QStringDecoder>
+
+#include <sqlite3.h>
 #include <cmath>
+#include <memory>
 
 namespace {
+
 constexpr double kUnitsPerYuan = 10000.0;
+
+// The list is read through the engine's own interface on the program's
+// connection: reading a hundred thousand rows through QSqlQuery costs several
+// times as much (every field of every row becomes a QVariant first).
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant v = db.isValid() && db.driver() ? db.driver()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0 || !*static_cast<sqlite3 *const *>(v.constData()))
+        throw DbError(QStringLiteral("没有连接到数据库。"));
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+DbError engineError(sqlite3 *h, const QString &sql)
+{
+    return DbError::fromSql(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(h)), QSqlError::StatementError),
+                            sql);
+}
+
 }
 
 SettlementModel::SettlementModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -36,44 +64,117 @@ bool SettlementModel::toUnits(double v, long long *units)
     return true;
 }
 
-void SettlementModel::setRows(std::vector<Row> rows)
+SettlementModel::Rows SettlementModel::read(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+{
+    sqlite3 *h = sqliteHandle(db);
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
+        throw engineError(h, sql);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(stmt, sqlite3_finalize);
+    for (int i = 0; i < values.size(); ++i) {
+        const QByteArray v = values.at(i).toString().toUtf8();
+        if (sqlite3_bind_text(stmt, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            throw engineError(h, sql);
+    }
+
+    static const char *const fields[ColumnCount] = {"货单号码", "发货日期", "物流公司", "客户名称", "客户地址",
+                                                    "客户电话", "代收金额", "运费",     "发货经手人"};
+    int at[ColumnCount];
+    for (int c = 0; c < ColumnCount; ++c) {
+        at[c] = -1;
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+            if (qstrcmp(sqlite3_column_name(stmt, i), fields[c]) == 0)
+                at[c] = i;
+        if (at[c] < 0)
+            throw DbError(QStringLiteral("数据库中没有字段%1，数据库可能已损坏。").arg(QString::fromUtf8(fields[c])));
+    }
+
+    Rows rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        rows.beginRow();
+        for (int c = 0; c < ColumnCount; ++c) {
+            if (c == Amount || c == Freight) {
+                rows.addAmount(sqlite3_column_type(stmt, at[c]) == SQLITE_NULL, sqlite3_column_double(stmt, at[c]));
+            } else {
+                const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, at[c]));
+                rows.addText(p, p ? sqlite3_column_bytes(stmt, at[c]) : 0);
+            }
+        }
+    }
+    if (rc != SQLITE_DONE)
+        throw engineError(h, sql);
+    return rows;
+}
+
+void SettlementModel::Rows::beginRow()
+{
+    if (m_starts.empty())
+        m_starts.push_back(0);
+    m_cell = 0;
+}
+
+void SettlementModel::Rows::addText(const char *utf8, int bytes)
+{
+    // UTF-8 never takes fewer bytes than UTF-16 takes units.
+    static QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const size_t at = m_chars.size();
+    m_chars.resize(at + size_t(bytes));
+    auto *begin = reinterpret_cast<QChar *>(m_chars.data());
+    QChar *end = decoder.appendToBuffer(begin + at, QByteArrayView(utf8, bytes));
+    m_chars.resize(size_t(end - begin));
+    m_starts.push_back(quint32(m_chars.size()));
+    ++m_cell;
+}
+
+void SettlementModel::Rows::addText(const QString &text)
+{
+    m_chars.insert(m_chars.end(), text.utf16(), text.utf16() + text.size());
+    m_starts.push_back(quint32(m_chars.size()));
+    ++m_cell;
+}
+
+void SettlementModel::Rows::addAmount(bool isNull, double value)
+{
+    (m_cell == Amount ? m_amount : m_freight).push_back(isNull ? 0.0 : value);
+    addText(isNull ? QString() : Values::numberText(value));
+}
+
+void SettlementModel::setRows(Rows rows)
 {
     beginResetModel();
-    const size_t n = rows.size();
-    m_rows = int(n);
-    m_text.clear();
-    m_text.resize(n * ColumnCount);
-    m_amount.resize(n);
-    m_freight.resize(n);
+    m_rows = std::move(rows);
+    const size_t n = m_rows.m_amount.size();
+    m_rowCount = int(n);
     m_amountUnits.resize(n);
     m_freightUnits.resize(n);
     m_checked.assign(n, 1);
     m_allExact = true;
     for (size_t i = 0; i < n; ++i) {
-        Row &r = rows[i];
-        for (int c = 0; c < ColumnCount; ++c)
-            m_text[i * ColumnCount + size_t(c)] = std::move(r.text[c]);
-        m_amount[i] = r.amount;
-        m_freight[i] = r.freight;
-        long long a = 0, f = 0;
-        if (!toUnits(r.amount, &a) || !toUnits(r.freight, &f))
+        if (!toUnits(m_rows.m_amount[i], &m_amountUnits[i]) || !toUnits(m_rows.m_freight[i], &m_freightUnits[i]))
             m_allExact = false;
-        m_amountUnits[i] = a;
-        m_freightUnits[i] = f;
     }
     endResetModel();
     setAllChecked(true);
 }
 
-void SettlementModel::clear() { setRows({}); }
+QString SettlementModel::text(int row, int column) const
+{
+    const size_t k = size_t(row) * ColumnCount + size_t(column);
+    const quint32 from = m_rows.m_starts[k], to = m_rows.m_starts[k + 1];
+    return QString(reinterpret_cast<const QChar *>(m_rows.m_chars.data() + from), qsizetype(to - from));
+}
 
-int SettlementModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows; }
+void SettlementModel::clear() { setRows(Rows()); }
+
+int SettlementModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rowCount; }
 
 int SettlementModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QVariant SettlementModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows)
+    if (!index.isValid() || index.row() >= m_rowCount)
         return {};
     switch (role) {
     case Qt::DisplayRole:
@@ -113,28 +214,19 @@ Qt::ItemFlags SettlementModel::flags(const QModelIndex &index) const
 
 bool SettlementModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != Number || index.row() >= m_rows)
+    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != Number || index.row() >= m_rowCount)
         return false;
     setChecked(index.row(), value.toInt() == Qt::Checked);
     return true;
 }
 
-void SettlementModel::addRow(size_t row, int sign)
-{
-    m_count += sign;
-    if (m_allExact) {
-        m_amountTotal += sign * static_cast<__int128>(m_amountUnits[row]);
-        m_freightTotal += sign * static_cast<__int128>(m_freightUnits[row]);
-    }
-}
-
 void SettlementModel::recountInexact()
 {
     double a = 0, f = 0;
-    for (size_t i = 0; i < size_t(m_rows); ++i) {
+    for (size_t i = 0; i < size_t(m_rowCount); ++i) {
         if (m_checked[i]) {
-            a += m_amount[i];
-            f += m_freight[i];
+            a += m_rows.m_amount[i];
+            f += m_rows.m_freight[i];
         }
     }
     m_amountDouble = a;
@@ -143,28 +235,34 @@ void SettlementModel::recountInexact()
 
 void SettlementModel::setChecked(int row, bool checked)
 {
-    if (row < 0 || row >= m_rows || isChecked(row) == checked)
+    if (row < 0 || row >= m_rowCount || isChecked(row) == checked)
         return;
-    m_checked[size_t(row)] = checked ? 1 : 0;
-    addRow(size_t(row), checked ? 1 : -1);
-    if (!m_allExact)
+    const size_t i = size_t(row);
+    m_checked[i] = checked ? 1 : 0;
+    const int sign = checked ? 1 : -1;
+    m_count += sign;
+    if (m_allExact) {
+        m_amountTotal += sign * static_cast<__int128>(m_amountUnits[i]);
+        m_freightTotal += sign * static_cast<__int128>(m_freightUnits[i]);
+    } else {
         recountInexact();
-    const QModelIndex i = index(row, Number);
-    emit dataChanged(i, i, {Qt::CheckStateRole});
+    }
+    const QModelIndex changed = index(row, Number);
+    emit dataChanged(changed, changed, {Qt::CheckStateRole});
     emit totalsChanged();
 }
 
 void SettlementModel::toggle(int row)
 {
-    if (row >= 0 && row < m_rows)
+    if (row >= 0 && row < m_rowCount)
         setChecked(row, !isChecked(row));
 }
 
 void SettlementModel::setAllChecked(bool checked)
 {
-    const size_t n = size_t(m_rows);
+    const size_t n = size_t(m_rowCount);
     std::fill(m_checked.begin(), m_checked.end(), checked ? 1 : 0);
-    m_count = checked ? m_rows : 0;
+    m_count = checked ? m_rowCount : 0;
     m_amountTotal = m_freightTotal = 0;
     if (checked && m_allExact) {
         for (size_t i = 0; i < n; ++i) {
@@ -174,8 +272,8 @@ void SettlementModel::setAllChecked(bool checked)
     }
     if (!m_allExact)
         recountInexact();
-    if (m_rows > 0)
-        emit dataChanged(index(0, Number), index(m_rows - 1, Number), {Qt::CheckStateRole});
+    if (m_rowCount > 0)
+        emit dataChanged(index(0, Number), index(m_rowCount - 1, Number), {Qt::CheckStateRole});
     emit totalsChanged();
 }
 
@@ -193,8 +291,41 @@ QStringList SettlementModel::checkedNumbers() const
 {
     QStringList out;
     out.reserve(m_count);
-    for (size_t i = 0; i < size_t(m_rows); ++i)
-        if (m_checked[i])
-            out << m_text[i * ColumnCount + Number];
+    for (int i = 0; i < m_rowCount; ++i)
+        if (m_checked[size_t(i)])
+            out << number(i);
     return out;
+}
+
+QStringList SettlementModel::settleChecked(const QSqlDatabase &db, const QString &date, const QString &clerk,
+                                           const QString &note) const
+{
+    // Only a row still outstanding is settled: another window may have
+    // returned or settled it after the list was filled.
+    static const QString sql = QStringLiteral(
+        "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? where 货单号码=? and 结款标志=0 and 退货标志=0");
+    const QByteArray shared[] = {date.toUtf8(), clerk.toUtf8(), note.toUtf8()};
+    sqlite3 *h = sqliteHandle(db);
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
+        throw engineError(h, sql);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(stmt, sqlite3_finalize);
+    for (int i = 0; i < 3; ++i)
+        sqlite3_bind_text(stmt, i + 1, shared[i].constData(), int(shared[i].size()), SQLITE_STATIC);
+
+    QStringList skipped;
+    for (int row = 0; row < m_rowCount; ++row) {
+        if (!m_checked[size_t(row)])
+            continue;
+        const size_t k = size_t(row) * ColumnCount + Number;
+        const quint32 from = m_rows.m_starts[k], to = m_rows.m_starts[k + 1];
+        sqlite3_bind_text16(stmt, 4, m_rows.m_chars.data() + from, int(to - from) * 2, SQLITE_STATIC);
+        if (sqlite3_step(stmt) != SQLITE_DONE)
+            throw engineError(h, sql);
+        if (sqlite3_changes(h) == 0)
+            skipped << number(row);
+        sqlite3_reset(stmt);
+    }
+    return skipped;
 }

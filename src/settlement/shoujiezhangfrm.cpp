@@ -21,18 +21,12 @@
 #include <QStyle>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <algorithm>
 
 namespace {
 
 const QString kOutstanding = QStringLiteral("select * from 单据 where (结款标志=0)and (退货标志=0)");
-
-// Settles one listed waybill, unless another window returned, settled or
-// deleted it after the list was filled.
-const QString kSettle = QStringLiteral(
-    "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? where 货单号码=? and 结款标志=0 and 退货标志=0");
 
 // How many of the skipped numbers a message names.
 constexpr int kNamedSkips = 20;
@@ -196,41 +190,9 @@ void Tshoujiezhang::search()
         values << Values::dateText(ui->DateTimePicker1->date()) << Values::dateText(ui->DateTimePicker2->date());
     }
 
-    // The list is a copy of the rows as text. They are read by position: this
-    // is the one read in the program that may run to hundreds of thousands of rows.
+    // The list is a copy of the rows as text; nothing refers back to the query.
     DM1->ADOall.close();
-    QSqlQuery q = prepared(sql);
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    run(q, sql);
-
-    static const char *const fields[SettlementModel::ColumnCount] = {
-        "货单号码", "发货日期", "物流公司", "客户名称", "客户地址", "客户电话", "代收金额", "运费", "发货经手人"};
-    int at[SettlementModel::ColumnCount];
-    const QSqlRecord record = q.record();
-    for (int c = 0; c < SettlementModel::ColumnCount; ++c) {
-        at[c] = record.indexOf(QString::fromUtf8(fields[c]));
-        if (at[c] < 0)
-            throw DbError(QStringLiteral("数据库中没有字段%1，数据库可能已损坏。").arg(QString::fromUtf8(fields[c])));
-    }
-
-    std::vector<SettlementModel::Row> rows;
-    while (q.next()) {
-        SettlementModel::Row &r = rows.emplace_back();
-        for (int c = 0; c < SettlementModel::ColumnCount; ++c) {
-            const QVariant v = q.value(at[c]);
-            if (c == SettlementModel::Amount || c == SettlementModel::Freight) {
-                // A missing amount counts as 0 in the totals and shows as empty.
-                const double d = v.isNull() ? 0.0 : v.toDouble();
-                (c == SettlementModel::Amount ? r.amount : r.freight) = d;
-                r.text[c] = v.isNull() ? QString() : Values::numberText(d);
-            } else {
-                r.text[c] = v.toString();
-            }
-        }
-    }
-    q.finish();
-    m_model->setRows(std::move(rows));
+    m_model->setRows(SettlementModel::read(DM1->ADOConnection1, sql, values));
     widenColumns();
 }
 
@@ -307,25 +269,13 @@ void Tshoujiezhang::settle()
     if (!Messages::question(QStringLiteral("检查无误了吗？"), QStringLiteral("提示")))
         return;
 
-    const QStringList numbers = m_model->checkedNumbers();
-    const QString date = Values::dateText(Today::date());
-    const QString clerk = loginState().LoginOperatorName;
-    const QString note = ui->Edit3->text();
+    const int ticked = m_model->checkedCount();
     QStringList skipped;
     try {
         Transaction t;
         DM1->ADOall.close();
-        QSqlQuery q = prepared(kSettle);
-        for (const QString &number : numbers) {
-            q.bindValue(0, date);
-            q.bindValue(1, clerk);
-            q.bindValue(2, note);
-            q.bindValue(3, number);
-            run(q, kSettle);
-            if (q.numRowsAffected() == 0)
-                skipped << number;
-        }
-        q.finish();
+        skipped = m_model->settleChecked(DM1->ADOConnection1, Values::dateText(Today::date()),
+                                         loginState().LoginOperatorName, ui->Edit3->text());
         t.commit();
     } catch (const std::exception &e) {
         // Rolled back: nothing of the batch is settled, and the list, the ticks
@@ -340,7 +290,7 @@ void Tshoujiezhang::settle()
         QString list = named.join(QStringLiteral("、"));
         if (skipped.size() > kNamedSkips)
             list += QStringLiteral(" 等");
-        if (skipped.size() == numbers.size())
+        if (skipped.size() == ticked)
             text = QStringLiteral("没有单据结款：勾选的%1笔单据在列出之后都已经退货、结款或删除：%2")
                        .arg(skipped.size())
                        .arg(list);
