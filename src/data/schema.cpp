@@ -62,7 +62,9 @@ const char *const kTables[] = {
 // Every column that a lookup, a distinct list or a filter uses.
 const char *const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS 单据_邮编 ON 单据(邮编)",
-    "CREATE INDEX IF NOT EXISTS 单据_物流公司 ON 单据(物流公司)",
+    // A carrier holds a large share of all waybills: its index carries the state,
+    // the date and the amounts, so a search by carrier never visits the rows.
+    "CREATE INDEX IF NOT EXISTS 单据_物流公司 ON 单据(物流公司, 退货标志, 结款标志, 发货日期, 代收金额, 运费, 退货运费)",
     "CREATE INDEX IF NOT EXISTS 单据_客户名称 ON 单据(客户名称)",
     "CREATE INDEX IF NOT EXISTS 单据_客户地址 ON 单据(客户地址)",
     "CREATE INDEX IF NOT EXISTS 单据_客户电话 ON 单据(客户电话)",

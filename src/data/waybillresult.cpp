@@ -327,36 +327,50 @@ void WaybillResult::sort(const QList<SortKey> &keys)
         return it == sparsePos.end() ? -1 : it->second;
     };
 
-    // The keys of every row held, read in one pass per column.
+    // The keys of every row held, read in one pass per column. A text column is
+    // read in its own order (from its index where it has one) and each row keeps
+    // the rank of its text, so the sort itself compares numbers only.
     struct Column {
-        bool numeric = false;
         bool ascending = true;
-        std::vector<double> numbers;
-        std::vector<std::string> texts;
+        std::vector<double> keys;
         std::vector<char> isNull;
     };
     std::vector<Column> cols(size_t(keys.size()));
     for (int k = 0; k < keys.size(); ++k) {
         Column &c = cols[size_t(k)];
         const int column = keys.at(k).column;
+        const QString name = columns().at(column);
         c.ascending = keys.at(k).ascending;
-        c.numeric = isAmountColumn(column) || isFlagColumn(column);
+        const bool numeric = isAmountColumn(column) || isFlagColumn(column);
         c.isNull.assign(n, 1);
-        if (c.numeric)
-            c.numbers.assign(n, 0);
-        else
-            c.texts.assign(n, std::string());
-        sqlite3_stmt *s = prepare(QStringLiteral("select id, %1 from 单据").arg(columns().at(column)));
+        c.keys.assign(n, 0);
+        sqlite3_stmt *s = prepare(numeric ? QStringLiteral("select id, %1 from 单据").arg(name)
+                                          : QStringLiteral("select id, %1 from 单据 where %1 is not null "
+                                                           "order by %1").arg(name));
+        std::string previous;
+        double rank = 0;
+        bool first = true;
         while (sqlite3_step(s) == SQLITE_ROW) {
             const int pos = positionOf(sqlite3_column_int64(s, 0));
-            if (pos < 0 || sqlite3_column_type(s, 1) == SQLITE_NULL)
+            if (sqlite3_column_type(s, 1) == SQLITE_NULL)
+                continue;
+            double key;
+            if (numeric) {
+                key = sqlite3_column_double(s, 1);
+            } else {
+                const char *p = reinterpret_cast<const char *>(sqlite3_column_text(s, 1));
+                const size_t len = size_t(sqlite3_column_bytes(s, 1));
+                if (first || previous.size() != len || std::memcmp(previous.data(), p, len) != 0) {
+                    previous.assign(p, len);
+                    rank += 1;
+                    first = false;
+                }
+                key = rank;
+            }
+            if (pos < 0)
                 continue;
             c.isNull[size_t(pos)] = 0;
-            if (c.numeric)
-                c.numbers[size_t(pos)] = sqlite3_column_double(s, 1);
-            else
-                c.texts[size_t(pos)].assign(reinterpret_cast<const char *>(sqlite3_column_text(s, 1)),
-                                            size_t(sqlite3_column_bytes(s, 1)));
+            c.keys[size_t(pos)] = key;
         }
         sqlite3_finalize(s);
     }
@@ -369,11 +383,9 @@ void WaybillResult::sort(const QList<SortKey> &keys)
             const bool na = c.isNull[size_t(a)], nb = c.isNull[size_t(b)];
             if (na || nb) {
                 cmp = (na == nb) ? 0 : (na ? -1 : 1);
-            } else if (c.numeric) {
-                const double x = c.numbers[size_t(a)], y = c.numbers[size_t(b)];
-                cmp = x < y ? -1 : (x > y ? 1 : 0);
             } else {
-                cmp = c.texts[size_t(a)].compare(c.texts[size_t(b)]);
+                const double x = c.keys[size_t(a)], y = c.keys[size_t(b)];
+                cmp = x < y ? -1 : (x > y ? 1 : 0);
             }
             if (cmp != 0)
                 return c.ascending ? cmp < 0 : cmp > 0;

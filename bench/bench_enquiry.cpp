@@ -1,0 +1,184 @@
+// The waybill enquiry on a ledger of 1,000,000 waybills: opening the window, the
+// sixteen searches, sorting, scrolling, find and delete. Baseline: QSqlQueryModel
+// fetching every row, as a plain port of the grid would.
+#include "benchcommon.h"
+
+#include "app/errorreport.h"
+#include "app/paths.h"
+#include "app/startup.h"
+#include "data/dm1frm.h"
+#include "data/waybillresult.h"
+#include "settlement/shouzhangdanfrm.h"
+#include "settlement/waybillgrid.h"
+#include "shell/login.h"
+#include "ui_shouzhangdanfrm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTest>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QString folder;
+
+double residentMegabytes()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+void settle(QWidget *w)
+{
+    QCoreApplication::processEvents();
+    w->repaint();
+}
+
+void BM_Baseline_QSqlQueryModelFetchAll(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QSqlQueryModel model;
+        model.setQuery(QStringLiteral("select * from 单据"), DM1->ADOConnection1);
+        while (model.canFetchMore())
+            model.fetchMore();
+        benchmark::DoNotOptimize(model.rowCount());
+        state.counters["rss_MB"] = residentMegabytes();
+    }
+}
+
+void BM_OpenWindow(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto *w = new Tshouzhangdan;
+        w->resize(1020, 622);
+        w->show();
+        settle(w);
+        state.PauseTiming();
+        state.counters["rows"] = DM1->ADOQuery3.rowCount();
+        state.counters["rss_MB"] = residentMegabytes();
+        delete w;
+        state.ResumeTiming();
+    }
+}
+
+void BM_Search(benchmark::State &state)
+{
+    const int combination = int(state.range(0));
+    auto *w = new Tshouzhangdan;
+    w->show();
+    auto *f = w->form();
+    QRadioButton *states[] = {f->radioAll, f->radioOutstanding, f->radioSettled, f->radioReturned};
+    states[combination % 4]->setChecked(true);
+    f->CheckBox1->setChecked(!(combination & 4));
+    f->CheckBox2->setChecked(!(combination & 8));
+    f->DateTimePicker1->setDate(QDate(2025, 3, 1));
+    f->DateTimePicker2->setDate(QDate(2025, 3, 31));
+    f->ComboBox2->setCurrentText(QStringLiteral("中通快递"));
+    for (auto _ : state) {
+        w->SpeedButton1Click();
+        settle(w);
+    }
+    state.counters["rows"] = DM1->ADOQuery3.rowCount();
+    delete w;
+}
+
+void BM_Sort(benchmark::State &state)
+{
+    auto *w = new Tshouzhangdan;
+    w->show();
+    const int first = int(state.range(0));
+    const int second = int(state.range(1));
+    for (auto _ : state) {
+        w->grid()->sortByTitle(first, false);
+        if (second >= 0)
+            w->grid()->sortByTitle(second, true);
+        settle(w);
+    }
+    delete w;
+}
+
+void BM_ScrollToLastRow(benchmark::State &state)
+{
+    auto *w = new Tshouzhangdan;
+    w->show();
+    for (auto _ : state) {
+        state.PauseTiming();
+        w->grid()->selectRow(0);
+        settle(w);
+        state.ResumeTiming();
+        w->grid()->selectRow(DM1->ADOQuery3.rowCount() - 1);
+        settle(w);
+    }
+    delete w;
+}
+
+void BM_FindLastRow(benchmark::State &state)
+{
+    auto *w = new Tshouzhangdan;
+    w->show();
+    const QString number = DM1->ADOQuery3.field(DM1->ADOQuery3.rowCount() - 1, QStringLiteral("货单号码"));
+    for (auto _ : state) {
+        w->grid()->selectRow(0);
+        if (!w->findNext(number))
+            state.SkipWithError("not found");
+        settle(w);
+    }
+    delete w;
+}
+
+void BM_DeleteSelectedRow(benchmark::State &state)
+{
+    auto *w = new Tshouzhangdan;
+    w->show();
+    for (auto _ : state) {
+        w->grid()->selectRow(1);
+        DM1->ADOQuery3.deleteRow(1);
+        settle(w);
+    }
+    delete w;
+}
+
+}
+
+BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Search)->DenseRange(0, 15)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Sort)
+    ->Args({0, -1})->Args({2, -1})->Args({6, -1})->Args({8, -1})->Args({16, -1})->Args({19, -1})
+    ->Args({3, 6})->Args({0, 8})
+    ->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ScrollToLastRow)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FindLastRow)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeleteSelectedRow)->Unit(benchmark::kMillisecond)->Iterations(20);
+// Last: its memory stays with the process.
+BENCHMARK(BM_Baseline_QSqlQueryModelFetchAll)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    LedgerApplication app(argc, argv);
+    loadChineseTranslations(app);
+    folder = Bench::programFolderWith(1000000);
+    AppPaths::setProgramDir(folder);
+    TDM1 dm;
+    if (!dm.connectTo(AppPaths::databasePath()))
+        return 1;
+    loginState() = {QStringLiteral("0001"), QStringLiteral("系统管理员"), QString()};
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    dm.disconnect();
+    QDir(folder).removeRecursively();
+    return 0;
+}
