@@ -8,6 +8,7 @@
 #include "formats/xlsreader.h"
 
 #include "formats/biff8.h"
+#include "formats/xlsbuffer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -68,9 +69,8 @@ struct Record {
 // end of the stream is an error, never a read beyond it.
 class Records {
 public:
-    Records(const QByteArray &stream, size_t from, const QString &fileName)
-        : m_p(reinterpret_cast<const uchar *>(stream.constData())), m_size(size_t(stream.size())), m_pos(from),
-          m_file(fileName)
+    Records(const uchar *stream, size_t size, size_t from, const QString &fileName)
+        : m_p(stream), m_size(size), m_pos(from), m_file(fileName)
     {
     }
     bool atEnd() const { return m_pos >= m_size; }
@@ -170,27 +170,13 @@ public:
             n -= take;
         }
     }
-    QString chars(uint32_t count, bool twoBytes)
+    // Reads count characters into out (room for count).
+    void chars(uint32_t count, bool twoBytes, char16_t *out)
     {
-        const Span &first = m_spans[m_i];
-        const size_t avail = first.n - m_pos;
-        if (avail >= (twoBytes ? 2 * size_t(count) : count)) {  // the usual case: all in one piece
-            QString s;
-            if (twoBytes) {
-                s.resize(count);
-                std::memcpy(s.data(), first.p + m_pos, 2 * size_t(count));
-                m_pos += 2 * size_t(count);
-            } else {
-                s = QString::fromLatin1(reinterpret_cast<const char *>(first.p + m_pos), qsizetype(count));
-                m_pos += count;
-            }
-            return s;
-        }
-        QString s(qsizetype(count), Qt::Uninitialized);
-        char16_t *out = reinterpret_cast<char16_t *>(s.data());
         uint32_t done = 0;
         while (done < count) {
             if (m_pos == m_spans[m_i].n) {
+                // The characters go on in the next piece, behind a fresh flags byte.
                 do {
                     if (m_i + 1 == m_spans.size())
                         truncated();
@@ -218,19 +204,39 @@ public:
             }
             done += uint32_t(take);
         }
+    }
+    QString chars(uint32_t count, bool twoBytes)
+    {
+        if (!twoBytes && m_spans[m_i].n - m_pos >= count) {
+            const QString s = QString::fromLatin1(reinterpret_cast<const char *>(m_spans[m_i].p + m_pos), qsizetype(count));
+            m_pos += count;
+            return s;
+        }
+        QString s(qsizetype(count), Qt::Uninitialized);
+        chars(count, twoBytes, reinterpret_cast<char16_t *>(s.data()));
         return s;
     }
-    // A BIFF8 unicode string: character count (16 bits), flags, maybe a count
-    // of formatting runs and a phonetic block size, the characters, the runs,
-    // the phonetic block.
-    QString unicodeString()
+    struct Header {
+        uint16_t count;
+        bool twoBytes;
+        uint64_t after;  // formatting runs and phonetic block, after the characters
+    };
+    // The header of a BIFF8 unicode string: character count (16 bits), flags,
+    // maybe a count of formatting runs and a phonetic block size.
+    Header header()
     {
         const uint16_t count = u16v();
         const uint8_t flags = byte();
         const uint16_t runs = (flags & 0x08) ? u16v() : 0;
         const uint32_t phonetic = (flags & 0x04) ? u32v() : 0;
-        QString s = chars(count, flags & 0x01);
-        skip(uint64_t(runs) * 4 + phonetic);
+        return {count, bool(flags & 0x01), uint64_t(runs) * 4 + phonetic};
+    }
+    // A BIFF8 unicode string: header, characters, formatting runs, phonetic block.
+    QString unicodeString()
+    {
+        const Header h = header();
+        QString s = chars(h.count, h.twoBytes);
+        skip(h.after);
         return s;
     }
 
@@ -315,12 +321,28 @@ QString numberText(double v)
     if (v == 0)
         return QStringLiteral("0");
     char buf[400];
-    // Excel shows 15 significant digits: 0.1 + 0.2 reads 0.3 there, and so here.
-    auto r = std::to_chars(buf, buf + 32, v, std::chars_format::general, 15);
-    std::from_chars(buf, r.ptr, v);
+    std::to_chars_result r;
+    if (v == std::trunc(v) && std::fabs(v) < 1e15) {  // whole numbers: postcodes, phones, amounts
+        r = std::to_chars(buf, buf + sizeof buf, int64_t(v));
+        return QString::fromLatin1(buf, int(r.ptr - buf));
+    }
     const double a = std::fabs(v);
     const auto fmt = (a >= 1e-6 && a < 1e21) ? std::chars_format::fixed : std::chars_format::general;
     r = std::to_chars(buf, buf + sizeof buf, v, fmt);
+    int digits = 0;
+    bool leading = true;
+    for (const char *c = buf; c < r.ptr && *c != 'e'; ++c) {
+        if (*c >= '1' && *c <= '9')
+            leading = false;
+        if (*c >= '0' && *c <= '9' && !leading)
+            ++digits;
+    }
+    if (digits > 15) {
+        // Excel shows 15 significant digits: 0.1 + 0.2 reads 0.3 there, and so here.
+        r = std::to_chars(buf, buf + 32, v, std::chars_format::general, 15);
+        std::from_chars(buf, r.ptr, v);
+        r = std::to_chars(buf, buf + sizeof buf, v, fmt);
+    }
     return QString::fromLatin1(buf, int(r.ptr - buf));
 }
 
@@ -330,11 +352,8 @@ std::optional<QDate> dateFromSerial(double serial, bool dates1904)
         return std::nullopt;
     const qint64 day = qint64(std::floor(serial));
     // Day 0 of the 1900 mode is 1899-12-31 up to serial 60, then 1899-12-30.
-    qint64 jd;
-    if (dates1904)
-        jd = QDate(1904, 1, 1).toJulianDay() + day;
-    else
-        jd = QDate(1899, 12, 30).toJulianDay() + day + (day <= 60 ? 1 : 0);
+    constexpr qint64 Jd19040101 = 2416481, Jd18991230 = 2415019;
+    const qint64 jd = dates1904 ? Jd19040101 + day : Jd18991230 + day + (day <= 60 ? 1 : 0);
     const QDate d = QDate::fromJulianDay(jd);
     if (!d.isValid() || d.year() > 9999)
         return std::nullopt;
@@ -418,18 +437,36 @@ std::optional<QDate> parseTextDate(const QString &text)
 // ---- sheets -----------------------------------------------------------------
 
 namespace {
+
 struct Entry {
     uint32_t pos;  // row << 16 | column
     CellKind kind;
     double value;  // Text: index into the strings (shared strings first, then the sheet's own)
 };
+
+// The shared-string table: every string's characters one after another.
+struct SharedStrings {
+    struct Ref {
+        uint32_t offset;
+        uint32_t length;
+    };
+    XlsBuffer<char16_t> chars;
+    XlsBuffer<Ref> refs;
+    size_t size() const { return refs.size(); }
+    QString at(size_t i) const
+    {
+        const Ref r = refs[i];
+        return QString(reinterpret_cast<const QChar *>(chars.data() + r.offset), qsizetype(r.length));
+    }
+};
+
 }  // namespace
 
 struct Sheet::Data {
     QString name;
-    std::shared_ptr<const std::vector<QString>> shared;
-    std::vector<QString> own;  // LABEL cells and formula results
-    std::vector<Entry> cells;  // ordered by position, one per position
+    std::shared_ptr<const SharedStrings> shared;
+    std::vector<QString> own;        // LABEL cells and formula results
+    XlsBuffer<Entry> cells;          // ordered by position, one per position
     std::vector<uint32_t> rowStart;  // rowCount + 1 offsets into cells
     int columns = 0;
     bool dates1904 = false;
@@ -444,10 +481,10 @@ struct Sheet::Data {
         const Entry *it = std::lower_bound(b, e, pos, [](const Entry &x, uint32_t p) { return x.pos < p; });
         return (it != e && it->pos == pos) ? it : nullptr;
     }
-    const QString &string(double index) const
+    QString string(double index) const
     {
         const size_t i = size_t(index);
-        return i < shared->size() ? (*shared)[i] : own[i - shared->size()];
+        return i < shared->size() ? shared->at(i) : own[i - shared->size()];
     }
     QString text(const Entry *e) const
     {
@@ -468,7 +505,7 @@ struct Sheet::Data {
 Sheet::Sheet()
 {
     auto data = std::make_shared<Data>();
-    data->shared = std::make_shared<std::vector<QString>>();
+    data->shared = std::make_shared<SharedStrings>();
     data->rowStart = {0};
     d = std::move(data);
 }
@@ -542,26 +579,42 @@ struct SheetRef {
 
 struct Workbook::Data {
     QString fileName;
-    QByteArray stream;
+    std::shared_ptr<const void> owner;  // holds the bytes stream points into
+    const uchar *stream = nullptr;      // the Workbook stream
+    size_t streamSize = 0;
     bool dates1904 = false;
     std::vector<SheetRef> sheets;
-    std::shared_ptr<const std::vector<QString>> shared;
+    std::shared_ptr<const SharedStrings> shared;
     std::vector<uint8_t> xfIsDate;  // per XF record, in order
 };
 
 namespace {
 
 // The shared-string table: the SST record and its CONTINUE records.
-std::vector<QString> readSharedStrings(const Record &r, Records &recs, const QString &fileName)
+std::shared_ptr<SharedStrings> readSharedStrings(const Record &r, Records &recs, const QString &fileName)
 {
     needSize(fileName, r, 8);
     const uint32_t declared = u32(r.data + 4);
-    Pieces in(withContinues(r, 8, recs), fileName, r.offset);
-    std::vector<QString> out;
-    // Each string takes at least three bytes: the declared count bounds nothing.
-    out.reserve(std::min<size_t>(declared, r.size / 3 + 1));
-    while (out.size() < declared && !in.atEnd())
-        out.push_back(in.unicodeString());
+    std::vector<Span> spans = withContinues(r, 8, recs);
+    size_t bytes = 0;
+    for (const Span &s : spans)
+        bytes += s.n;
+    Pieces in(std::move(spans), fileName, r.offset);
+    // Every character takes at least one byte and every string three: the
+    // table's size bounds both, whatever count it declares.
+    auto out = std::make_shared<SharedStrings>();
+    out->chars = XlsBuffer<char16_t>(bytes);
+    out->refs = XlsBuffer<SharedStrings::Ref>(std::min<size_t>(declared, bytes / 3 + 1));
+    while (out->refs.size() < declared && !in.atEnd()) {
+        const Pieces::Header h = in.header();
+        if (h.count > out->chars.room())  // more characters than bytes left
+            damaged(fileName, QStringLiteral("第 %1 字节处的记录中的字符串超出记录末尾").arg(r.offset));
+        char16_t *to = out->chars.reserveTail(h.count);
+        in.chars(h.count, h.twoBytes, to);
+        out->refs.push_back({uint32_t(out->chars.size()), h.count});
+        out->chars.grow(h.count);
+        in.skip(h.after);
+    }
     return out;
 }
 
@@ -588,7 +641,7 @@ void checkBof(const Record &r, const QString &fileName)
 void readGlobals(Workbook::Data &wb)
 {
     const QString &file = wb.fileName;
-    Records recs(wb.stream, 0, file);
+    Records recs(wb.stream, wb.streamSize, 0, file);
     Record r;
     if (!recs.next(r))
         throw Error(Error::Reason::NotAWorkbook,
@@ -633,7 +686,7 @@ void readGlobals(Workbook::Data &wb)
             break;
         }
         case Biff8::SST:
-            wb.shared = std::make_shared<std::vector<QString>>(readSharedStrings(r, recs, file));
+            wb.shared = readSharedStrings(r, recs, file);
             break;
         default:
             break;
@@ -642,7 +695,7 @@ void readGlobals(Workbook::Data &wb)
     if (!ended)
         damaged(file, QStringLiteral("工作簿的全局部分没有结束记录"));
     if (!wb.shared)
-        wb.shared = std::make_shared<std::vector<QString>>();
+        wb.shared = std::make_shared<SharedStrings>();
     wb.xfIsDate.resize(xfFormats.size());
     std::map<int, bool> known;
     for (size_t i = 0; i < xfFormats.size(); ++i) {
@@ -663,15 +716,17 @@ public:
     void read(const SheetRef &ref)
     {
         const QString &file = wb.fileName;
-        if (ref.offset >= size_t(wb.stream.size()))
+        if (ref.offset >= wb.streamSize)
             damaged(file, QStringLiteral("工作表“%1”的位置超出文件末尾").arg(ref.name));
-        Records recs(wb.stream, ref.offset, file);
+        Records recs(wb.stream, wb.streamSize, ref.offset, file);
         Record r;
         recs.next(r);
         if (r.id != Biff8::BOF || r.size < 4 || u16(r.data + 2) != Biff8::Worksheet)
             damaged(file, QStringLiteral("工作表“%1”的位置不正确").arg(ref.name));
+        // The densest cell records (MULRK) take six bytes a cell: what is left
+        // of the stream bounds the number of cells.
+        out.cells = XlsBuffer<Entry>((wb.streamSize - ref.offset) / 6 + 1);
         int depth = 1;
-        cells.reserve(std::min<size_t>(size_t(wb.stream.size()) / 16, 1u << 22));
         while (depth > 0) {
             if (!recs.next(r))
                 damaged(file, QStringLiteral("工作表“%1”没有结束记录").arg(ref.name));
@@ -694,6 +749,7 @@ private:
     void add(uint16_t row, uint16_t col, CellKind kind, double value)
     {
         const uint32_t pos = (uint32_t(row) << 16) | col;
+        XlsBuffer<Entry> &cells = out.cells;
         if (!cells.empty() && cells.back().pos >= pos)
             ordered = false;
         cells.push_back({pos, kind, value});
@@ -717,10 +773,18 @@ private:
     {
         const QString &file = wb.fileName;
         const uchar *p = r.data;
-        if (r.id != Biff8::STRING && r.id != Biff8::CONTINUE && r.id != Biff8::SHRFMLA && r.id != 0x0221 /* ARRAY */
-            && r.id != 0x0236 /* TABLE */)
-            pendingString = -1;
         switch (r.id) {
+        case Biff8::LABELSST: {
+            needSize(file, r, 10);
+            const uint32_t index = u32(p + 6);
+            if (index >= wb.shared->size())
+                damaged(file, QStringLiteral("单元格 %1 引用的第 %2 个共享字符串不存在（共 %3 个）")
+                                  .arg(cellName(u16(p), u16(p + 2)))
+                                  .arg(qulonglong(index) + 1)
+                                  .arg(wb.shared->size()));
+            add(u16(p), u16(p + 2), CellKind::Text, index);
+            break;
+        }
         case Biff8::NUMBER:
             needSize(file, r, 14);
             addNumber(u16(p), u16(p + 2), u16(p + 4), Biff8::f64(p + 6));
@@ -741,17 +805,6 @@ private:
                 addNumber(row, uint16_t(first + i), u16(p + 4 + 6 * i), Biff8::rkValue(u32(p + 6 + 6 * i)));
             break;
         }
-        case Biff8::LABELSST: {
-            needSize(file, r, 10);
-            const uint32_t index = u32(p + 6);
-            if (index >= wb.shared->size())
-                damaged(file, QStringLiteral("单元格 %1 引用的第 %2 个共享字符串不存在（共 %3 个）")
-                                  .arg(cellName(u16(p), u16(p + 2)))
-                                  .arg(qulonglong(index) + 1)
-                                  .arg(wb.shared->size()));
-            add(u16(p), u16(p + 2), CellKind::Text, index);
-            break;
-        }
         case Biff8::LABEL:
         case Biff8::RSTRING: {  // RSTRING's formatting runs come after the string and are not needed
             needSize(file, r, 9);
@@ -765,6 +818,7 @@ private:
             break;
         case Biff8::FORMULA: {
             needSize(file, r, 14);
+            pendingString = -1;
             const uint16_t row = u16(p), col = u16(p + 2);
             const uchar *v = p + 6;
             if (u16(v + 6) != 0xFFFF) {
@@ -775,7 +829,7 @@ private:
             case 0:  // text, in the STRING record that follows
                 add(row, col, CellKind::Text, addString(QString()));
                 pendingString = long(out.own.size()) - 1;
-                break;
+                return;
             case 1:
                 add(row, col, CellKind::Boolean, v[2] ? 1 : 0);
                 break;
@@ -797,25 +851,30 @@ private:
                 const uint16_t count = in.u16v();
                 const uint8_t flags = in.byte();
                 out.own[size_t(pendingString)] = in.chars(count, flags & 1);
-                pendingString = -1;
             }
             break;
+        case Biff8::SHRFMLA:
+        case 0x0221:  // ARRAY
+        case 0x0236:  // TABLE
+        case Biff8::CONTINUE:
+            return;  // may stand between a formula and its STRING record
         default:
             break;
         }
+        pendingString = -1;
     }
 
     void finish()
     {
+        XlsBuffer<Entry> &cells = out.cells;
         if (!ordered) {
             // Keep the last record written for a position.
             std::stable_sort(cells.begin(), cells.end(), [](const Entry &a, const Entry &b) { return a.pos < b.pos; });
-            std::vector<Entry> unique;
-            unique.reserve(cells.size());
+            size_t kept = 0;
             for (size_t i = 0; i < cells.size(); ++i)
                 if (i + 1 == cells.size() || cells[i + 1].pos != cells[i].pos)
-                    unique.push_back(cells[i]);
-            cells.swap(unique);
+                    cells[kept++] = cells[i];
+            cells.shrink(kept);
         }
         const uint32_t rows = cells.empty() ? 0 : (cells.back().pos >> 16) + 1;
         out.rowStart.assign(size_t(rows) + 1, 0);
@@ -827,20 +886,18 @@ private:
         for (size_t i = 1; i < out.rowStart.size(); ++i)
             out.rowStart[i] += out.rowStart[i - 1];
         out.columns = columns;
-        out.cells = std::move(cells);
     }
 
     const Workbook::Data &wb;
     Sheet::Data &out;
-    std::vector<Entry> cells;
     bool ordered = true;
     long pendingString = -1;
 };
 
 // Byte signatures at the start of a file.
-bool startsWith(const QByteArray &bytes, const char *magic, int n)
+bool startsWith(const uchar *bytes, size_t size, const char *magic, size_t n)
 {
-    return bytes.size() >= n && std::memcmp(bytes.constData(), magic, size_t(n)) == 0;
+    return size >= n && std::memcmp(bytes, magic, n) == 0;
 }
 
 struct GsfUnref {
@@ -853,24 +910,26 @@ struct GsfUnref {
 template <typename T>
 using GsfPtr = std::unique_ptr<T, GsfUnref>;
 
-QByteArray workbookStream(const QByteArray &bytes, const QString &fileName)
+// Finds the Workbook stream of the file's bytes and points data at it.
+void findWorkbookStream(const uchar *bytes, size_t size, Workbook::Data &data)
 {
     static std::once_flag once;
     std::call_once(once, [] { gsf_init(); });
+    const QString &fileName = data.fileName;
     const QString saveAs = QString::fromUtf8(SaveAsXls);
-    if (startsWith(bytes, "PK\x03\x04", 4))
+    if (startsWith(bytes, size, "PK\x03\x04", 4))
         throw Error(Error::Reason::OtherFormat,
                     QStringLiteral("文件%1是 Excel 2007 或更新版本的工作簿(.xlsx)，无法读取。%2").arg(quoted(fileName), saveAs));
-    if (!startsWith(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) {
+    if (!startsWith(bytes, size, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) {
         // Excel 2.1 to 4.0 wrote a bare BIFF stream, starting with its BOF record.
-        if (bytes.size() >= 4 && uchar(bytes[0]) == 0x09 && (bytes[1] == 0 || bytes[1] == 2 || bytes[1] == 4))
+        if (size >= 4 && bytes[0] == 0x09 && (bytes[1] == 0 || bytes[1] == 2 || bytes[1] == 4))
             throw Error(Error::Reason::OtherFormat,
                         QStringLiteral("文件%1是 Excel 4.0 或更早版本的工作簿，无法读取。%2").arg(quoted(fileName), saveAs));
         throw Error(Error::Reason::NotAWorkbook,
                     QStringLiteral("文件%1不是Excel工作簿（可能是改了扩展名的文本、网页或其他文件），无法读取。%2")
                         .arg(quoted(fileName), saveAs));
     }
-    GsfPtr<GsfInput> input(gsf_input_memory_new(reinterpret_cast<const guint8 *>(bytes.constData()), bytes.size(), FALSE));
+    GsfPtr<GsfInput> input(gsf_input_memory_new(bytes, gsf_off_t(size), FALSE));
     GError *err = nullptr;
     GsfPtr<GsfInfile> ole(gsf_infile_msole_new(input.get(), &err));
     if (!ole) {
@@ -903,18 +962,47 @@ QByteArray workbookStream(const QByteArray &bytes, const QString &fileName)
     GsfPtr<GsfInput> stream(gsf_infile_child_by_index(ole.get(), workbook));
     if (!stream)
         damaged(fileName, QStringLiteral("无法读取工作簿数据"));
-    const gsf_off_t size = gsf_input_size(stream.get());
-    if (size < 0 || size > bytes.size())
+    const gsf_off_t streamSize = gsf_input_size(stream.get());
+    if (streamSize < 0 || uint64_t(streamSize) > size)
         damaged(fileName, QStringLiteral("工作簿数据的长度不正确"));
-    QByteArray data(qsizetype(size), Qt::Uninitialized);
-    if (size > 0 && !gsf_input_read(stream.get(), size_t(size), reinterpret_cast<guint8 *>(data.data())))
+    data.streamSize = size_t(streamSize);
+    if (streamSize == 0)
+        return;
+    // When the stream's blocks follow each other in the file (as writers lay
+    // them out), libgsf hands back a pointer into the file's bytes: no copy.
+    const guint8 *p = gsf_input_read(stream.get(), size_t(streamSize), nullptr);
+    if (!p)
         damaged(fileName, QStringLiteral("工作簿数据不完整"));
-    return data;
+    const auto at = reinterpret_cast<uintptr_t>(p), base = reinterpret_cast<uintptr_t>(bytes);
+    if (at >= base && at - base <= size - size_t(streamSize)) {
+        data.stream = p;
+        return;
+    }
+    auto copy = std::make_shared<XlsBuffer<uchar>>(size_t(streamSize));
+    std::memcpy(copy->reserveTail(size_t(streamSize)), p, size_t(streamSize));
+    copy->grow(size_t(streamSize));
+    data.stream = copy->data();
+    data.owner = std::shared_ptr<const void>(std::move(copy));
+}
+
+Workbook openBytes(std::shared_ptr<const void> owner, const uchar *bytes, size_t size, const QString &fileName,
+                   bool wholeFile)
+{
+    auto data = std::make_shared<Workbook::Data>();
+    data->fileName = fileName;
+    data->owner = std::move(owner);
+    data->stream = bytes;
+    data->streamSize = size;
+    if (wholeFile)
+        findWorkbookStream(bytes, size, *data);  // may replace owner with a copy of the stream
+    readGlobals(*data);
+    return Workbook::fromData(std::move(data));
 }
 
 }  // namespace
 
 Workbook::Workbook(std::shared_ptr<const Data> data) : d(std::move(data)) {}
+Workbook Workbook::fromData(std::shared_ptr<const Data> data) { return Workbook(std::move(data)); }
 
 Workbook Workbook::open(const QString &path)
 {
@@ -926,28 +1014,32 @@ Workbook Workbook::open(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         throw Error(Error::Reason::CannotOpen,
                     QStringLiteral("无法打开文件%1：%2。").arg(quoted(path), f.errorString()));
-    if (f.size() > MaxFileSize)
+    const qint64 size = f.size();
+    if (size > MaxFileSize)
         throw Error(Error::Reason::NotAWorkbook,
                     QStringLiteral("文件%1太大（超过 1 GB），不是可以导入的Excel工作簿。").arg(quoted(path)));
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
+    auto bytes = std::make_shared<XlsBuffer<uchar>>(size_t(size));
+    const qint64 got = size > 0 ? f.read(reinterpret_cast<char *>(bytes->reserveTail(size_t(size))), size) : 0;
+    if (got != size)
         throw Error(Error::Reason::CannotOpen,
                     QStringLiteral("无法读取文件%1：%2。").arg(quoted(path), f.errorString()));
-    return fromFileBytes(bytes, path);
+    bytes->grow(size_t(size));
+    const uchar *p = bytes->data();
+    return openBytes(std::move(bytes), p, size_t(size), path, true);
 }
 
 Workbook Workbook::fromFileBytes(const QByteArray &bytes, const QString &fileName)
 {
-    return fromWorkbookStream(workbookStream(bytes, fileName), fileName);
+    auto owner = std::make_shared<const QByteArray>(bytes);
+    const auto *p = reinterpret_cast<const uchar *>(owner->constData());
+    return openBytes(std::move(owner), p, size_t(bytes.size()), fileName, true);
 }
 
 Workbook Workbook::fromWorkbookStream(const QByteArray &stream, const QString &fileName)
 {
-    auto data = std::make_shared<Data>();
-    data->fileName = fileName;
-    data->stream = stream;
-    readGlobals(*data);
-    return Workbook(std::move(data));
+    auto owner = std::make_shared<const QByteArray>(stream);
+    const auto *p = reinterpret_cast<const uchar *>(owner->constData());
+    return openBytes(std::move(owner), p, size_t(stream.size()), fileName, false);
 }
 
 QString Workbook::fileName() const { return d->fileName; }

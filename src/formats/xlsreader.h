@@ -103,6 +103,7 @@ public:
     bool dates1904() const;
 
     struct Data;
+    static Workbook fromData(std::shared_ptr<const Data> d);  // for the reader's own use
 
 private:
     explicit Workbook(std::shared_ptr<const Data> d);
