@@ -88,6 +88,7 @@ class TestMaintenance : public QObject {
 private slots:
     void backupHoldsEveryCommittedRow();
     void manualBackupAppendsBakAndProposesTheLastName();
+    void restoreBringsBackTheBackup_data();
     void restoreBringsBackTheBackup();
     void restoreRefusesWhatIsNoLedger_data();
     void restoreRefusesWhatIsNoLedger();
@@ -171,18 +172,27 @@ void TestMaintenance::manualBackupAppendsBakAndProposesTheLastName()
     QCOMPARE(requests[1].proposed, existing);
 }
 
+void TestMaintenance::restoreBringsBackTheBackup_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain name") << "saved";
+    QTest::newRow("name with blanks, #, ? and %") << "数据 备份#1?%20";
+}
+
 void TestMaintenance::restoreBringsBackTheBackup()
 {
+    QFETCH(QString, name);
     Ledger l;
     l.addWaybill({{"货单号码", "A1"}});
     QString saveName = "2008-03-15";
-    Messages::Seam::queueFile(l.dir() + "/saved");
+    const QString chosen = l.dir() + "/" + name + ".bak";
+    Messages::Seam::queueFile(l.dir() + "/" + name);
     Maintenance::backup(saveName);
     l.addWaybill({{"货单号码", "B2"}});
 
     Messages::Seam::clear();
     Messages::Seam::queueAnswer(QMessageBox::Ok);
-    Messages::Seam::queueFile(l.dir() + "/saved.bak");
+    Messages::Seam::queueFile(chosen);
     QString openName;
     int ended = 0;
     Maintenance::restore(openName, [&] { ++ended; });
@@ -190,7 +200,7 @@ void TestMaintenance::restoreBringsBackTheBackup()
     QCOMPARE(shownTexts(), QStringList({RestoreQuestion, "提示|恢复数据成功！请重新启动软件！"}));
     QCOMPARE(Messages::Seam::last().icon, Icon::Information);
     QCOMPARE(ended, 1);
-    QCOMPARE(openName, l.dir() + "/saved.bak");
+    QCOMPARE(openName, chosen);
     QCOMPARE(Messages::Seam::fileRequests().constFirst().filter, Filter);
     QVERIFY(!l.dm()->connected());
     QCOMPARE(filesIn(AppPaths::databaseDir()), QStringList{"database.db"});
