@@ -241,7 +241,7 @@ ExportResult writeRtf(QIODevice *device, ExportRowSource &source, const ExportPr
         int right = 0;
         for (int c = 0; c < cells; ++c) {
             right += c < widths.size() ? widths.at(c) : 1300;
-            d += "\\clvertalc\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
+            d += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
                  "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10";
             if (kind == RowKind::Title)
                 d += "\\clcbpat3";

@@ -235,7 +235,17 @@ public:
         if (m_sheets.back().rows >= MaxRowsPerSheet)
             newSheet();
         put(row, kind);
+        if (kind == RowKind::Data)
+            ++m_rowsDone;
+        Sheet &sheet = m_sheets.back();
+        if (sheet.rows == 257) {
+            // Room for the rest of this sheet, judged by its first rows.
+            const qint64 rest = std::min<qint64>(MaxRowsPerSheet - sheet.rows, m_rowsExpected - m_rowsDone + 1);
+            if (rest > 0)
+                sheet.cells.reserve(sheet.cells.size() + size_t(double(sheet.cells.size()) / 257 * double(rest) * 1.1));
+        }
     }
+    void expectRows(int n) { m_rowsExpected = n; }
 
     // The whole workbook stream, in pieces, in order.
     std::vector<std::string> finish()
@@ -317,7 +327,7 @@ private:
     void newSheet()
     {
         m_sheets.emplace_back();
-        m_sheets.back().cells.reserve(1 << 20);
+        m_sheets.back().cells.reserve(1 << 16);
         put(m_titles, RowKind::Title);
     }
 
@@ -462,10 +472,13 @@ private:
     QHash<QString, uint32_t> m_index;  // string -> its SST index + 1
     std::vector<QString> m_strings;
     uint32_t m_references = 0;
+    qint64 m_rowsExpected = 0;
+    qint64 m_rowsDone = 0;
 };
 
-// The compound file around the workbook stream, in memory.
-QByteArray compoundFile(const std::vector<std::string> &stream, QString &error)
+// Puts the workbook stream into a compound file made in memory, then copies that
+// to the device. Returns the failure, if any.
+std::optional<ExportResult> writeCompoundFile(const std::vector<std::string> &stream, QIODevice *device)
 {
     static const bool initialised = [] {
         gsf_init();
@@ -485,17 +498,27 @@ QByteArray compoundFile(const std::vector<std::string> &stream, QString &error)
         ok = gsf_output_close(workbook) && ok;
         g_object_unref(workbook);
     }
-    ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
+    ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;  // closes the memory output too
     g_object_unref(ole);
-    QByteArray bytes;
-    if (ok) {
-        bytes = QByteArray(reinterpret_cast<const char *>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory))),
-                           qsizetype(gsf_output_size(memory)));
+    std::optional<ExportResult> failure;
+    if (!ok) {
+        failure = ExportResult{ExportResult::Failed, QStringLiteral("无法生成 Excel 文件")};
     } else {
-        error = QStringLiteral("无法生成 Excel 文件");
+        const char *p = reinterpret_cast<const char *>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory)));
+        qint64 left = qint64(gsf_output_size(memory));
+        while (left > 0) {
+            const qint64 done = device->write(p, std::min<qint64>(left, 1 << 20));
+            if (done <= 0) {
+                failure = ExportResult{ExportResult::Failed,
+                                       QStringLiteral("导出数据写入失败：") + device->errorString()};
+                break;
+            }
+            p += done;
+            left -= done;
+        }
     }
-    g_object_unref(memory);  // closed with the compound file
-    return bytes;
+    g_object_unref(memory);
+    return failure;
 }
 
 }
@@ -504,24 +527,15 @@ ExportResult writeXls(QIODevice *device, ExportRowSource &source, const ExportPr
 {
     if (auto bad = Detail::checkDevice(device))
         return *bad;
-    Detail::Sink sink(device);
+    Detail::Sink sink(device);  // holds nothing: the rows go into the workbook
     Workbook book;
+    book.expectRows(source.rowCount());
     ExportResult r = Detail::forEachRow(sink, source, progress,
                                         [&](const ExportRow &row, RowKind kind) { book.addRow(row, kind); });
     if (!r.ok())
         return r;
-    QString error;
-    const QByteArray file = compoundFile(book.finish(), error);
-    if (!error.isEmpty())
-        return ExportResult{ExportResult::Failed, error};
-    for (qsizetype at = 0; at < file.size(); at += 1 << 16) {
-        const qsizetype n = std::min<qsizetype>(1 << 16, file.size() - at);
-        sink.bytes(file.constData() + at, size_t(n));
-        if (!sink.ok())
-            return sink.failure();
-    }
-    if (!sink.flush())
-        return sink.failure();
+    if (auto failure = writeCompoundFile(book.finish(), device))
+        return *failure;
     return r;
 }
 
