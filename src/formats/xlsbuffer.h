@@ -8,6 +8,16 @@
 
 #include <sys/mman.h>
 
+// Under AddressSanitizer every buffer comes from malloc, so that a read past
+// its end is caught (a private mapping has no guard around it).
+#if defined(__SANITIZE_ADDRESS__)
+#define XLSBUFFER_MALLOC_ONLY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XLSBUFFER_MALLOC_ONLY 1
+#endif
+#endif
+
 // A fixed-capacity array of plain values for the workbook reader's bulk data
 // (the file's bytes, the shared strings, a sheet's cells). Large ones get their
 // own anonymous mapping, advised to use huge pages: a sheet of 65,536 rows would
@@ -88,7 +98,11 @@ public:
     T &back() { return m_p[m_size - 1]; }
 
 private:
+#ifdef XLSBUFFER_MALLOC_ONLY
+    static constexpr size_t MapFrom = ~size_t(0);
+#else
     static constexpr size_t MapFrom = size_t(1) << 20;
+#endif
     void swap(XlsBuffer &o) noexcept
     {
         std::swap(m_p, o.m_p);
