@@ -320,6 +320,11 @@ public:
             out.push_back(std::move(m_sheets[s].cells));
             out.push_back(std::move(tails[s]));
         }
+        // A stream under 4,096 bytes would go into the compound file's small-block
+        // store, which some versions of Excel read badly; zeros after the last EOF
+        // are ignored by every reader.
+        if (offset < 4096)
+            out.push_back(std::string(4096 - offset, '\0'));
         return out;
     }
 
