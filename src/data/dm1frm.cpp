@@ -85,7 +85,7 @@ bool TDM1::connectTo(const QString &path)
     // A committed save is on disk: write-ahead log, synced on every commit.
     q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-    q.exec(QStringLiteral("PRAGMA cache_size=-65536"));
+    q.exec(QStringLiteral("PRAGMA cache_size=-32768"));
     q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
     try {
         if (!exists)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -57,11 +58,14 @@ QString columnText(sqlite3_stmt *s, int i)
 }
 
 // Case-insensitive (A-Z only) search of needle in haystack, both UTF-8.
-bool containsFolded(const char *hay, int hayLen, const std::string &needleLower)
+// plain: the needle has no letter to fold, so a plain byte search does.
+bool containsFolded(const char *hay, int hayLen, const std::string &needleLower, bool plain)
 {
     const int n = int(needleLower.size());
     if (n == 0)
         return true;
+    if (plain)
+        return std::string_view(hay, size_t(hayLen)).find(needleLower) != std::string_view::npos;
     const char first = needleLower[0];
     for (int i = 0; i + n <= hayLen; ++i) {
         char c = hay[i];
@@ -344,33 +348,70 @@ void WaybillResult::sort(const QList<SortKey> &keys)
         const bool numeric = isAmountColumn(column) || isFlagColumn(column);
         c.isNull.assign(n, 1);
         c.keys.assign(n, 0);
-        sqlite3_stmt *s = prepare(numeric ? QStringLiteral("select id, %1 from 单据").arg(name)
-                                          : QStringLiteral("select id, %1 from 单据 where %1 is not null "
-                                                           "order by %1").arg(name));
+        // Columns with an index of their own come back in order from it; the
+        // others (few distinct texts: operators, notes, dates) are ranked here.
+        static const QStringList indexed = {
+            QStringLiteral("货单号码"), QStringLiteral("邮编"),     QStringLiteral("物流公司"),
+            QStringLiteral("客户名称"), QStringLiteral("客户地址"), QStringLiteral("客户电话"),
+            QStringLiteral("发货日期"), QStringLiteral("发货经手人"), QStringLiteral("货物名称"),
+            QStringLiteral("退货原因")};
+        const bool ordered = !numeric && indexed.contains(name);
+        sqlite3_stmt *s = prepare(numeric || !ordered
+                                      ? QStringLiteral("select id, %1 from 单据").arg(name)
+                                      : QStringLiteral("select id, %1 from 单据 where %1 is not null "
+                                                       "order by %1").arg(name));
         std::string previous;
         double rank = 0;
         bool first = true;
+        std::unordered_map<std::string, int> distinct;  // text -> its number, for unordered columns
+        std::vector<int> textOf;                          // position -> number of its text
+        if (!numeric && !ordered)
+            textOf.assign(n, -1);
         while (sqlite3_step(s) == SQLITE_ROW) {
             const int pos = positionOf(sqlite3_column_int64(s, 0));
             if (sqlite3_column_type(s, 1) == SQLITE_NULL)
                 continue;
-            double key;
             if (numeric) {
-                key = sqlite3_column_double(s, 1);
-            } else {
-                const char *p = reinterpret_cast<const char *>(sqlite3_column_text(s, 1));
-                const size_t len = size_t(sqlite3_column_bytes(s, 1));
-                if (first || previous.size() != len || std::memcmp(previous.data(), p, len) != 0) {
-                    previous.assign(p, len);
-                    rank += 1;
-                    first = false;
+                if (pos >= 0) {
+                    c.isNull[size_t(pos)] = 0;
+                    c.keys[size_t(pos)] = sqlite3_column_double(s, 1);
                 }
-                key = rank;
-            }
-            if (pos < 0)
                 continue;
-            c.isNull[size_t(pos)] = 0;
-            c.keys[size_t(pos)] = key;
+            }
+            const char *p = reinterpret_cast<const char *>(sqlite3_column_text(s, 1));
+            const size_t len = size_t(sqlite3_column_bytes(s, 1));
+            if (!ordered) {
+                if (pos >= 0)
+                    textOf[size_t(pos)] =
+                        distinct.emplace(std::string(p, len), int(distinct.size())).first->second;
+                continue;
+            }
+            if (first || previous.size() != len || std::memcmp(previous.data(), p, len) != 0) {
+                previous.assign(p, len);
+                rank += 1;
+                first = false;
+            }
+            if (pos >= 0) {
+                c.isNull[size_t(pos)] = 0;
+                c.keys[size_t(pos)] = rank;
+            }
+        }
+        if (!numeric && !ordered) {
+            std::vector<const std::string *> texts(distinct.size());
+            for (const auto &entry : distinct)
+                texts[size_t(entry.second)] = &entry.first;
+            std::vector<int> byText(texts.size());
+            std::iota(byText.begin(), byText.end(), 0);
+            std::sort(byText.begin(), byText.end(), [&](int a, int b) { return *texts[size_t(a)] < *texts[size_t(b)]; });
+            std::vector<double> rankOf(texts.size());
+            for (size_t i = 0; i < byText.size(); ++i)
+                rankOf[size_t(byText[i])] = double(i);
+            for (size_t i = 0; i < n; ++i) {
+                if (textOf[i] >= 0) {
+                    c.isNull[i] = 0;
+                    c.keys[i] = rankOf[size_t(textOf[i])];
+                }
+            }
         }
         sqlite3_finalize(s);
     }
@@ -410,6 +451,8 @@ int WaybillResult::find(const QString &text, int from)
         if (ch >= 'A' && ch <= 'Z')
             ch += 32;
     // Numbers are searched only for a text that can be part of one.
+    const bool plain =
+        std::none_of(needle.begin(), needle.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; });
     static const QRegularExpression numeric(QStringLiteral("^[0-9.\\-]+$"));
     const bool searchNumbers = numeric.match(text).hasMatch();
     QStringList searched;
@@ -430,14 +473,14 @@ int WaybillResult::find(const QString &text, int from)
                 const std::string shown = (type == SQLITE_FLOAT)
                                               ? Values::numberText(sqlite3_column_double(s, c)).toStdString()
                                               : std::to_string(sqlite3_column_int64(s, c));
-                if (containsFolded(shown.data(), int(shown.size()), needle)) {
+                if (containsFolded(shown.data(), int(shown.size()), needle, plain)) {
                     matches.insert(sqlite3_column_int64(s, 0));
                     break;
                 }
                 continue;
             }
             const char *p = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
-            if (containsFolded(p, sqlite3_column_bytes(s, c), needle)) {
+            if (containsFolded(p, sqlite3_column_bytes(s, c), needle, plain)) {
                 matches.insert(sqlite3_column_int64(s, 0));
                 break;
             }

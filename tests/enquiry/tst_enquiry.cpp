@@ -311,6 +311,10 @@ void TestEnquiry::sortByTwoColumns()
     QCOMPARE(listed(w).first(), QString("A08"));
     grid->sortByTitle(8, false);  // and again: descending
     QCOMPARE(listed(w).first(), QString("A04"));
+    // A column without an index of its own (结款说明), then the date: empty notes first.
+    grid->sortByTitle(18, false);
+    grid->sortByTitle(8, true);
+    QCOMPARE(listed(w), QStringList({"A08", "A01", "A07", "A10", "A03", "A04", "A05", "A09", "A06", "A02"}));
     QCOMPARE(grid->currentRow(), 0);
 }
 
