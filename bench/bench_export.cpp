@@ -2,8 +2,9 @@
 // enquiry grid's 20 columns.
 //  - 65,535 rows (one full sheet) held in memory, to each of the five formats,
 //    written to a file; baseline: the sqlite3 shell writing the same rows as CSV.
-//  - 1,000,000 rows to CSV, streamed from the ledger through the sqlite3 C API;
-//    baseline: the sqlite3 shell writing the same statement with .mode csv.
+//  - 1,000,000 rows to CSV, streamed from the ledger through the sqlite3 C API,
+//    to a file and to /dev/null; baseline: the sqlite3 shell writing the same
+//    statement with .mode csv, to a file and to /dev/null.
 #include "benchcommon.h"
 
 #include "data/values.h"
@@ -146,10 +147,12 @@ const ExportTable &sheetOfRows()
     return table;
 }
 
-void sqliteShell(benchmark::State &state, int limit)
+// The sqlite3 shell writing the rows as CSV to a file, or to /dev/null when
+// toNull (then only the shell's own work is timed, not the disk).
+void sqliteShell(benchmark::State &state, int limit, bool toNull)
 {
     QTemporaryDir dir;
-    const QString out = dir.path() + QStringLiteral("/shell.csv");
+    const QString out = toNull ? QProcess::nullDevice() : dir.path() + QStringLiteral("/shell.csv");
     for (auto _ : state) {
         QProcess p;
         p.setStandardOutputFile(out);
@@ -159,11 +162,12 @@ void sqliteShell(benchmark::State &state, int limit)
             return;
         }
     }
-    state.counters["MB"] = double(QFileInfo(out).size()) / 1e6;
+    if (!toNull)
+        state.counters["MB"] = double(QFileInfo(out).size()) / 1e6;
 }
 
-void BM_SqliteShellCsv65k(benchmark::State &state) { sqliteShell(state, 65535); }
-void BM_SqliteShellCsv1M(benchmark::State &state) { sqliteShell(state, 0); }
+void BM_SqliteShellCsv65k(benchmark::State &state) { sqliteShell(state, 65535, false); }
+void BM_SqliteShellCsv1M(benchmark::State &state) { sqliteShell(state, 0, state.range(0) == 1); }
 
 void BM_Export65k(benchmark::State &state)
 {
@@ -182,19 +186,30 @@ void BM_Export65k(benchmark::State &state)
     state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
 }
 
+// Arg 0: through exportToFile into a file (QSaveFile, synced to disk on commit);
+// arg 1: writeCsv to /dev/null.
 void BM_ExportCsv1MStreamed(benchmark::State &state)
 {
     QTemporaryDir dir;
+    const bool toNull = state.range(0) == 1;
     const QString path = dir.path() + QStringLiteral("/file1.csv");
     for (auto _ : state) {
         LedgerRows rows(ledger(), selectRows(0));
-        const ExportResult r = Export::exportToFile(path, ExportFormat::Csv, rows);
+        ExportResult r;
+        if (toNull) {
+            QFile null(QProcess::nullDevice());
+            null.open(QIODevice::WriteOnly);
+            r = Export::writeCsv(&null, rows);
+        } else {
+            r = Export::exportToFile(path, ExportFormat::Csv, rows);
+        }
         if (!r.ok()) {
             state.SkipWithError(qPrintable(r.errorText));
             return;
         }
     }
-    state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
+    if (!toNull)
+        state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
 }
 
 }
@@ -206,8 +221,8 @@ BENCHMARK(BM_Export65k)
     ->Iterations(3)
     ->Repetitions(3)
     ->ReportAggregatesOnly();
-BENCHMARK(BM_SqliteShellCsv1M)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly();
-BENCHMARK(BM_ExportCsv1MStreamed)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(BM_SqliteShellCsv1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(BM_ExportCsv1MStreamed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly();
 
 int main(int argc, char **argv)
 {
