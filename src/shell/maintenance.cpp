@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -105,17 +106,34 @@ mode_t modeFor(const QString &path)
 
 enum class CopyFault { None, Source, Target };
 
-// Writes a copy of source's main database into a new file beside target and
-// makes it durable. Returns the new file's name, or "" with the fault.
-QString copyBeside(sqlite3 *source, const QString &target, CopyFault *fault)
+// A new, empty file with a name of its own beside target; "" when none can be made.
+QString newFileBeside(const QString &target)
 {
-    *fault = CopyFault::Target;
     QTemporaryFile temp(QFileInfo(target).absoluteFilePath() + QStringLiteral(".XXXXXX"));
     temp.setAutoRemove(false);
     if (!temp.open())
         return {};
-    const QString path = temp.fileName();
-    temp.close();
+    return temp.fileName();
+}
+
+// Gives the written file the mode of the file it will replace and puts it on disk.
+// Removes it when that fails, or when written is false.
+bool finishFile(const QString &path, const QString &target, bool written)
+{
+    const bool ok = written && ::chmod(encoded(path).constData(), modeFor(target)) == 0 && syncPath(path, false);
+    if (!ok)
+        removeWithCompanions(path);
+    return ok;
+}
+
+// Writes a copy of source's main database into a new file beside target, page by
+// page through the online backup API. Returns the new file's name, or "" with the fault.
+QString pageCopyBeside(sqlite3 *source, const QString &target, CopyFault *fault)
+{
+    *fault = CopyFault::Target;
+    const QString path = newFileBeside(target);
+    if (path.isEmpty())
+        return {};
 
     sqlite3 *dest = nullptr;
     bool ok = sqlite3_open_v2(encoded(path).constData(), &dest, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
@@ -140,13 +158,60 @@ QString copyBeside(sqlite3 *source, const QString &target, CopyFault *fault)
     ok = ok && exec(dest, "PRAGMA journal_mode=DELETE");
     if (sqlite3_close(dest) != SQLITE_OK)
         ok = false;
-    ok = ok && ::chmod(encoded(path).constData(), modeFor(target)) == 0 && syncPath(path, false);
-    if (!ok) {
-        removeWithCompanions(path);
+    if (!finishFile(path, target, ok))
         return {};
-    }
     *fault = CopyFault::None;
     return path;
+}
+
+bool copyBytes(int in, int out)
+{
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n == 0)
+            return true;
+        if (n > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return false;
+        break;  // the kernel cannot copy between these two files: read and write
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.constData() + done, size_t(n - done));
+            if (w < 0 && errno != EINTR)
+                return false;
+            if (w > 0)
+                done += w;
+        }
+    }
+}
+
+// Copies the file at source byte for byte into a new file beside target.
+QString byteCopyBeside(const QString &source, const QString &target)
+{
+    const QString path = newFileBeside(target);
+    if (path.isEmpty())
+        return {};
+    const int in = ::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(encoded(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool written = in >= 0 && out >= 0 && copyBytes(in, out);
+    if (in >= 0)
+        ::close(in);
+    if (out >= 0 && ::close(out) != 0)
+        written = false;
+    return finishFile(path, target, written) ? path : QString();
 }
 
 // Puts the finished file in place of target in one step.
@@ -185,6 +250,25 @@ public:
     bool isLedger() const { return m_ledger; }
     sqlite3 *handle() const { return m_handle; }
 
+    // True when the whole database is in the file itself: a rollback journal and
+    // no log beside it. The read transaction that asked holds the file still (no
+    // one can commit to it) until the connection closes, so a byte copy taken
+    // meanwhile is exact.
+    bool isOneFileHeldStill(const QString &path) const
+    {
+        if (!m_handle || QFileInfo::exists(path + QStringLiteral("-wal")))
+            return false;
+        if (!exec(m_handle, "BEGIN; SELECT count(*) FROM sqlite_master;"))
+            return false;
+        sqlite3_stmt *stmt = nullptr;
+        QByteArray mode;
+        if (sqlite3_prepare_v2(m_handle, "PRAGMA main.journal_mode", -1, &stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(stmt) == SQLITE_ROW)
+            mode = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+        return !mode.isEmpty() && mode != "wal";
+    }
+
 private:
     QString m_name;
     bool m_ledger = false;
@@ -205,7 +289,7 @@ bool writeBackup(const QString &target)
     if (!db || target.isEmpty() || QFileInfo(target).isDir())
         return false;
     CopyFault fault;
-    const QString finished = copyBeside(db, target, &fault);
+    const QString finished = pageCopyBeside(db, target, &fault);
     if (finished.isEmpty())
         return false;
     if (!replaceWith(finished, target)) {
@@ -225,10 +309,17 @@ RestoreResult restoreLedger(const QString &source)
         ChosenFile chosen(source);
         if (!chosen.isLedger())
             return RestoreResult::NotABackup;
-        CopyFault fault;
-        finished = copyBeside(chosen.handle(), ledger, &fault);
-        if (finished.isEmpty())
-            return fault == CopyFault::Source ? RestoreResult::NotABackup : RestoreResult::Failed;
+        if (chosen.isOneFileHeldStill(source)) {
+            // A backup of ours: copying its bytes is exact and several times cheaper.
+            finished = byteCopyBeside(source, ledger);
+            if (finished.isEmpty())
+                return RestoreResult::Failed;
+        } else {
+            CopyFault fault;
+            finished = pageCopyBeside(chosen.handle(), ledger, &fault);
+            if (finished.isEmpty())
+                return fault == CopyFault::Source ? RestoreResult::NotABackup : RestoreResult::Failed;
+        }
     }
     // Closing the last connection folds the log into the old ledger and deletes it.
     // Whatever is still left beside the old file must go before the new file takes

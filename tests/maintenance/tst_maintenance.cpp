@@ -90,6 +90,7 @@ private slots:
     void manualBackupAppendsBakAndProposesTheLastName();
     void restoreBringsBackTheBackup_data();
     void restoreBringsBackTheBackup();
+    void restoreTakesTheLogOfALiveLedger();
     void restoreRefusesWhatIsNoLedger_data();
     void restoreRefusesWhatIsNoLedger();
     void autoBackupIsNamedByTheDayAndOverwritten();
@@ -209,12 +210,35 @@ void TestMaintenance::restoreBringsBackTheBackup()
     QCOMPARE(l.scalar("select group_concat(货单号码) from 单据").toString(), QString("A1"));
 }
 
+// Another ledger still in use, its latest rows only in its write-ahead log.
+void TestMaintenance::restoreTakesTheLogOfALiveLedger()
+{
+    Ledger l;
+    l.addWaybill({{"货单号码", "A1"}});
+    QTemporaryDir otherDir;
+    const QString other = otherDir.path() + "/database/database.db";
+    TDM1 otherModule;
+    QVERIFY(otherModule.connectTo(other));
+    QSqlQuery q(otherModule.ADOConnection1);
+    QVERIFY(q.exec("insert into 单据(货单号码, 退货标志, 结款标志) values('W1', 0, 0), ('W2', 0, 0)"));
+    QVERIFY(QFileInfo(other + "-wal").size() > 0);
+
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    Messages::Seam::queueFile(other);
+    QString openName;
+    Maintenance::restore(openName, [] {});
+    QCOMPARE(Messages::Seam::last().text, QString("恢复数据成功！请重新启动软件！"));
+    QVERIFY(l.dm()->connectTo(AppPaths::databasePath()));
+    QCOMPARE(l.scalar("select group_concat(货单号码) from 单据").toString(), QString("W1,W2"));
+}
+
 void TestMaintenance::restoreRefusesWhatIsNoLedger_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("text file") << "text";
     QTest::newRow("empty file") << "empty";
     QTest::newRow("database without the four tables") << "other database";
+    QTest::newRow("backup cut short") << "truncated";
 }
 
 void TestMaintenance::restoreRefusesWhatIsNoLedger()
@@ -229,6 +253,13 @@ void TestMaintenance::restoreRefusesWhatIsNoLedger()
         writeFile(chosen, IniFile::encodeGbk("货单号码,代收金额\r\nA1,12.5\r\n"));
     } else if (kind == "empty") {
         writeFile(chosen, {});
+    } else if (kind == "truncated") {
+        for (int i = 0; i < 200; ++i)
+            l.addWaybill({{"货单号码", QString("T%1").arg(i)}, {"客户地址", QString(200, QChar(0x5730))}});
+        QVERIFY(Maintenance::writeBackup(chosen));
+        l.scalar("delete from 单据 where 货单号码 like 'T%'");
+        const QByteArray whole = bytesOf(chosen);
+        writeFile(chosen, whole.left(whole.size() / 2));
     } else {
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
