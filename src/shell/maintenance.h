@@ -12,6 +12,13 @@
 // durable, and renamed over the target: a backup that fails half way never
 // replaces an older file of the same name. The file is a self-contained
 // database (rollback-journal mode), readable on its own and from read-only media.
+//
+// A restore first opens the chosen file as a database and checks that it holds
+// the four tables; anything else is refused with the ledger untouched. The
+// content is written beside the ledger (a byte copy of a self-contained file,
+// otherwise a page copy that also takes a log lying beside the file), made
+// durable, and renamed over the ledger once the connection is closed: an
+// interrupted restore leaves either the old ledger or the new one, never a mix.
 namespace Maintenance {
 
 // Menu item N3 "数据备份". Shows the save dialog proposing proposedName; the name
