@@ -1,0 +1,371 @@
+#include "recording/daorufrm.h"
+#include "ui_daorufrm.h"
+
+#include "app/enterchain.h"
+#include "app/messages.h"
+#include "app/windowlook.h"
+#include "data/dberror.h"
+#include "data/dm1frm.h"
+#include "data/transaction.h"
+#include "data/values.h"
+#include "formats/xlsreader.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QProgressDialog>
+#include <QShowEvent>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStyle>
+
+namespace {
+
+// The eleven columns a sheet must carry, in the order of the insert statement.
+enum Column { Postcode, Number, Carrier, Customer, Address, Phone, Amount, Freight, ShipDate, Shipper, Goods, ColumnCount };
+
+const QString &columnName(int c)
+{
+    static const QString names[ColumnCount] = {
+        QStringLiteral("邮编"),     QStringLiteral("货单号码"),   QStringLiteral("物流公司"),
+        QStringLiteral("客户名称"), QStringLiteral("客户地址"),   QStringLiteral("客户电话"),
+        QStringLiteral("代收金额"), QStringLiteral("运费"),       QStringLiteral("发货日期"),
+        QStringLiteral("发货经手人"), QStringLiteral("货物名称")};
+    return names[c];
+}
+
+// The statement of the shipment entry, with the sheet's ship date and shipper.
+const QString InsertSql = QStringLiteral(
+    "insert into 单据 ([邮编],[货单号码],[物流公司],[客户名称],[客户地址],[客户电话],[代收金额],[运费],"
+    "[发货日期],[发货经手人],[货物名称],[退货标志],[结款标志]) values (?,?,?,?,?,?,?,?,?,?,?,false,false)");
+
+// Imports of at least this many rows refresh the planner's statistics afterwards.
+constexpr int LargeImport = 1000;
+
+QString quoted(const QString &s) { return QStringLiteral("“") + s + QStringLiteral("”"); }
+
+// "第 5 行的运费“12元”不是数字", or "第 5 行的运费是空的，不是数字" for an empty cell.
+QString aboutCell(int sheetRow, const QString &column, const QString &value, const QString &complaint)
+{
+    if (value.isEmpty())
+        return QStringLiteral("第 %1 行的%2是空的，%3").arg(sheetRow).arg(column, complaint);
+    constexpr int Longest = 40;  // long texts cut short
+    const QString shown = value.size() > Longest ? value.left(Longest) + QStringLiteral("…") : value;
+    return QStringLiteral("第 %1 行的%2%3%4").arg(sheetRow).arg(column, quoted(shown), complaint);
+}
+
+// A sentence without its closing full stop, to go on with.
+QString clause(QString sentence)
+{
+    while (sentence.endsWith(QStringLiteral("。")))
+        sentence.chop(1);
+    return sentence;
+}
+
+// Texts are bound as text, never as NULL: an empty cell is stored as "", as an
+// empty box of the shipment entry is.
+QVariant textValue(const QString &text) { return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text); }
+
+// Where and why a row stopped the import.
+struct RowProblem {
+    int sheetRow = 0;
+    QString what;    // the sentence about the row
+    QString engine;  // the engine's own text, if it refused the row
+};
+
+// The column of the eleven that the engine's text names ("单据.运费",
+// "CHECK constraint failed: 发货日期 ..."), or -1.
+int columnInEngineText(const QString &engine)
+{
+    for (int c = 0; c < ColumnCount; ++c)
+        if (engine.contains(columnName(c)))
+            return c;
+    return -1;
+}
+
+}
+
+ImportOutcome importWaybills(const QString &path, const QString &sheetName,
+                             const std::function<void(int, int)> &progress)
+{
+    ImportOutcome out;
+
+    // The workbook and its sheet are read whole before anything is written.
+    Xls::Sheet sheet;
+    QString bookName;
+    try {
+        const Xls::Workbook book = Xls::Workbook::open(path);
+        bookName = book.fileName();
+        sheet = book.sheet(sheetName);
+    } catch (const Xls::Error &e) {
+        out.message = e.message();
+        return out;
+    }
+
+    int col[ColumnCount];
+    QStringList missing;
+    for (int c = 0; c < ColumnCount; ++c) {
+        col[c] = sheet.findColumn(columnName(c));
+        if (col[c] < 0)
+            missing << quoted(columnName(c));
+    }
+    if (!missing.isEmpty()) {
+        QStringList all;
+        for (int c = 0; c < ColumnCount; ++c)
+            all << columnName(c);
+        out.message = QStringLiteral("工作簿%1的工作表%2的第一行没有%3列，无法导入，没有导入任何记录。\n"
+                                     "第一行应有这十一列（顺序不限）：%4。")
+                          .arg(quoted(bookName), quoted(sheet.name()), missing.join(QStringLiteral("、")),
+                               all.join(QStringLiteral("、")));
+        return out;
+    }
+
+    const int rows = sheet.rowCount();
+    const int total = std::max(rows - 1, 0);
+    int stored = 0;
+    std::optional<RowProblem> problem;
+    QString commitError;
+    try {
+        DM1->ADOall.close();
+        // One statement, prepared once and bound per row, inside one transaction:
+        // a row the ledger refuses stops the import there, and the rows before it
+        // are committed together.
+        QSqlQuery insert(DM1->ADOConnection1);
+        if (!insert.prepare(InsertSql))
+            throw DbError::fromSql(insert.lastError(), InsertSql);
+        Transaction transaction(DM1->ADOConnection1);
+        if (progress)
+            progress(0, total);
+        for (int r = 1; r < rows && !problem; ++r) {
+            if (progress && (r & 511) == 0)
+                progress(r - 1, total);
+            const QString number = sheet.text(r, col[Number]);
+            if (number.isEmpty())
+                continue;
+            const int sheetRow = Xls::Sheet::sheetRowNumber(r);
+            for (int c = 0; c < ColumnCount; ++c) {
+                const Xls::Cell cell = sheet.cell(r, col[c]);
+                QVariant value;
+                if (c == Amount || c == Freight) {
+                    // A number cell as the number it shows; anything else as its
+                    // text, which the ledger takes only when it reads as a number.
+                    value = cell.kind == Xls::CellKind::Number ? QVariant(cell.text.toDouble())
+                                                               : textValue(cell.text);
+                } else if (c == ShipDate) {
+                    std::optional<QDate> date;
+                    if (cell.kind == Xls::CellKind::Date)
+                        date = sheet.date(r, col[c]);
+                    else if (cell.kind == Xls::CellKind::Text)
+                        date = Xls::parseTextDate(cell.text);
+                    if (!date) {
+                        problem = RowProblem{sheetRow,
+                                             aboutCell(sheetRow, columnName(ShipDate), cell.text,
+                                                       QStringLiteral("不是日期（应写作“2008-3-1”这样的日期）")),
+                                             {}};
+                        break;
+                    }
+                    value = Values::dateText(*date);
+                } else {
+                    value = textValue(cell.text);
+                }
+                insert.bindValue(c, value);
+            }
+            if (problem)
+                break;
+            if (insert.exec()) {
+                ++stored;
+                continue;
+            }
+            const DbError e = DbError::fromSql(insert.lastError(), InsertSql);
+            const int c = columnInEngineText(e.engineText());
+            QString what;
+            if (c == Number && e.engineText().contains(QStringLiteral("UNIQUE"))) {
+                // Twice in this sheet, or recorded before? The rows above are all stored.
+                int earlier = -1;
+                for (int before = 1; before < r && earlier < 0; ++before)
+                    if (Values::equalsIgnoringAsciiCase(sheet.text(before, col[Number]), number))
+                        earlier = Xls::Sheet::sheetRowNumber(before);
+                what = earlier > 0 ? QStringLiteral("第 %1 行的货单号码%2与第 %3 行的货单号码重复")
+                                         .arg(sheetRow)
+                                         .arg(quoted(number))
+                                         .arg(earlier)
+                                   : QStringLiteral("第 %1 行的货单号码%2已经录入过").arg(sheetRow).arg(quoted(number));
+            } else if ((c == Amount || c == Freight) && e.engineText().contains(QStringLiteral("REAL"))) {
+                what = aboutCell(sheetRow, columnName(c), sheet.text(r, col[c]), QStringLiteral("不是数字"));
+            } else if (c >= 0) {
+                what = aboutCell(sheetRow, columnName(c), sheet.text(r, col[c]),
+                                 QStringLiteral("无法保存：") + clause(e.userText()));
+            } else {
+                what = QStringLiteral("第 %1 行无法保存：%2").arg(sheetRow).arg(clause(e.userText()));
+            }
+            problem = RowProblem{sheetRow, what, e.engineText()};
+        }
+        if (progress)
+            progress(total, total);
+        try {
+            transaction.commit();
+        } catch (const DbError &e) {
+            stored = 0;  // rolled back
+            commitError = e.message();
+        }
+    } catch (const DbError &e) {
+        // The ledger could not be written at all (busy, read-only): nothing stored.
+        out.message = QStringLiteral("无法写入数据库，没有导入任何记录。\n") + e.message();
+        return out;
+    }
+
+    if (stored >= LargeImport) {
+        // Keep the planner's statistics current, so lookups stay index-driven. Bounded work.
+        QSqlQuery q(DM1->ADOConnection1);
+        q.exec(QStringLiteral("PRAGMA analysis_limit=400"));
+        q.exec(QStringLiteral("PRAGMA optimize"));
+    }
+
+    out.stored = stored;
+    if (!problem && commitError.isEmpty()) {
+        out.ok = true;
+        return out;
+    }
+    QStringList lines;
+    if (problem) {
+        lines << problem->what + QStringLiteral("，导入在此行停止。");
+        if (stored > 0)
+            lines << QStringLiteral("此行之前的 %1 条记录已经导入；第 %2 行及以后的行没有导入。")
+                         .arg(stored)
+                         .arg(problem->sheetRow);
+    }
+    if (!commitError.isEmpty())
+        lines << QStringLiteral("保存到数据库时出错：") + commitError;
+    if (stored == 0)
+        lines << QStringLiteral("没有导入任何记录。");
+    if (problem && !problem->engine.isEmpty())
+        lines << QStringLiteral("数据库的提示：") + problem->engine;
+    out.message = lines.join(QLatin1Char('\n'));
+    return out;
+}
+
+namespace {
+
+// The progress of a long import cannot be cancelled or closed: the import is
+// bounded (an .xls sheet holds at most 65,535 waybill rows) and all of it, or
+// all before a refused row, is committed at once.
+class Uncancellable : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            return true;
+        return false;
+    }
+};
+
+}
+
+Tdaoru::Tdaoru(QWidget *parent) : QDialog(parent), ui(new Ui::Tdaoru)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("Tdaoru"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // The standard button-face colour, not the entry windows' background.
+    setFont(WindowLook::songFont());
+    QPalette face = palette();
+    face.setColor(QPalette::Window, style()->standardPalette().color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+    QPalette blue = ui->GroupBox1->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    ui->GroupBox1->setPalette(blue);
+    QPalette red = ui->Label1->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    ui->Label1->setPalette(red);
+    ui->Edit2->setMaxLength(32767);
+    ui->Edit1->setMaxLength(32767);
+
+    m_chain = new EnterChain(this);
+    m_chain->setOrder({ui->Edit2, ui->Edit1, ui->BitBtn1});
+    m_chain->setAction(ui->BitBtn2, [this] {  // Enter on a focused "退出" presses it
+        BitBtn2Click();
+        return false;
+    });
+
+    connect(ui->SpeedButton1, &QToolButton::clicked, this, &Tdaoru::SpeedButton1Click);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &Tdaoru::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &Tdaoru::BitBtn2Click);
+}
+
+Tdaoru::~Tdaoru() { delete ui; }
+
+void Tdaoru::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        WindowLook::centre(this);
+        FormShow();
+    }
+}
+
+void Tdaoru::FormShow()
+{
+    ui->Edit2->clear();
+    ui->Edit1->setText(QStringLiteral("sheet1"));
+    ui->Edit2->setFocus(Qt::OtherFocusReason);
+}
+
+void Tdaoru::SpeedButton1Click()
+{
+    const QString path = Messages::openFile(QStringLiteral("请选择相应的Excel文件"), QStringLiteral("Excel(*.xls)|*.xls"));
+    if (!path.isEmpty())
+        ui->Edit2->setText(path);
+}
+
+void Tdaoru::BitBtn1Click()
+{
+    const QString path = ui->Edit2->text().trimmed();
+    if (path.isEmpty()) {
+        Messages::warning(QStringLiteral("请正确选择相关EXCEL文件的路径！"), QStringLiteral("警告"));
+        ui->Edit2->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (ui->Edit1->text().isEmpty())
+        ui->Edit1->setText(QStringLiteral("sheet1"));
+
+    ImportOutcome outcome;
+    {
+        // Shown only when the sheet takes longer than half a second.
+        QProgressDialog progress(this);
+        progress.setWindowTitle(windowTitle());
+        progress.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        progress.setWindowModality(Qt::ApplicationModal);
+        progress.setCancelButton(nullptr);
+        progress.setAutoReset(false);
+        progress.setAutoClose(false);
+        progress.setMinimumDuration(500);
+        progress.setLabelText(QStringLiteral("正在从EXCEL文件导入发货记录……"));
+        progress.setMinimumWidth(320);
+        Uncancellable guard;
+        progress.installEventFilter(&guard);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        outcome = importWaybills(path, ui->Edit1->text(), [&progress](int done, int total) {
+            if (progress.maximum() != std::max(total, 1))
+                progress.setRange(0, std::max(total, 1));
+            if (done >= total)
+                progress.setLabelText(QStringLiteral("正在保存到数据库……"));
+            progress.setValue(done);
+        });
+        QApplication::restoreOverrideCursor();
+    }
+    if (!outcome.ok) {
+        Messages::show(outcome.message, Messages::AppTitle, Messages::Icon::Error, QMessageBox::Ok);
+        return;
+    }
+    Messages::information(QStringLiteral("从EXCEL批量导入记录成功!"), QStringLiteral("提示"));
+    close();
+}
+
+void Tdaoru::BitBtn2Click() { close(); }

@@ -1,0 +1,288 @@
+// The batch import window, driven as a person drives it, on small workbooks.
+#include "testsupport.h"
+
+#include "data/dm1frm.h"
+#include "data/values.h"
+#include "recording/daorufrm.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QToolButton>
+
+using TestSupport::focused;
+using TestSupport::Ledger;
+using TestSupport::pressEnter;
+using TestSupport::shownTexts;
+using TestSupport::typeText;
+
+namespace {
+
+const QString Fixtures = QStringLiteral(FIXTURES_DIR "/import/");
+
+template <typename T>
+T *child(QWidget *window, const QString &name)
+{
+    T *w = window->findChild<T *>(name);
+    if (!w)
+        qFatal("no control %s", qPrintable(name));
+    return w;
+}
+QLineEdit *edit(QWidget *window, const QString &name) { return child<QLineEdit>(window, name); }
+QAbstractButton *button(QWidget *window, const QString &name) { return child<QAbstractButton>(window, name); }
+QString focusName() { return focused() ? focused()->objectName() : QString(); }
+
+void openWindow(QDialog &w)
+{
+    w.show();
+    if (!QTest::qWaitForWindowActive(&w))
+        qFatal("the window did not become active");
+}
+
+// Every stored waybill, in the order written, as
+// "货单号码|邮编|物流公司|客户名称|客户地址|客户电话|代收金额|运费|发货日期|发货经手人|货物名称|退货标志结款标志".
+QStringList stored(const Ledger &l)
+{
+    QSqlQuery q(l.dm()->ADOConnection1);
+    q.exec(QStringLiteral("select 货单号码, 邮编, 物流公司, 客户名称, 客户地址, 客户电话, 代收金额, 运费, 发货日期, "
+                          "发货经手人, 货物名称, 退货标志 || 结款标志, typeof(代收金额) || typeof(运费) from 单据 "
+                          "order by id"));
+    QStringList rows;
+    while (q.next()) {
+        QStringList f;
+        for (int i = 0; i < 12; ++i)
+            f << Values::variantText(q.value(i));
+        if (q.value(12).toString() != QLatin1String("realreal"))
+            f << QStringLiteral("amounts stored as ") + q.value(12).toString();
+        rows << f.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// Runs the import as a person does: the path and sheet typed, "开始导入" clicked.
+void runImport(Tdaoru &w, const QString &path, const QString &sheet)
+{
+    openWindow(w);
+    edit(&w, "Edit2")->setFocus();
+    typeText(&w, path);
+    edit(&w, "Edit1")->clear();
+    edit(&w, "Edit1")->setFocus();
+    typeText(&w, sheet);
+    Messages::Seam::clear();
+    QTest::mouseClick(button(&w, "BitBtn1"), Qt::LeftButton);
+}
+
+}
+
+class TestImport : public QObject {
+    Q_OBJECT
+private slots:
+    void windowControls();
+    void imports_data();
+    void imports();
+    void refusals_data();
+    void refusals();
+};
+
+void TestImport::windowControls()
+{
+    Ledger l;
+    Tdaoru w;
+    openWindow(w);
+    QCOMPARE(focusName(), QString("Edit2"));
+    QCOMPARE(edit(&w, "Edit1")->text(), QString("sheet1"));
+
+    // A path of blanks only is refused before anything is read.
+    typeText(&w, "   ");
+    QTest::mouseClick(button(&w, "BitBtn1"), Qt::LeftButton);
+    QCOMPARE(shownTexts(), QStringList{"警告|请正确选择相关EXCEL文件的路径！"});
+    QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Warning);
+    QCOMPARE(focusName(), QString("Edit2"));
+    edit(&w, "Edit2")->clear();
+
+    // "..." asks for an .xls file; Cancel changes nothing, a chosen file fills the path.
+    typeText(&w, "typed");
+    QTest::mouseClick(button(&w, "SpeedButton1"), Qt::LeftButton);
+    QCOMPARE(edit(&w, "Edit2")->text(), QString("typed"));
+    Messages::Seam::queueFile(Fixtures + "xlwt-waybills.xls");
+    QTest::mouseClick(button(&w, "SpeedButton1"), Qt::LeftButton);
+    QCOMPARE(edit(&w, "Edit2")->text(), Fixtures + "xlwt-waybills.xls");
+    const auto requests = Messages::Seam::fileRequests();
+    QCOMPARE(requests.size(), 2);
+    QVERIFY(!requests.last().save);
+    QCOMPARE(requests.last().title, QString("请选择相应的Excel文件"));
+    QCOMPARE(requests.last().filter, QString("Excel(*.xls)|*.xls"));
+
+    // Enter goes from the path to the sheet name to "开始导入" and presses it.
+    edit(&w, "Edit2")->setFocus();
+    pressEnter(&w);
+    QCOMPARE(focusName(), QString("Edit1"));
+    edit(&w, "Edit1")->setText("Sheet2");  // holds no waybill columns: refused, window stays
+    pressEnter(&w);
+    QCOMPARE(focusName(), QString("BitBtn1"));
+    Messages::Seam::clear();
+    pressEnter(&w);
+    QCOMPARE(Messages::Seam::shown().size(), 1);
+    QVERIFY(w.isVisible());
+
+    // The next showing starts afresh.
+    w.hide();
+    openWindow(w);
+    QCOMPARE(edit(&w, "Edit2")->text(), QString());
+    QCOMPARE(edit(&w, "Edit1")->text(), QString("sheet1"));
+    // (The offscreen platform does not activate a window shown again: its focus child counts.)
+    QCOMPARE(w.focusWidget(), edit(&w, "Edit2"));
+    QTest::mouseClick(button(&w, "BitBtn2"), Qt::LeftButton);
+    QVERIFY(!w.isVisible());
+}
+
+void TestImport::imports_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QStringList>("recorded");  // numbers in the ledger before the import
+    QTest::addColumn<QStringList>("rows");      // what is stored afterwards, the recorded ones first
+    QTest::addColumn<QStringList>("error");     // parts of the error shown; empty: success
+
+    const QString f = "100000|顺丰|客户|北京|010-1";
+    QTest::newRow("columns in another order, extra column, empty number row, formulas, text date")
+        << "lo-waybills.xls" << "sheet1" << QStringList()
+        << QStringList{"SF1001|100000|顺丰|张三|北京市海淀区1号|13812345678|12.5|10|2008-03-01|李四|茶叶|00",
+                       "1002|200001|圆通|O'Brien|上海市|021-5555|25|0.3|2008-03-05|王五|瓷器|00"}
+        << QStringList{"第 5 行的运费是空的，不是数字，导入在此行停止。",
+                       "此行之前的 2 条记录已经导入；第 5 行及以后的行没有导入。", "数据库的提示："};
+    QTest::newRow("Sheet1 typed as sheet1, rows without a number skipped")
+        << "xlwt-waybills.xls" << "sheet1" << QStringList()
+        << QStringList{"XW001|100000|顺丰|张三|北京市海淀区|13812345678|12.5|10|2008-03-01|李四|茶叶|00",
+                       "XW002|200001|圆通|王五|上海市|021-5555|100|0.5|2008-03-02|李四|瓷器|00"}
+        << QStringList();
+    QTest::newRow("empty sheet name reads sheet1, path with blanks around")
+        << "  import-cases.xls " << "" << QStringList()
+        << QStringList{"S1-1|" + f + "|10|5|2008-03-01|李四|茶叶|00"} << QStringList();
+    QTest::newRow("second sheet") << "import-cases.xls" << "第二张" << QStringList()
+                                  << QStringList{"T2-1|" + f + "|10|5|2008-03-01|李四|茶叶|00",
+                                                 "T2-2|" + f + "|10|5|2008-03-02|李四|茶叶|00"}
+                                  << QStringList();
+    QTest::newRow("1904 dates") << "import-1904.xls" << "Sheet1" << QStringList()
+                                << QStringList{"E1|" + f + "|10|5|2008-03-01|李四|茶叶|00",
+                                               "E2|" + f + "|10|5|1904-01-02|李四|茶叶|00"}
+                                << QStringList();
+    QTest::newRow("dates and amounts written as text")
+        << "import-cases.xls" << "文字日期" << QStringList()
+        << QStringList{"D1|" + f + "|10|5|2008-03-01|李四|茶叶|00", "D2|" + f + "|10|5|2008-03-02|李四|茶叶|00",
+                       "D3|" + f + "|10|5|2008-03-03|李四|茶叶|00", "D4|" + f + "|10|5|2008-03-04|李四|茶叶|00",
+                       "D5|" + f + "|10|5|2008-03-05|李四|茶叶|00", "D6|" + f + "|12.5|8|2008-03-06|李四|茶叶|00"}
+        << QStringList();
+    QTest::newRow("header only") << "import-cases.xls" << "只有标题" << QStringList() << QStringList()
+                                 << QStringList();
+    QTest::newRow("text that is no date") << "import-cases.xls" << "坏日期" << QStringList()
+                                          << QStringList{"B1|" + f + "|10|5|2008-03-01|李四|茶叶|00"}
+                                          << QStringList{"第 3 行的发货日期“明天”不是日期",
+                                                         "此行之前的 1 条记录已经导入；第 3 行及以后的行没有导入。"};
+    QTest::newRow("text amount that is no number")
+        << "import-cases.xls" << "坏金额" << QStringList() << QStringList{"M1|" + f + "|10|5|2008-03-01|李四|茶叶|00"}
+        << QStringList{"第 3 行的代收金额“12元”不是数字，导入在此行停止。", "此行之前的 1 条记录已经导入"};
+    QTest::newRow("number twice in the sheet")
+        << "import-cases.xls" << "表内重复" << QStringList()
+        << QStringList{"DUP1|" + f + "|10|5|2008-03-01|李四|茶叶|00", "OK2|" + f + "|10|5|2008-03-01|李四|茶叶|00"}
+        << QStringList{"第 4 行的货单号码“dup1”与第 2 行的货单号码重复，导入在此行停止。",
+                       "此行之前的 2 条记录已经导入；第 4 行及以后的行没有导入。"};
+    QTest::newRow("number already recorded")
+        << "xlwt-waybills.xls" << "sheet1" << QStringList{"xw002"}
+        << QStringList{"xw002" + QString("|").repeated(11) + "00",
+                       "XW001|100000|顺丰|张三|北京市海淀区|13812345678|12.5|10|2008-03-01|李四|茶叶|00"}
+        << QStringList{"第 3 行的货单号码“XW002”已经录入过，导入在此行停止。", "此行之前的 1 条记录已经导入"};
+    QTest::newRow("first row already recorded: nothing stored")
+        << "import-cases.xls" << "第二张" << QStringList{"T2-1"} << QStringList{"T2-1" + QString("|").repeated(11) + "00"}
+        << QStringList{"第 2 行的货单号码“T2-1”已经录入过，导入在此行停止。", "没有导入任何记录。"};
+}
+
+void TestImport::imports()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, sheet);
+    QFETCH(QStringList, recorded);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, error);
+
+    Ledger l;
+    for (const QString &number : recorded)
+        l.addWaybill({{"货单号码", number}});
+    Tdaoru w;
+    const QString trimmed = file.trimmed();
+    runImport(w, file.left(file.indexOf(trimmed)) + Fixtures + trimmed, sheet);
+
+    QStringList actual = stored(l);
+    for (QString &row : actual)  // the recorded rows have NULL amounts
+        row.remove("|amounts stored as nullnull");
+    QCOMPARE(actual, rows);
+    const auto shown = Messages::Seam::shown();
+    QCOMPARE(shown.size(), 1);
+    if (error.isEmpty()) {
+        QCOMPARE(shownTexts(), QStringList{"提示|从EXCEL批量导入记录成功!"});
+        QCOMPARE(shown.first().icon, Messages::Icon::Information);
+        QVERIFY(!w.isVisible());
+        return;
+    }
+    QCOMPARE(shown.first().caption, Messages::AppTitle);
+    QCOMPARE(shown.first().icon, Messages::Icon::Error);
+    for (const QString &part : error)
+        QVERIFY2(shown.first().text.contains(part), qPrintable(shown.first().text));
+    QVERIFY(w.isVisible());
+    QCOMPARE(edit(&w, "Edit1")->text(), sheet.isEmpty() ? QString("sheet1") : sheet);
+}
+
+void TestImport::refusals_data()
+{
+    QTest::addColumn<QString>("path");  // "@name": a fixture; "#name": a file of the test
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QStringList>("error");
+
+    QTest::newRow("missing file") << "#none.xls" << "sheet1" << QStringList{"找不到文件", "none.xls"};
+    QTest::newRow(".xlsx") << "@import-waybills.xlsx" << "sheet1"
+                           << QStringList{"import-waybills.xlsx",
+                                          "请在Excel中另存为 Excel 97-2003 工作簿(.xls)"};
+    QTest::newRow("text file renamed .xls") << "#text.xls" << "sheet1"
+                                            << QStringList{"text.xls", "不是Excel工作簿"};
+    QTest::newRow("password") << "@lo-password.xls" << "sheet1" << QStringList{"lo-password.xls", "密码"};
+    QTest::newRow("no such sheet") << "@xlwt-waybills.xls" << "第三页"
+                                   << QStringList{"没有名为“第三页”的工作表", "“Sheet1”、“Sheet2”"};
+    QTest::newRow("columns missing")
+        << "@import-cases.xls" << "缺列"
+        << QStringList{"工作表“缺列”的第一行没有“邮编”、“运费”列，无法导入，没有导入任何记录。"};
+}
+
+void TestImport::refusals()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, sheet);
+    QFETCH(QStringList, error);
+
+    Ledger l;
+    QString file = Fixtures + path.mid(1);
+    if (path.startsWith('#')) {
+        file = l.dir() + '/' + path.mid(1);
+        if (path == "#text.xls") {
+            QFile text(file);
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write("货单号码\t邮编\r\nSF1\t100000\r\n");
+        }
+    }
+    Tdaoru w;
+    runImport(w, file, sheet);
+
+    QCOMPARE(l.count("单据"), 0);
+    const auto shown = Messages::Seam::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().caption, Messages::AppTitle);
+    QCOMPARE(shown.first().icon, Messages::Icon::Error);
+    for (const QString &part : error)
+        QVERIFY2(shown.first().text.contains(part), qPrintable(shown.first().text));
+    QVERIFY(w.isVisible());
+    QCOMPARE(edit(&w, "Edit2")->text(), file);
+}
+
+LEDGER_TEST_MAIN(TestImport)
+#include "tst_import.moc"
