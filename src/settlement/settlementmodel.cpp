@@ -105,6 +105,7 @@ SettlementModel::Rows SettlementModel::read(const QSqlDatabase &db, const QStrin
     }
     if (rc != SQLITE_DONE)
         throw engineError(h, sql);
+    rows.squeeze();
     return rows;
 }
 
@@ -115,22 +116,29 @@ void SettlementModel::Rows::beginRow()
     m_cell = 0;
 }
 
+void SettlementModel::Rows::squeeze()
+{
+    m_chars.squeeze();
+    m_starts.squeeze();
+    m_amount.squeeze();
+    m_freight.squeeze();
+}
+
 void SettlementModel::Rows::addText(const char *utf8, int bytes)
 {
     // UTF-8 never takes fewer bytes than UTF-16 takes units.
     static QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const size_t at = m_chars.size();
-    m_chars.resize(at + size_t(bytes));
-    auto *begin = reinterpret_cast<QChar *>(m_chars.data());
-    QChar *end = decoder.appendToBuffer(begin + at, QByteArrayView(utf8, bytes));
-    m_chars.resize(size_t(end - begin));
+    auto *at = reinterpret_cast<QChar *>(m_chars.room(size_t(bytes)));
+    QChar *end = decoder.appendToBuffer(at, QByteArrayView(utf8, bytes));
+    m_chars.setSize(m_chars.size() + size_t(end - at));
     m_starts.push_back(quint32(m_chars.size()));
     ++m_cell;
 }
 
 void SettlementModel::Rows::addText(const QString &text)
 {
-    m_chars.insert(m_chars.end(), text.utf16(), text.utf16() + text.size());
+    std::copy(text.utf16(), text.utf16() + text.size(), m_chars.room(size_t(text.size())));
+    m_chars.setSize(m_chars.size() + size_t(text.size()));
     m_starts.push_back(quint32(m_chars.size()));
     ++m_cell;
 }

@@ -4,7 +4,78 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+// A growing array of plain values. The list's texts run to tens of megabytes;
+// copying them at each doubling, and touching fresh pages again, cost more than
+// the engine's reading of them. So the array starts with a large block of
+// address space (the system maps it, and gives pages only when written) and
+// grows with realloc, which moves such a block by remapping it, without a copy.
+// squeeze() gives back what a short list does not use.
+template <typename T>
+class PlainArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    PlainArray() = default;
+    PlainArray(PlainArray &&o) noexcept : m_data(std::exchange(o.m_data, nullptr)),
+                                          m_size(std::exchange(o.m_size, 0)),
+                                          m_capacity(std::exchange(o.m_capacity, 0)) {}
+    PlainArray &operator=(PlainArray &&o) noexcept
+    {
+        std::swap(m_data, o.m_data);
+        std::swap(m_size, o.m_size);
+        std::swap(m_capacity, o.m_capacity);
+        return *this;
+    }
+    PlainArray(const PlainArray &) = delete;
+    PlainArray &operator=(const PlainArray &) = delete;
+    ~PlainArray() { std::free(m_data); }
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const T *data() const { return m_data; }
+    const T &operator[](size_t i) const { return m_data[i]; }
+    void push_back(T v) { *room(1) = v; ++m_size; }
+    // Room for n more values after the last; setSize() then says how many were written.
+    T *room(size_t n)
+    {
+        if (m_size + n > m_capacity) {
+            size_t capacity = m_capacity ? m_capacity * 2 : kFirstBlock / sizeof(T);
+            while (capacity < m_size + n)
+                capacity *= 2;
+            resize(capacity);
+        }
+        return m_data + m_size;
+    }
+    void squeeze()
+    {
+        if (m_capacity > m_size)
+            resize(m_size ? m_size : 1);
+    }
+    void setSize(size_t n) { m_size = n; }
+    T *begin() { return m_data; }
+    T *end() { return m_data + m_size; }
+
+private:
+    // Above the largest block the C library ever serves from its heap (32 MB).
+    static constexpr size_t kFirstBlock = size_t(64) << 20;
+    void resize(size_t capacity)
+    {
+        void *p = std::realloc(m_data, capacity * sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        m_data = static_cast<T *>(p);
+        m_capacity = capacity;
+    }
+
+    T *m_data = nullptr;
+    size_t m_size = 0, m_capacity = 0;
+};
 
 // The rows of the settlement list: a copy of the outstanding waybills as text,
 // each with its tick. The texts of all rows live in one character array, so a
@@ -31,12 +102,14 @@ public:
         // An amount: its text (empty for NULL) and the number the totals add (0 for NULL).
         void addAmount(bool isNull, double value);
         int size() const { return int(m_amount.size()); }
+        // Gives back the room the rows do not use.
+        void squeeze();
 
     private:
         friend class SettlementModel;
-        std::vector<char16_t> m_chars;
-        std::vector<quint32> m_starts;  // where each cell begins; one more at the end
-        std::vector<double> m_amount, m_freight;
+        PlainArray<char16_t> m_chars;
+        PlainArray<quint32> m_starts;  // where each cell begins; one more at the end
+        PlainArray<double> m_amount, m_freight;
         int m_cell = 0;
     };
 
