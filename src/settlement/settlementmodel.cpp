@@ -5,10 +5,10 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QStringDecoder>
 
 #include <sqlite3.h>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -122,31 +122,30 @@ void SettlementModel::Rows::squeeze()
     m_starts.squeeze();
     m_amount.squeeze();
     m_freight.squeeze();
+    m_nulls.squeeze();
 }
 
 void SettlementModel::Rows::addText(const char *utf8, int bytes)
 {
-    // UTF-8 never takes fewer bytes than UTF-16 takes units.
-    static QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    auto *at = reinterpret_cast<QChar *>(m_chars.room(size_t(bytes)));
-    QChar *end = decoder.appendToBuffer(at, QByteArrayView(utf8, bytes));
-    m_chars.setSize(m_chars.size() + size_t(end - at));
-    m_starts.push_back(quint32(m_chars.size()));
-    ++m_cell;
-}
-
-void SettlementModel::Rows::addText(const QString &text)
-{
-    std::copy(text.utf16(), text.utf16() + text.size(), m_chars.room(size_t(text.size())));
-    m_chars.setSize(m_chars.size() + size_t(text.size()));
+    // Kept as the engine gives it (UTF-8); a cell becomes a QString when shown.
+    if (bytes > 0)
+        std::memcpy(m_chars.room(size_t(bytes)), utf8, size_t(bytes));
+    m_chars.setSize(m_chars.size() + size_t(bytes));
     m_starts.push_back(quint32(m_chars.size()));
     ++m_cell;
 }
 
 void SettlementModel::Rows::addAmount(bool isNull, double value)
 {
-    (m_cell == Amount ? m_amount : m_freight).push_back(isNull ? 0.0 : value);
-    addText(isNull ? QString() : Values::numberText(value));
+    // The text is made from the number when the cell is shown.
+    const bool amount = m_cell == Amount;
+    (amount ? m_amount : m_freight).push_back(isNull ? 0.0 : value);
+    if (amount)
+        m_nulls.push_back(isNull ? 1 : 0);
+    else if (isNull)
+        *(m_nulls.end() - 1) |= 2;
+    m_starts.push_back(quint32(m_chars.size()));
+    ++m_cell;
 }
 
 void SettlementModel::setRows(Rows rows)
@@ -169,9 +168,15 @@ void SettlementModel::setRows(Rows rows)
 
 QString SettlementModel::text(int row, int column) const
 {
+    if (column == Amount || column == Freight) {
+        const size_t i = size_t(row);
+        if (m_rows.m_nulls[i] & (column == Amount ? 1 : 2))
+            return {};
+        return Values::numberText(column == Amount ? m_rows.m_amount[i] : m_rows.m_freight[i]);
+    }
     const size_t k = size_t(row) * ColumnCount + size_t(column);
     const quint32 from = m_rows.m_starts[k], to = m_rows.m_starts[k + 1];
-    return QString(reinterpret_cast<const QChar *>(m_rows.m_chars.data() + from), qsizetype(to - from));
+    return QString::fromUtf8(m_rows.m_chars.data() + from, qsizetype(to - from));
 }
 
 void SettlementModel::clear() { setRows(Rows()); }
@@ -328,7 +333,7 @@ QStringList SettlementModel::settleChecked(const QSqlDatabase &db, const QString
             continue;
         const size_t k = size_t(row) * ColumnCount + Number;
         const quint32 from = m_rows.m_starts[k], to = m_rows.m_starts[k + 1];
-        sqlite3_bind_text16(stmt, 4, m_rows.m_chars.data() + from, int(to - from) * 2, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 4, m_rows.m_chars.data() + from, int(to - from), SQLITE_STATIC);
         if (sqlite3_step(stmt) != SQLITE_DONE)
             throw engineError(h, sql);
         if (sqlite3_changes(h) == 0)

@@ -78,8 +78,9 @@ private:
 };
 
 // The rows of the settlement list: a copy of the outstanding waybills as text,
-// each with its tick. The texts of all rows live in one character array, so a
-// list of a hundred thousand rows costs no allocation per row or cell.
+// each with its tick. The texts of all rows live in one array of UTF-8 bytes,
+// as the engine gives them, so a list of a hundred thousand rows costs no
+// allocation per row or cell.
 //
 // The totals of the ticked rows are kept as the ticks change, so a toggle costs
 // the same with ten rows or two hundred thousand. Amounts with at most four
@@ -98,8 +99,8 @@ public:
         // Starts a row; its cells follow in column order.
         void beginRow();
         void addText(const char *utf8, int bytes);
-        void addText(const QString &text);
-        // An amount: its text (empty for NULL) and the number the totals add (0 for NULL).
+        // An amount: the number the totals add (0 for NULL); its text is the
+        // number's shortest decimal, empty for NULL.
         void addAmount(bool isNull, double value);
         int size() const { return int(m_amount.size()); }
         // Gives back the room the rows do not use.
@@ -107,9 +108,10 @@ public:
 
     private:
         friend class SettlementModel;
-        PlainArray<char16_t> m_chars;
+        PlainArray<char> m_chars;  // UTF-8
         PlainArray<quint32> m_starts;  // where each cell begins; one more at the end
-        PlainArray<double> m_amount, m_freight;
+        PlainArray<double> m_amount, m_freight;  // a NULL as 0
+        PlainArray<unsigned char> m_nulls;       // per row: 1 the amount, 2 the freight is NULL
         int m_cell = 0;
     };
 
