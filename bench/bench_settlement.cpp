@@ -221,14 +221,16 @@ void BM_Baseline_SettleSqlite(benchmark::State &state)
 
 }
 
-BENCHMARK(BM_Baseline_SqliteStep)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Baseline_QSqlQueryModel)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ToggleBySpace)->Unit(benchmark::kMicrosecond)->Iterations(200);
-BENCHMARK(BM_SelectAll)->Unit(benchmark::kMicrosecond)->Iterations(50);
-BENCHMARK(BM_ClearAll)->Unit(benchmark::kMicrosecond)->Iterations(50);
-BENCHMARK(BM_Baseline_SettleSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SettleEveryListedWaybill)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Medians of several repetitions: the machine's speed drifts, so each figure
+// stands beside its baseline from the same run.
+BENCHMARK(BM_Baseline_SqliteStep)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Baseline_QSqlQueryModel)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ToggleBySpace)->Unit(benchmark::kMicrosecond)->Iterations(200)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SelectAll)->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClearAll)->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Baseline_SettleSqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SettleEveryListedWaybill)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 int main(int argc, char **argv)
 {
