@@ -13,6 +13,12 @@
 #include "admin/xiugaimimafrm.h"
 #include "admin/xtshezhifrm.h"
 #include "recording/tuihuofrm.h"
+#include "settlement/shoujiezhangfrm.h"
+#include "shell/beijingfrm.h"
+#include "shell/guanyufrm.h"
+#include "shell/guaqi1.h"
+#include "shell/help.h"
+#include "shell/maintenance.h"
 #include "recording/xiugaijilufrm.h"
 #include "recording/yingshoukuanluzhang.h"
 #include "settlement/shouzhangdanfrm.h"
@@ -325,6 +331,7 @@ void TMAIN::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    guarded([this] { Maintenance::autoBackupOnExit([this] { ui->N3->trigger(); }); });
     event->accept();
 }
 
@@ -344,6 +351,34 @@ void TMAIN::openPlainChild(const QString &key, const std::function<QWidget *()> 
 
 void TMAIN::connectFunctions()
 {
+    connect(ui->N3, &QAction::triggered, this, [this] { guarded([this] { Maintenance::backup(SaveDialog1FileName); }); });
+    connect(ui->N12, &QAction::triggered, this, [this] {
+        guarded([this] { Maintenance::restore(OpenDialog1FileName, [this] { terminateProgram(); }); });
+    });
+    connect(ui->N4, &QAction::triggered, this, [] { guarded([] { Maintenance::initialise(); }); });
+    connect(ui->N24, &QAction::triggered, this, [this] {
+        Tbeijing dialog;
+        connect(&dialog, &Tbeijing::terminateRequested, this, &TMAIN::terminateProgram);
+        dialog.exec();
+    });
+    connect(findChild<QToolButton *>(QStringLiteral("RzToolButton7")), &QToolButton::clicked, this, [] {
+        Tguaqi lock;
+        lock.exec();
+    });
+    connect(ui->N27, &QAction::triggered, this, [] { Help::open(); });
+    connect(ui->N28, &QAction::triggered, this, [] {
+        Tguanyu about;
+        about.exec();
+    });
+    connect(ui->N13, &QAction::triggered, this, [this] {
+        guarded([this] {
+            QMdiSubWindow *child = openChild(QStringLiteral("应收款结帐"), [] { return new Tshoujiezhang; });
+            if (child && !child->property("placed").toBool()) {
+                child->setProperty("placed", true);
+                child->move(0, 0);
+            }
+        });
+    });
     connect(ui->N7, &QAction::triggered, this, [this] {
         createStartupDialogs();
         m_shipment->exec();

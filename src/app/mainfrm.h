@@ -48,6 +48,7 @@ public:
 
     QString BackgroundFile;
     QString SaveDialog1FileName;  // the backup dialog's proposed name, set at start-up
+    QString OpenDialog1FileName;  // the restore dialog's proposed name
     QList<QAction *> gatedItems() const;  // N3, N12, N4, N44, N7, N9, N13, N16
     QColor toolbarCaptionColour() const { return m_captionColour; }
     QColor labelColour() const { return m_labelColour; }

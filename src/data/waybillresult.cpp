@@ -222,6 +222,23 @@ double WaybillResult::sum(int column) const
     return 0;
 }
 
+void WaybillResult::currentSums(double out[3])
+{
+    out[0] = out[1] = out[2] = 0;
+    if (m_ids.empty())
+        return;
+    // One pass over the amounts (an index holds them), counting the rows held.
+    std::unordered_set<qint64> held(m_ids.begin(), m_ids.end());
+    sqlite3_stmt *s = prepare(QStringLiteral("select id, 代收金额, 运费, 退货运费 from 单据"));
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        if (!held.count(sqlite3_column_int64(s, 0)))
+            continue;
+        for (int i = 0; i < 3; ++i)
+            out[i] += sqlite3_column_double(s, i + 1);
+    }
+    sqlite3_finalize(s);
+}
+
 void WaybillResult::prefetch(int first, int count)
 {
     for (int r = first; r < first + count && r < rowCount(); ++r)

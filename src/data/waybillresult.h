@@ -44,8 +44,11 @@ public:
     QString field(int row, const QString &name) { return text(row, columnIndex(name)); }
     bool flag(int row, const QString &name);
     bool exists(int row);
-    // Footer sums over the rows held.
+    // Footer sums over the rows held, as read by the last search.
     double sum(int column) const;
+    // The three sums (代收金额, 运费, 退货运费) over the rows held, from their
+    // values now (an export's footer).
+    void currentSums(double out[3]);
 
     // Deletes the row's waybill from the ledger and from the result; the footer
     // sums drop by its amounts. Throws DbError when the engine refuses.

@@ -9,11 +9,16 @@
 #include "data/dberror.h"
 #include "data/dm1frm.h"
 #include "data/values.h"
+#include "formats/exporttable.h"
+#include "formats/exportwriters.h"
 #include "recording/xiugaijilufrm.h"
 #include "settlement/waybillgrid.h"
 #include "shell/login.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -264,10 +269,63 @@ void Tshouzhangdan::SpeedButton7Click()
 
 void Tshouzhangdan::SpeedButton4Click()
 {
-    if (selectedRow() < 0)
+    if (selectedRow() < 0 || !permitted(QStringLiteral("导出记录")))
         return;
-    if (!permitted(QStringLiteral("导出记录")))
+    int entry = 5;
+    const QString chosen = Messages::saveFile(QStringLiteral("导出到文件"),
+                                              QStringLiteral("文本|*.TXT|CSV|*.CSV|HTLM|*.HTM|RTF|*.RTF|XLS|*.XLS"),
+                                              QStringLiteral("file1"), 5, &entry);
+    if (chosen.isEmpty())
         return;
+    const auto format = ExportFormat(qBound(1, entry, 5) - 1);
+    const QString target = Export::fileNameFor(chosen, format);
+    // The dialog asked about the name as chosen; a longer name that exists is asked about here.
+    if (target != chosen && QFileInfo::exists(target)
+        && !Messages::question(QStringLiteral("文件“%1”已经存在，要替换它吗？").arg(QDir::toNativeSeparators(target)),
+                               QStringLiteral("询问")))
+        return;
+
+    WaybillResult &r = DM1->ADOQuery3;
+    const QStringList &columns = WaybillResult::columns();
+    double sums[3];
+    r.currentSums(sums);
+    ExportRow footer;
+    for (int c = 0; c < columns.size(); ++c) {
+        if (c == WaybillResult::columnIndex(QStringLiteral("货单号码")))
+            footer.append({QStringLiteral("合计"), false});
+        else if (WaybillResult::isAmountColumn(c))
+            footer.append({Values::sumText(sums[c == 6 ? 0 : c == 7 ? 1 : 2]), true});
+        else
+            footer.append({QString(), false});
+    }
+    ExportFunctionSource source(
+        columns, r.rowCount(),
+        [&r, &columns](int i, ExportRow &out) {
+            out.resize(columns.size());
+            for (int c = 0; c < columns.size(); ++c) {
+                out[c].text = r.text(i, c);
+                out[c].number = WaybillResult::isAmountColumn(c) && !out[c].text.isEmpty();
+            }
+        },
+        footer, QStringLiteral("应收款帐单"));
+
+    QProgressDialog progress(QStringLiteral("正在导出数据……"), QStringLiteral("取消"), 0, r.rowCount(), this);
+    progress.setWindowTitle(QStringLiteral("导出到文件"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    const ExportResult result = Export::exportToFile(target, format, source, [&progress](int done) {
+        progress.setValue(done);
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+    });
+    progress.reset();
+    if (result.status == ExportResult::Cancelled)
+        return;
+    if (!result.ok()) {
+        reportError(UserError(result.errorText));
+        return;
+    }
+    Messages::information(QStringLiteral("导出数据成功！"), QStringLiteral("提示"));
 }
 
 void Tshouzhangdan::SpeedButton6Click()

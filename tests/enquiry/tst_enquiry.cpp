@@ -12,6 +12,9 @@
 #include "ui_xiugaijilufrm.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -81,6 +84,10 @@ private slots:
     void findSelectsNextMatch();
     void correctionRefreshesGrid();
     void vanishedWaybillShowsNothingOfAnother();
+    void exportNamesTheFile_data();
+    void exportNamesTheFile();
+    void exportWritesSortedListAndFooter();
+    void exportAsksBeforeReplacingLongerName();
 };
 
 void TestEnquiry::opensListingEverything()
@@ -401,6 +408,98 @@ void TestEnquiry::vanishedWaybillShowsNothingOfAnother()
     w.SpeedButton2Click();
     QVERIFY(Messages::Seam::shown().isEmpty());
     QCOMPARE(l.count("单据"), 1);
+}
+
+void TestEnquiry::exportNamesTheFile_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("proposed name, xls") << "file1" << 5 << "file1.xls";
+    QTest::newRow("xlsx gets xls added") << "x.xlsx" << 5 << "x.xlsx.xls";
+    QTest::newRow("ends in xls without a dot") << "abcxls" << 5 << "abcxls";
+    QTest::newRow("upper case extension") << "a.TXT" << 1 << "a.TXT";
+    QTest::newRow("csv") << "b" << 2 << "b.csv";
+    QTest::newRow("htm") << "c.html" << 3 << "c.html.htm";
+    QTest::newRow("rtf") << "d.rtf" << 4 << "d.rtf";
+}
+
+void TestEnquiry::exportNamesTheFile()
+{
+    QFETCH(QString, chosen);
+    QFETCH(int, entry);
+    QFETCH(QString, written);
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    Messages::Seam::queueFile(l.dir() + "/" + chosen, entry);
+    w.SpeedButton4Click();
+    const auto request = Messages::Seam::fileRequests().value(0);
+    QCOMPARE(request.proposed, QString("file1"));
+    QCOMPARE(request.filterIndex, 5);
+    QCOMPARE(request.filter, QString("文本|*.TXT|CSV|*.CSV|HTLM|*.HTM|RTF|*.RTF|XLS|*.XLS"));
+    QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|导出数据成功！"});
+    QStringList files = QDir(l.dir()).entryList(QDir::Files);
+    QCOMPARE(files, QStringList{written});
+}
+
+void TestEnquiry::exportWritesSortedListAndFooter()
+{
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    w.form()->radioOutstanding->setChecked(true);
+    w.SpeedButton1Click();
+    w.grid()->sortByTitle(6, false);
+    w.grid()->sortByTitle(6, false);  // 代收金额 descending
+    w.grid()->selectRow(2);
+    Messages::Seam::queueFile(l.dir() + "/list", 1);
+    w.SpeedButton4Click();
+    QFile f(l.dir() + "/list.txt");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.first().split('\t'), WaybillResult::columns());
+    QStringList numbers;
+    for (int i = 1; i <= 4; ++i)
+        numbers << lines.at(i).split('\t').at(2);
+    QCOMPARE(numbers, QStringList({"A10", "A01", "A04", "A07"}));
+    QCOMPARE(lines.at(1).split('\t').at(11), QString("否"));
+    const QStringList footer = lines.last().split('\t');
+    QCOMPARE(footer.at(2), QString("合计"));
+    QCOMPARE(footer.at(6), QString("1151"));
+    QCOMPARE(footer.at(7), QString("36"));
+    QCOMPARE(footer.at(13), QString("0"));
+    QCOMPARE(w.grid()->currentRow(), 2);  // the selection is as it was
+}
+
+void TestEnquiry::exportAsksBeforeReplacingLongerName()
+{
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    QFile old(l.dir() + "/file1.xls");
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("keep me");
+    old.close();
+    Messages::Seam::queueFile(l.dir() + "/file1", 5);
+    Messages::Seam::queueAnswer(QMessageBox::Cancel);
+    w.SpeedButton4Click();
+    QCOMPARE(Messages::Seam::last().caption, QString("询问"));
+    QVERIFY(Messages::Seam::last().text.contains("file1.xls"));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("keep me"));
+    old.close();
+    Messages::Seam::queueFile(l.dir() + "/file1", 5);
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    w.SpeedButton4Click();
+    QCOMPARE(Messages::Seam::last().text, QString("导出数据成功！"));
+    QVERIFY(QFileInfo(old).size() > 1000);
 }
 
 LEDGER_TEST_MAIN(TestEnquiry)

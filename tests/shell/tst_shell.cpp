@@ -224,6 +224,7 @@ void TestShell::gating()
     for (const auto &b : buttons) {
         int runs = 0;
         QAction *item = rig.main.action(b.item);
+        QObject::disconnect(item, nullptr, &rig.main, nullptr);  // count the runs, open no window
         auto c = connect(item, &QAction::triggered, [&] { ++runs; });
         rig.main.findChild<QToolButton *>(b.button)->click();
         QCOMPARE(runs, enabled.contains(b.item) ? 1 : 0);
