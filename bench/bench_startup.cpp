@@ -46,8 +46,8 @@ void BM_StartupToLogin(benchmark::State &state)
 
 }
 
-BENCHMARK(BM_BareQtDialog)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_StartupToLogin)->Arg(0)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_BareQtDialog)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StartupToLogin)->Arg(0)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char **argv)
 {
