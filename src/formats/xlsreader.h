@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <vector>
 
 // Reads Excel 97-2003 workbooks (.xls, BIFF8 inside an OLE2 compound file).
 // Opening a workbook reads the whole "Workbook" stream into memory and its
@@ -121,8 +120,8 @@ std::optional<QDate> parseTextDate(const QString &text);
 std::optional<QDate> dateFromSerial(double serial, bool dates1904);
 
 // How a number cell reads: the shortest decimal text after rounding to the 15
-// significant digits Excel shows ("12.5", "100", "0.3" for 0.1 + 0.2), without
-// an exponent below 1e21.
+// significant digits Excel shows ("12.5", "100", "0.3" for 0.1 + 0.2); plain
+// digits from 1e-6 up to 1e21, an exponent outside ("1e-07").
 QString numberText(double v);
 
 // Whether an Excel number format shows a date. formatCode is the code the
