@@ -12,6 +12,7 @@
 #include "admin/xgcaozuofrm.h"
 #include "admin/xiugaimimafrm.h"
 #include "admin/xtshezhifrm.h"
+#include "recording/daorufrm.h"
 #include "recording/tuihuofrm.h"
 #include "settlement/shoujiezhangfrm.h"
 #include "shell/beijingfrm.h"
@@ -400,8 +401,12 @@ void TMAIN::connectFunctions()
 
 void TMAIN::createStartupDialogs()
 {
-    if (!m_shipment)
+    if (!m_import)
+        m_import = new Tdaoru(this);
+    if (!m_shipment) {
         m_shipment = new Tyingshouluzhang(this);
+        connect(m_shipment, &Tyingshouluzhang::importRequested, this, [this] { m_import->exec(); });
+    }
     if (!m_returns)
         m_returns = new Ttuihuo(this);
     if (!xiugaijilu)

@@ -14,6 +14,7 @@ class ClockLabel;
 class Tloginform;
 class Tyingshouluzhang;
 class Ttuihuo;
+class Tdaoru;
 namespace Ui {
 class TMAIN;
 }
@@ -83,6 +84,7 @@ private:
     Tloginform *m_login = nullptr;
     Tyingshouluzhang *m_shipment = nullptr;
     Ttuihuo *m_returns = nullptr;
+    Tdaoru *m_import = nullptr;
     QPixmap m_picture;
     QColor m_captionColour = Qt::yellow;
     QColor m_labelColour = QColor(0, 0, 128);
