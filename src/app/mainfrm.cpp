@@ -75,11 +75,11 @@ TMAIN::TMAIN(QWidget *parent) : QMainWindow(parent), ui(new Ui::TMAIN)
         i.item->setIcon(glyphIcon(QString::fromUtf8(i.glyph), i.tile));
 
     connect(ui->N8, &QAction::triggered, this, &QWidget::close);
-    connectFunctions();
 
     buildToolBar();
     buildWorkArea();
     buildStatusBar();
+    connectFunctions();
     setWindowTitle(QStringLiteral("PelorinV5.0"));
 }
 

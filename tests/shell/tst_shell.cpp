@@ -15,6 +15,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 using TestSupport::Ledger;
@@ -72,6 +73,7 @@ private slots:
     void startupReadsSettings_data();
     void startupReadsSettings();
     void closingAsksFirst();
+    void ungatedButtonsOpenTheirWindows();
 };
 
 void TestShell::loginFirstStartEnterEnter()
@@ -331,6 +333,31 @@ void TestShell::closingAsksFirst()
     QVERIFY(main.isVisible());
     Messages::Seam::queueAnswer(QMessageBox::Ok);
     QVERIFY(main.close());
+}
+
+void TestShell::ungatedButtonsOpenTheirWindows()
+{
+    Ledger l;
+    TMAIN main;
+    main.show();
+    // "暂时离开" offers the lock; its "取消" closes it again.
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        shown = modal->objectName();
+        QTest::mouseClick(modal->findChild<QPushButton *>("BitBtn2"), Qt::LeftButton);
+    });
+    main.findChild<QToolButton *>("RzToolButton7")->click();
+    QCOMPARE(shown, QString("Tguaqi"));
+    QTimer::singleShot(0, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        shown = modal->objectName();
+        modal->close();
+    });
+    main.action("N28")->trigger();
+    QCOMPARE(shown, QString("Tguanyu"));
 }
 
 LEDGER_TEST_MAIN(TestShell)
