@@ -81,8 +81,11 @@ double generateLedger(int n, const QString &path)
     }
     sqlite3 *db = nullptr;
     check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
+    // A throw-away bulk load: no log, no syncs, sorting for the indexes on two threads.
+    exec(db, "PRAGMA journal_mode=OFF");
     exec(db, "PRAGMA synchronous=OFF");
     exec(db, "PRAGMA cache_size=-262144");
+    exec(db, "PRAGMA threads=2");
     // Indexes are built once after the rows are in: much faster than row by row.
     std::vector<std::string> indexSql, indexNames;
     {
@@ -109,14 +112,21 @@ double generateLedger(int n, const QString &path)
     std::mt19937 rng(20081201u);
     const QDate first(2023, 12, 1);
     const int days = 3 * 365;
+    // Texts made once: every date the rows can carry, every customer.
+    std::vector<std::string> dateTexts;
+    for (int d = 0; d <= days + 30; ++d)
+        dateTexts.push_back(first.addDays(d).toString(QStringLiteral("yyyy-MM-dd")).toStdString());
+    std::vector<Customer> customers;
+    customers.reserve(50000);
+    for (int c = 0; c < 50000; ++c)
+        customers.push_back(customer(c));
     auto text = [&](int col, const std::string &s) {
         sqlite3_bind_text(ins, col, s.c_str(), int(s.size()), SQLITE_TRANSIENT);
     };
     for (int i = 0; i < n; ++i) {
         const int carrier = int(rng() % 8);
-        const Customer c = customer(int(rng() % 50000));
+        const Customer &c = customers[rng() % 50000];
         const int dayOffset = int((qint64(i) * days) / std::max(n, 1));
-        const QDate shipped = first.addDays(dayOffset);
         const double amount = double(int(rng() % 50000) + 100) / 10.0;  // 10.0 .. 5009.9
         const double freight = double(8 + rng() % 20);
         const int state = int(rng() % 100);  // <80 settled, <85 returned, else outstanding
@@ -132,7 +142,7 @@ double generateLedger(int n, const QString &path)
         text(6, c.phone);
         sqlite3_bind_double(ins, 7, amount);
         sqlite3_bind_double(ins, 8, freight);
-        text(9, shipped.toString(QStringLiteral("yyyy-MM-dd")).toStdString());
+        text(9, dateTexts[size_t(dayOffset)]);
         text(10, kOperators[rng() % 4]);
         text(11, kGoods[rng() % 20]);
         const bool returned = state >= 80 && state < 85;
@@ -141,12 +151,12 @@ double generateLedger(int n, const QString &path)
         sqlite3_bind_int(ins, 17, settled ? 1 : 0);
         if (returned) {
             text(13, kReasons[rng() % 5]);
-            text(14, shipped.addDays(5).toString(QStringLiteral("yyyy-MM-dd")).toStdString());
+            text(14, dateTexts[size_t(dayOffset + 5)]);
             text(15, kOperators[rng() % 4]);
             sqlite3_bind_double(ins, 16, double(8 + rng() % 15));
         }
         if (settled) {
-            text(18, shipped.addDays(14).toString(QStringLiteral("yyyy-MM-dd")).toStdString());
+            text(18, dateTexts[size_t(dayOffset + 14)]);
             text(19, kOperators[rng() % 4]);
             text(20, std::string(kCarriers[carrier]) + "月结");
         }
@@ -156,8 +166,9 @@ double generateLedger(int n, const QString &path)
     exec(db, "COMMIT");
     for (const std::string &sql : indexSql)
         exec(db, sql.c_str());
+    exec(db, "PRAGMA analysis_limit=1000");
     exec(db, "ANALYZE");
-    exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    exec(db, "PRAGMA journal_mode=WAL");
     sqlite3_close(db);
     return timer.elapsed() / 1000.0;
 }

@@ -72,7 +72,6 @@ const char *const kIndexes[] = {
     // enquiry's footer sums come from the index alone.
     "CREATE INDEX IF NOT EXISTS 单据_发货日期 ON 单据(发货日期, 代收金额, 运费, 退货运费)",
     "CREATE INDEX IF NOT EXISTS 单据_状态 ON 单据(退货标志, 结款标志, 发货日期, 代收金额, 运费, 退货运费)",
-    "CREATE INDEX IF NOT EXISTS 单据_发货经手人 ON 单据(发货经手人)",
     "CREATE INDEX IF NOT EXISTS 单据_货物名称 ON 单据(货物名称)",
     "CREATE INDEX IF NOT EXISTS 单据_退货原因 ON 单据(退货原因)",
     // Outstanding waybills (both flags false) by date, for settlement.

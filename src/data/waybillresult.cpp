@@ -370,7 +370,7 @@ void WaybillResult::sort(const QList<SortKey> &keys)
         static const QStringList indexed = {
             QStringLiteral("货单号码"), QStringLiteral("邮编"),     QStringLiteral("物流公司"),
             QStringLiteral("客户名称"), QStringLiteral("客户地址"), QStringLiteral("客户电话"),
-            QStringLiteral("发货日期"), QStringLiteral("发货经手人"), QStringLiteral("货物名称"),
+            QStringLiteral("发货日期"), QStringLiteral("货物名称"),
             QStringLiteral("退货原因")};
         const bool ordered = !numeric && indexed.contains(name);
         sqlite3_stmt *s = prepare(numeric || !ordered
