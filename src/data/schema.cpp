@@ -75,7 +75,7 @@ const char *const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS 单据_货物名称 ON 单据(货物名称)",
     "CREATE INDEX IF NOT EXISTS 单据_退货原因 ON 单据(退货原因)",
     // Outstanding waybills (both flags false) by date, for settlement.
-    "CREATE INDEX IF NOT EXISTS 单据_未结 ON 单据(发货日期, 代收金额, 运费) WHERE 结款标志 = 0 AND 退货标志 = 0",
+    "CREATE INDEX IF NOT EXISTS 单据_未结 ON 单据(发货日期, 代收金额, 运费, 退货运费) WHERE 结款标志 = 0 AND 退货标志 = 0",
     "CREATE INDEX IF NOT EXISTS 权限清单_编号 ON 权限清单(bianhao, quanxianming)",
 };
 
