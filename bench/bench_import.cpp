@@ -8,18 +8,37 @@
 //                        (one python process per iteration, start-up included)
 //   BM_ReadSheet_FreeXL  baseline: FreeXL, the packaged C reader (when linked: HAVE_FREEXL)
 //
+// Importing it into a ledger that already holds 1,000,000 waybills (a fresh copy
+// of the generated ledger per iteration, made and removed outside the timing):
+//   BM_Import_Ours        importWaybills(): read the sheet, one bound insert a row in
+//                         one transaction, the commit (with the log's checkpoint it
+//                         triggers) and the statistics refresh
+//   BM_Import_Engine      baseline: the same rows, already in memory as the values
+//                         the import binds, inserted with the sqlite3 C API on the same
+//                         connection in one transaction: the engine's share
+//   BM_Import_OursBare    where the time goes: as BM_Import_Ours, into the same ledger
+//   BM_Import_EngineBare  with only the unique index on 货单号码 (the other indexes
+//                         dropped outside the timing): the share of the eleven
+//                         other indexes, and what the import adds to the engine
+//
 // Figures are medians of repetitions (the *_median rows).
 #include "benchcommon.h"
 
+#include "data/dm1frm.h"
 #include "formats/xlsreader.h"
+#include "recording/daorufrm.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #ifdef HAVE_FREEXL
 #include <freexl.h>
@@ -171,6 +190,167 @@ void BM_ReadSheet_FreeXL(benchmark::State &state)
 }
 #endif
 
+// ---- importing the sheet -------------------------------------------------------
+
+constexpr int LedgerWaybills = 1000000;
+
+// A fresh copy of the 1,000,000-waybill ledger, open as the program opens it;
+// bare: with only the unique index on 货单号码.
+struct FreshLedger {
+    QString dir;
+    std::unique_ptr<TDM1> dm;
+    explicit FreshLedger(bool bare)
+    {
+        dir = Bench::programFolderWith(LedgerWaybills);
+        dm = std::make_unique<TDM1>();
+        if (!dm->connectTo(dir + QStringLiteral("/database/database.db")))
+            throw std::runtime_error("cannot open the ledger copy");
+        DM1 = dm.get();
+        if (bare) {
+            sqlite3 *db = dm->handle();
+            std::vector<std::string> names;
+            sqlite3_stmt *s = nullptr;
+            sqlite3_prepare_v2(db, "select name from sqlite_master where type='index' and tbl_name='单据' and sql is not null",
+                               -1, &s, nullptr);
+            while (sqlite3_step(s) == SQLITE_ROW)
+                names.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+            sqlite3_finalize(s);
+            for (const std::string &name : names)
+                sqlite3_exec(db, ("drop index \"" + name + "\"").c_str(), nullptr, nullptr, nullptr);
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        }
+    }
+    ~FreshLedger()
+    {
+        DM1 = nullptr;
+        dm.reset();
+        QDir(dir).removeRecursively();
+    }
+    qint64 waybills() const
+    {
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(dm->handle(), "select count(*) from 单据", -1, &s, nullptr);
+        const qint64 n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+        sqlite3_finalize(s);
+        return n;
+    }
+};
+
+void ourImport(benchmark::State &state, bool bare)
+{
+    const QString &path = waybillWorkbook();
+    if (path.isEmpty()) {
+        state.SkipWithError("no workbook");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ledger = std::make_unique<FreshLedger>(bare);
+        state.ResumeTiming();
+        const ImportOutcome outcome = importWaybills(path, QStringLiteral("sheet1"));
+        state.PauseTiming();
+        if (!outcome.ok || outcome.stored != WaybillRows || ledger->waybills() != LedgerWaybills + WaybillRows) {
+            std::fprintf(stderr, "%s\n", qPrintable(outcome.message));
+            state.SkipWithError("the import failed");
+            return;
+        }
+        ledger.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = WaybillRows;
+}
+
+void BM_Import_Ours(benchmark::State &state) { ourImport(state, false); }
+void BM_Import_OursBare(benchmark::State &state) { ourImport(state, true); }
+
+// The sheet's rows as the import binds them: eleven texts, amounts as numbers.
+struct BoundRow {
+    std::string text[11];
+    double amount = 0, freight = 0;
+};
+
+const std::vector<BoundRow> &boundRows()
+{
+    static const std::vector<BoundRow> rows = [] {
+        std::vector<BoundRow> out;
+        const Xls::Sheet sheet = Xls::Workbook::open(waybillWorkbook()).sheet(QStringLiteral("sheet1"));
+        static const char *const titles[] = {"邮编", "货单号码", "物流公司", "客户名称", "客户地址", "客户电话",
+                                             "代收金额", "运费", "发货日期", "发货经手人", "货物名称"};
+        int col[11];
+        for (int c = 0; c < 11; ++c)
+            col[c] = sheet.findColumn(QString::fromUtf8(titles[c]));
+        for (int r = 1; r < sheet.rowCount(); ++r) {
+            BoundRow b;
+            for (int c = 0; c < 11; ++c)
+                b.text[c] = sheet.text(r, col[c]).toStdString();
+            b.amount = sheet.number(r, col[6]);
+            b.freight = sheet.number(r, col[7]);
+            out.push_back(std::move(b));
+        }
+        return out;
+    }();
+    return rows;
+}
+
+bool exec(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// Inserts the bound rows in one transaction; false (and the engine's text on
+// stderr) when the engine refuses.
+bool insertRows(sqlite3 *db, const std::vector<BoundRow> &rows)
+{
+    sqlite3_stmt *ins = nullptr;
+    bool ok = exec(db, "BEGIN IMMEDIATE")
+              && sqlite3_prepare_v2(db,
+                                    "insert into 单据 ([邮编],[货单号码],[物流公司],[客户名称],[客户地址],[客户电话],"
+                                    "[代收金额],[运费],[发货日期],[发货经手人],[货物名称],[退货标志],[结款标志]) "
+                                    "values (?,?,?,?,?,?,?,?,?,?,?,false,false)",
+                                    -1, &ins, nullptr) == SQLITE_OK;
+    for (size_t i = 0; ok && i < rows.size(); ++i) {
+        const BoundRow &b = rows[i];
+        for (int c = 0; c < 11; ++c)
+            if (c == 6 || c == 7)
+                sqlite3_bind_double(ins, c + 1, c == 6 ? b.amount : b.freight);
+            else
+                sqlite3_bind_text(ins, c + 1, b.text[c].data(), int(b.text[c].size()), SQLITE_STATIC);
+        ok = sqlite3_step(ins) == SQLITE_DONE;
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    ok = ok && exec(db, "COMMIT");
+    if (!ok) {
+        std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+        exec(db, "ROLLBACK");
+    }
+    return ok;
+}
+
+void engineImport(benchmark::State &state, bool bare)
+{
+    if (waybillWorkbook().isEmpty()) {
+        state.SkipWithError("no workbook");
+        return;
+    }
+    const std::vector<BoundRow> &rows = boundRows();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ledger = std::make_unique<FreshLedger>(bare);
+        sqlite3 *db = ledger->dm->handle();
+        state.ResumeTiming();
+        const bool ok = insertRows(db, rows);
+        state.PauseTiming();
+        if (!ok || ledger->waybills() != LedgerWaybills + qint64(rows.size())) {
+            state.SkipWithError("the insert failed");
+            return;
+        }
+        ledger.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(rows.size());
+}
+
+void BM_Import_Engine(benchmark::State &state) { engineImport(state, false); }
+void BM_Import_EngineBare(benchmark::State &state) { engineImport(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_ReadSheet_Ours)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
@@ -178,6 +358,10 @@ BENCHMARK(BM_ReadSheet_Xlrd)->Unit(benchmark::kMillisecond)->Iterations(1)->Repe
 #ifdef HAVE_FREEXL
 BENCHMARK(BM_ReadSheet_FreeXL)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 #endif
+BENCHMARK(BM_Import_Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Import_OursBare)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Import_Engine)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Import_EngineBare)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char **argv)
 {

@@ -14,9 +14,9 @@
 #include <QKeyEvent>
 #include <QProgressDialog>
 #include <QShowEvent>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QStyle>
+#include <sqlite3.h>
 
 namespace {
 
@@ -61,9 +61,47 @@ QString clause(QString sentence)
     return sentence;
 }
 
-// Texts are bound as text, never as NULL: an empty cell is stored as "", as an
-// empty box of the shipment entry is.
-QVariant textValue(const QString &text) { return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text); }
+// The insert, prepared once on the ledger's connection and bound per row. It
+// goes to the engine directly: binding through QSqlQuery (a QVariant and a
+// placeholder name per value) doubled the time of a 65,535-row import into a
+// ledger without its secondary indexes.
+class RowInsert {
+public:
+    explicit RowInsert(sqlite3 *db) : m_db(db)
+    {
+        if (!db)
+            throw DbError(QStringLiteral("数据库没有打开，无法写入。"));
+        const QByteArray sql = InsertSql.toUtf8();
+        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_statement, nullptr) != SQLITE_OK)
+            throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    ~RowInsert() { sqlite3_finalize(m_statement); }
+    RowInsert(const RowInsert &) = delete;
+    RowInsert &operator=(const RowInsert &) = delete;
+
+    // Texts are bound as text, never as NULL: an empty cell is stored as "", as
+    // an empty box of the shipment entry is. The text must stay alive until run().
+    void bindText(int column, const QString &text)
+    {
+        static const char16_t empty[] = u"";
+        sqlite3_bind_text16(m_statement, column + 1, text.isEmpty() ? empty : static_cast<const void *>(text.utf16()),
+                            int(text.size() * 2), SQLITE_STATIC);
+    }
+    void bindNumber(int column, double value) { sqlite3_bind_double(m_statement, column + 1, value); }
+
+    // Inserts the bound row. Empty when stored, else the engine's text.
+    QString run()
+    {
+        const int rc = sqlite3_step(m_statement);
+        const QString refusal = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_reset(m_statement);
+        return refusal;
+    }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_statement = nullptr;
+};
 
 // Where and why a row stopped the import.
 struct RowProblem {
@@ -129,12 +167,11 @@ ImportOutcome importWaybills(const QString &path, const QString &sheetName,
         // One statement, prepared once and bound per row, inside one transaction:
         // a row the ledger refuses stops the import there, and the rows before it
         // are committed together.
-        QSqlQuery insert(DM1->ADOConnection1);
-        if (!insert.prepare(InsertSql))
-            throw DbError::fromSql(insert.lastError(), InsertSql);
+        std::optional<RowInsert> insert(DM1->handle());
         Transaction transaction(DM1->ADOConnection1);
         if (progress)
             progress(0, total);
+        QString values[ColumnCount];  // the row's texts, bound as they stand
         for (int r = 1; r < rows && !problem; ++r) {
             if (progress && (r & 511) == 0)
                 progress(r - 1, total);
@@ -144,18 +181,16 @@ ImportOutcome importWaybills(const QString &path, const QString &sheetName,
             const int sheetRow = Xls::Sheet::sheetRowNumber(r);
             for (int c = 0; c < ColumnCount; ++c) {
                 const Xls::Cell cell = sheet.cell(r, col[c]);
-                QVariant value;
-                if (c == Amount || c == Freight) {
-                    // A number cell as the number it shows; anything else as its
+                if ((c == Amount || c == Freight) && cell.kind == Xls::CellKind::Number) {
+                    // A number cell as the number it shows. Anything else goes as its
                     // text, which the ledger takes only when it reads as a number.
-                    value = cell.kind == Xls::CellKind::Number ? QVariant(cell.text.toDouble())
-                                                               : textValue(cell.text);
-                } else if (c == ShipDate) {
-                    std::optional<QDate> date;
-                    if (cell.kind == Xls::CellKind::Date)
-                        date = sheet.date(r, col[c]);
-                    else if (cell.kind == Xls::CellKind::Text)
-                        date = Xls::parseTextDate(cell.text);
+                    insert->bindNumber(c, cell.text.toDouble());
+                    continue;
+                }
+                if (c == ShipDate && cell.kind != Xls::CellKind::Date) {
+                    const std::optional<QDate> date = cell.kind == Xls::CellKind::Text
+                                                          ? Xls::parseTextDate(cell.text)
+                                                          : std::nullopt;
                     if (!date) {
                         problem = RowProblem{sheetRow,
                                              aboutCell(sheetRow, columnName(ShipDate), cell.text,
@@ -163,19 +198,20 @@ ImportOutcome importWaybills(const QString &path, const QString &sheetName,
                                              {}};
                         break;
                     }
-                    value = Values::dateText(*date);
+                    values[c] = Values::dateText(*date);
                 } else {
-                    value = textValue(cell.text);
+                    values[c] = cell.text;  // a date cell reads as yyyy-MM-dd
                 }
-                insert.bindValue(c, value);
+                insert->bindText(c, values[c]);
             }
             if (problem)
                 break;
-            if (insert.exec()) {
+            const QString refusal = insert->run();
+            if (refusal.isEmpty()) {
                 ++stored;
                 continue;
             }
-            const DbError e = DbError::fromSql(insert.lastError(), InsertSql);
+            const DbError e = DbError::fromEngineText(refusal);
             const int c = columnInEngineText(e.engineText());
             QString what;
             if (c == Number && e.engineText().contains(QStringLiteral("UNIQUE"))) {
@@ -199,6 +235,7 @@ ImportOutcome importWaybills(const QString &path, const QString &sheetName,
             }
             problem = RowProblem{sheetRow, what, e.engineText()};
         }
+        insert.reset();
         if (progress)
             progress(total, total);
         try {
