@@ -1,6 +1,7 @@
 #include "data/dm1frm.h"
 
 #include "data/schema.h"
+#include "data/walcheckpointer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -51,6 +52,9 @@ void TDM1::disconnect()
         q.exec(QStringLiteral("PRAGMA analysis_limit=400"));
         q.exec(QStringLiteral("PRAGMA optimize"));
     }
+    // The log's copier goes first: the program's connection, closed last, then
+    // copies what is left and removes the log.
+    m_checkpointer.reset();
     ADOQuery3.setConnection(nullptr);
     ADOall.setConnection(QSqlDatabase());
     ADOQuery28.clear();
@@ -83,7 +87,9 @@ bool TDM1::connectTo(const QString &path)
         return false;
     }
     // A committed save is on disk: write-ahead log, synced on every commit.
-    q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    const bool wal = q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next()
+                     && q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    q.finish();
     q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
     q.exec(QStringLiteral("PRAGMA cache_size=-32768"));
     q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
@@ -99,6 +105,8 @@ bool TDM1::connectTo(const QString &path)
         }
         // An older ledger on a read-only medium still opens; its lookups are slower.
     }
+    if (wal)
+        m_checkpointer = std::make_unique<WalCheckpointer>(handle(), QFileInfo(path).absoluteFilePath());
     ADOall.setConnection(ADOConnection1);
     ADOQuery3.setConnection(handle());
     return true;

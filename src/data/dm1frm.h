@@ -7,6 +7,10 @@
 #include <QSqlQueryModel>
 #include <QStringList>
 
+#include <memory>
+
+class WalCheckpointer;
+
 // The data module: the one connection to the ledger and the shared queries.
 // Created first, alive for the whole run, reachable from every window as DM1.
 class TDM1 : public QObject {
@@ -28,10 +32,14 @@ public:
     WaybillResult ADOQuery3;  // the enquiry's result set
     sqlite3 *handle() const;  // the engine's handle of ADOConnection1
     QSqlQueryModel ADOQuery28;  // the operator list of the system settings window
+    // Copies the write-ahead log into the file off the commit's path; null
+    // when the ledger is not in WAL mode (a read-only medium).
+    WalCheckpointer *checkpointer() const { return m_checkpointer.get(); }
 
 private:
     QString m_connectionName;
     QString m_path;
+    std::unique_ptr<WalCheckpointer> m_checkpointer;
 };
 
 extern TDM1 *DM1;

@@ -71,11 +71,11 @@ const char *const kIndexes[] = {
     // The date range and the state filters carry the three amounts, so the
     // enquiry's footer sums come from the index alone.
     "CREATE INDEX IF NOT EXISTS 单据_发货日期 ON 单据(发货日期, 代收金额, 运费, 退货运费)",
+    // Its first two columns also give the outstanding waybills (both flags
+    // false) by date, for settlement.
     "CREATE INDEX IF NOT EXISTS 单据_状态 ON 单据(退货标志, 结款标志, 发货日期, 代收金额, 运费, 退货运费)",
     "CREATE INDEX IF NOT EXISTS 单据_货物名称 ON 单据(货物名称)",
     "CREATE INDEX IF NOT EXISTS 单据_退货原因 ON 单据(退货原因)",
-    // Outstanding waybills (both flags false) by date, for settlement.
-    "CREATE INDEX IF NOT EXISTS 单据_未结 ON 单据(发货日期, 代收金额, 运费, 退货运费) WHERE 结款标志 = 0 AND 退货标志 = 0",
     "CREATE INDEX IF NOT EXISTS 权限清单_编号 ON 权限清单(bianhao, quanxianming)",
 };
 
@@ -142,6 +142,9 @@ void ensureIndexes(QSqlDatabase db)
 {
     for (const char *sql : kIndexes)
         exec(db, QString::fromUtf8(sql));
+    // Earlier ledgers kept the outstanding waybills in an index of their own,
+    // which 单据_状态 already serves; it only slowed every write.
+    exec(db, QStringLiteral("DROP INDEX IF EXISTS 单据_未结"));
 }
 
 }

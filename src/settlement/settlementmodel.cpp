@@ -90,10 +90,17 @@ SettlementModel::Rows SettlementModel::read(const QSqlDatabase &db, const QStrin
             throw DbError(QStringLiteral("数据库中没有字段%1，数据库可能已损坏。").arg(QString::fromUtf8(fields[c])));
     }
 
+    int idAt = -1;
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+        if (qstrcmp(sqlite3_column_name(stmt, i), "id") == 0)
+            idAt = i;
+    if (idAt < 0)
+        throw DbError(QStringLiteral("数据库中没有字段id，数据库可能已损坏。"));
+
     Rows rows;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        rows.beginRow();
+        rows.beginRow(sqlite3_column_int64(stmt, idAt));
         for (int c = 0; c < ColumnCount; ++c) {
             if (c == Amount || c == Freight) {
                 rows.addAmount(sqlite3_column_type(stmt, at[c]) == SQLITE_NULL, sqlite3_column_double(stmt, at[c]));
@@ -109,10 +116,11 @@ SettlementModel::Rows SettlementModel::read(const QSqlDatabase &db, const QStrin
     return rows;
 }
 
-void SettlementModel::Rows::beginRow()
+void SettlementModel::Rows::beginRow(qint64 id)
 {
     if (m_starts.empty())
         m_starts.push_back(0);
+    m_ids.push_back(id);
     m_cell = 0;
 }
 
@@ -123,6 +131,7 @@ void SettlementModel::Rows::squeeze()
     m_amount.squeeze();
     m_freight.squeeze();
     m_nulls.squeeze();
+    m_ids.squeeze();
 }
 
 void SettlementModel::Rows::addText(const char *utf8, int bytes)
@@ -314,9 +323,12 @@ QStringList SettlementModel::settleChecked(const QSqlDatabase &db, const QString
                                            const QString &note) const
 {
     // Only a row still outstanding is settled: another window may have
-    // returned or settled it after the list was filled.
+    // returned or settled it after the list was filled. The row is found by its
+    // id, which is never reused: a waybill deleted and recorded again under the
+    // same number since is not the one listed, and is skipped too; and the
+    // lookup by id skips the search of the number's index.
     static const QString sql = QStringLiteral(
-        "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? where 货单号码=? and 结款标志=0 and 退货标志=0");
+        "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? where id=? and 结款标志=0 and 退货标志=0");
     const QByteArray shared[] = {date.toUtf8(), clerk.toUtf8(), note.toUtf8()};
     sqlite3 *h = sqliteHandle(db);
     const QByteArray text = sql.toUtf8();
@@ -331,9 +343,7 @@ QStringList SettlementModel::settleChecked(const QSqlDatabase &db, const QString
     for (int row = 0; row < m_rowCount; ++row) {
         if (!m_checked[size_t(row)])
             continue;
-        const size_t k = size_t(row) * ColumnCount + Number;
-        const quint32 from = m_rows.m_starts[k], to = m_rows.m_starts[k + 1];
-        sqlite3_bind_text(stmt, 4, m_rows.m_chars.data() + from, int(to - from), SQLITE_STATIC);
+        sqlite3_bind_int64(stmt, 4, m_rows.m_ids[size_t(row)]);
         if (sqlite3_step(stmt) != SQLITE_DONE)
             throw engineError(h, sql);
         if (sqlite3_changes(h) == 0)

@@ -96,8 +96,8 @@ public:
     // The rows being read, before they go into the list.
     class Rows {
     public:
-        // Starts a row; its cells follow in column order.
-        void beginRow();
+        // Starts the row of the waybill with this id; its cells follow in column order.
+        void beginRow(qint64 id);
         void addText(const char *utf8, int bytes);
         // An amount: the number the totals add (0 for NULL); its text is the
         // number's shortest decimal, empty for NULL.
@@ -112,13 +112,14 @@ public:
         PlainArray<quint32> m_starts;  // where each cell begins; one more at the end
         PlainArray<double> m_amount, m_freight;  // a NULL as 0
         PlainArray<unsigned char> m_nulls;       // per row: 1 the amount, 2 the freight is NULL
+        PlainArray<qint64> m_ids;                // the row's id in 单据, never reused
         int m_cell = 0;
     };
 
     explicit SettlementModel(QObject *parent = nullptr);
 
     // Runs a select of waybills (every value bound) and returns its rows. The
-    // statement must name the columns of the list; "select *" does.
+    // statement must name id and the columns of the list; "select *" does.
     static Rows read(const QSqlDatabase &db, const QString &sql, const QVariantList &values);
 
     // Replaces the rows; every row starts ticked.

@@ -9,6 +9,7 @@
 #include "data/schema.h"
 #include "data/transaction.h"
 #include "data/values.h"
+#include "data/walcheckpointer.h"
 #include "formats/inifile.h"
 
 #include <QDir>
@@ -30,6 +31,7 @@ private slots:
     void readsGiveText_data();
     void readsGiveText();
     void transactionRollsBackUnlessCommitted();
+    void largeCommitReachesTheFileAndTheLogIsGoneAtClose();
     void dbErrorSpeaksChinese();
     void iniReadsGbkAndUtf8_data();
     void iniReadsGbkAndUtf8();
@@ -217,6 +219,49 @@ void TestData::transactionRollsBackUnlessCommitted()
         QVERIFY(e.message().contains("货单号码"));
     }
     QCOMPARE(l.count("单据"), 1);
+}
+
+void TestData::largeCommitReachesTheFileAndTheLogIsGoneAtClose()
+{
+    Ledger l;
+    const QString file = l.dir() + "/database/database.db";
+    QVERIFY(l.dm()->checkpointer());
+    // Enough pages to pass the log's copy threshold several times over.
+    const int rows = 4000;
+    {
+        Transaction t;
+        for (int i = 0; i < rows; ++i)
+            DM1->ADOall.execSql("insert into 单据(货单号码,客户地址,发货日期) values (?,?,?)",
+                                {QString("W%1").arg(i), QString(600, QChar(0x5730 + i % 50)), "2008-03-01"});
+        t.commit();
+    }
+    l.dm()->checkpointer()->checkpointNow();
+    QVERIFY(l.dm()->checkpointer()->completed() >= 1);
+
+    // While the program still runs, the file alone (without its log) holds the batch.
+    const QString copy = l.dir() + "/alone.db";
+    QVERIFY(QFile::copy(file, copy));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "alone");
+        db.setDatabaseName(copy);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("select count(*) from 单据") && q.next());
+        QCOMPARE(q.value(0).toInt(), rows);
+    }
+    QSqlDatabase::removeDatabase("alone");
+
+    // Closing the ledger folds what is left of the log into the file and removes it.
+    {
+        Transaction t;
+        DM1->ADOall.execSql("update 单据 set 运费=? where 货单号码=?", {5, "W7"});
+        t.commit();
+    }
+    l.dm()->disconnect();
+    QVERIFY(!QFile::exists(file + "-wal"));
+    QVERIFY(l.dm()->connectTo(file));
+    QCOMPARE(l.count("单据"), rows);
+    QCOMPARE(l.scalar("select 运费 from 单据 where 货单号码='W7'").toDouble(), 5.0);
 }
 
 void TestData::dbErrorSpeaksChinese()

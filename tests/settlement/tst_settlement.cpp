@@ -413,6 +413,10 @@ void TestSettlement::waybillChangedAfterListingIsSkipped_data()
     QTest::newRow("settled elsewhere")
         << "update 单据 set 结款标志=1,结款日期='2008-03-14',结款经手人='王芳',结款说明='早结' where 货单号码='A2'";
     QTest::newRow("deleted") << "delete from 单据 where 货单号码='A2'";
+    // The same number again, but not the waybill that was listed.
+    QTest::newRow("deleted and recorded again")
+        << "delete from 单据 where 货单号码='A2';"
+           "insert into 单据(货单号码,物流公司,代收金额,运费,发货日期) values('A2','顺丰',9,1,'2008-03-20')";
 }
 
 void TestSettlement::waybillChangedAfterListingIsSkipped()
@@ -421,7 +425,8 @@ void TestSettlement::waybillChangedAfterListingIsSkipped()
     Ledger l;
     fill(l);
     Window win;
-    l.scalar(change);
+    for (const QString &statement : change.split(';'))
+        l.scalar(statement);
     const QString a2Before = l.scalar("select quote(结款日期) || quote(结款经手人) || quote(结款说明) from 单据 "
                                       "where 货单号码='A2'").toString();
     Messages::Seam::queueAnswer(QMessageBox::Ok);
