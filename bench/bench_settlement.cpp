@@ -1,7 +1,8 @@
 // The settlement window on the 1,000,000-waybill ledger (about 150,000 of them
 // outstanding): opening it (search, list filled, totals shown), a toggle,
 // "全选" and "全清" over the full list, and settling every listed waybill in one
-// transaction. Baselines from the same run: the same select stepped through the
+// transaction (and, apart, with the write-ahead log's copy into the file that
+// follows it on its own thread). Baselines from the same run: the same select stepped through the
 // sqlite3 C API and fetched whole by QSqlQueryModel, and the same updates
 // through a prepared sqlite3 statement.
 #include "benchcommon.h"
@@ -11,6 +12,7 @@
 #include "app/paths.h"
 #include "app/today.h"
 #include "data/dm1frm.h"
+#include "data/walcheckpointer.h"
 #include "settlement/settlementmodel.h"
 #include "settlement/shoujiezhangfrm.h"
 #include "shell/login.h"
@@ -150,7 +152,10 @@ void tickAllBench(benchmark::State &state, bool tick)
 void BM_SelectAll(benchmark::State &state) { tickAllBench(state, true); }
 void BM_ClearAll(benchmark::State &state) { tickAllBench(state, false); }
 
-void BM_SettleEveryListedWaybill(benchmark::State &state)
+// The click on "确定结款": the updates, the commit synced to the write-ahead
+// log, the message. With logCopied, also the wait for the log's copy into the
+// ledger file, which otherwise runs on its own thread after the click.
+void settleEveryListedWaybill(benchmark::State &state, bool logCopied)
 {
     int rows = 0;
     for (auto _ : state) {
@@ -165,6 +170,8 @@ void BM_SettleEveryListedWaybill(benchmark::State &state)
             auto *settle = w->findChild<QAbstractButton *>("BitBtn2");
             state.ResumeTiming();
             settle->click();
+            if (logCopied)
+                dm->checkpointer()->checkpointNow();
             state.PauseTiming();
             if (Messages::Seam::last().text != QStringLiteral("结款操作成功！"))
                 state.SkipWithError("the settlement did not succeed");
@@ -174,6 +181,9 @@ void BM_SettleEveryListedWaybill(benchmark::State &state)
     }
     state.counters["rows"] = rows;
 }
+
+void BM_SettleEveryListedWaybill(benchmark::State &state) { settleEveryListedWaybill(state, false); }
+void BM_SettleEveryListedWaybill_LogCopied(benchmark::State &state) { settleEveryListedWaybill(state, true); }
 
 // The same updates, one prepared statement bound per row, in one transaction,
 // with the connection set up as the program sets it up.
@@ -231,6 +241,7 @@ BENCHMARK(BM_SelectAll)->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetiti
 BENCHMARK(BM_ClearAll)->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Baseline_SettleSqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SettleEveryListedWaybill)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SettleEveryListedWaybill_LogCopied)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 int main(int argc, char **argv)
 {
