@@ -10,6 +10,7 @@
 #include "data/transaction.h"
 #include "data/values.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QShowEvent>
@@ -34,6 +35,7 @@ Txgcaozuo::Txgcaozuo(QWidget *parent) : QDialog(parent), ui(new Ui::Txgcaozuo)
     if (!xgcaozuo)
         xgcaozuo = this;
 
+    keepOpenOnEscape(this);
     m_chain = new EnterChain(this);
     m_chain->setOrder({ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->BitBtn1});
     for (QPushButton *button : {ui->BitBtn2, ui->BitBtn3})
@@ -72,9 +74,11 @@ void Txgcaozuo::showEvent(QShowEvent *event)
 
 bool Txgcaozuo::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->Edit1 && event->type() == QEvent::FocusOut
-        && PermissionBoxes::leftForAnotherControl(static_cast<QFocusEvent *>(event)))
-        Edit1Exit();
+    if (watched == ui->Edit1 && event->type() == QEvent::FocusOut) {
+        const auto *focus = static_cast<QFocusEvent *>(event);
+        if (PermissionBoxes::leftForAnotherControl(focus))
+            Edit1Exit(focus->reason() == Qt::MouseFocusReason ? QApplication::focusWidget() : nullptr);
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -107,9 +111,13 @@ bool Txgcaozuo::refuseTakenNumber()
     return true;
 }
 
-void Txgcaozuo::Edit1Exit()
+void Txgcaozuo::Edit1Exit(QWidget *clicked)
 {
-    guarded([this] { refuseTakenNumber(); });
+    guarded([&] {
+        // A refused number cancels the click that was leaving it.
+        if (refuseTakenNumber())
+            cancelPressOn(clicked);
+    });
 }
 
 void Txgcaozuo::BitBtn1Click()

@@ -31,7 +31,9 @@ protected:
 
 private slots:
     void FormShow();
-    void Edit1Exit();
+    // The number check as the focus leaves Edit1; clicked is the control a
+    // mouse press is moving the focus to, if any.
+    void Edit1Exit(QWidget *clicked);
     void BitBtn1Click();
     void BitBtn2Click();
     void BitBtn3Click();

@@ -9,6 +9,7 @@
 #include "data/dm1frm.h"
 #include "data/transaction.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QShowEvent>
@@ -22,6 +23,7 @@ Txincaozuo::Txincaozuo(QWidget *parent) : QDialog(parent), ui(new Ui::Txincaozuo
     resize(566, 272);
     m_boxes = PermissionBoxes::find(this);
 
+    keepOpenOnEscape(this);
     m_chain = new EnterChain(this);
     m_chain->setOrder({ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->BitBtn1});
     for (QPushButton *button : {ui->BitBtn2, ui->BitBtn3})
@@ -49,9 +51,11 @@ void Txincaozuo::showEvent(QShowEvent *event)
 
 bool Txincaozuo::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->Edit1 && event->type() == QEvent::FocusOut
-        && PermissionBoxes::leftForAnotherControl(static_cast<QFocusEvent *>(event)))
-        Edit1Exit();
+    if (watched == ui->Edit1 && event->type() == QEvent::FocusOut) {
+        const auto *focus = static_cast<QFocusEvent *>(event);
+        if (PermissionBoxes::leftForAnotherControl(focus))
+            Edit1Exit(focus->reason() == Qt::MouseFocusReason ? QApplication::focusWidget() : nullptr);
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -84,9 +88,13 @@ bool Txincaozuo::refuseExistingNumber()
     return true;
 }
 
-void Txincaozuo::Edit1Exit()
+void Txincaozuo::Edit1Exit(QWidget *clicked)
 {
-    guarded([this] { refuseExistingNumber(); });
+    guarded([&] {
+        // A refused number cancels the click that was leaving it.
+        if (refuseExistingNumber())
+            cancelPressOn(clicked);
+    });
 }
 
 void Txincaozuo::BitBtn1Click()

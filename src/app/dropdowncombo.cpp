@@ -1,5 +1,7 @@
 #include "app/dropdowncombo.h"
 
+#include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 DropDownComboBox::DropDownComboBox(QWidget *parent) : QComboBox(parent)
@@ -32,4 +34,55 @@ void DropDownComboBox::clearAll()
 {
     clear();
     clearEditText();
+}
+
+namespace {
+
+// Remembers whether the box's text was last typed or last picked.
+class PickWatcher : public QObject {
+public:
+    explicit PickWatcher(QComboBox *combo) : QObject(combo)
+    {
+        combo->installEventFilter(this);
+        // The list's frame is shown when the list drops down.
+        if (QWidget *frame = combo->view()->parentWidget())
+            frame->installEventFilter(this);
+        if (QLineEdit *edit = combo->lineEdit())
+            connect(edit, &QLineEdit::textEdited, this, [this] { m_typed = true; });
+    }
+    bool typed() const { return m_typed; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched != parent()) {
+            m_typed = false;
+        } else if (event->type() == QEvent::KeyPress) {
+            switch (static_cast<QKeyEvent *>(event)->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+                m_typed = false;
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    bool m_typed = false;
+};
+
+}
+
+void onItemPicked(QComboBox *combo, QObject *context, const std::function<void(int)> &picked)
+{
+    auto *watcher = new PickWatcher(combo);
+    QObject::connect(combo, qOverload<int>(&QComboBox::activated), context, [watcher, picked](int index) {
+        if (!watcher->typed())
+            picked(index);
+    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QComboBox>
+#include <functional>
 
 // An editable drop-down list that announces when it is about to drop down, so
 // that its owner can fill the items from the ledger at that moment. The text
@@ -18,3 +19,9 @@ public:
 signals:
     void aboutToDropDown();
 };
+
+// Calls picked when an item of an editable combo box is picked from its list
+// or by the arrow keys; not when the text typed into the box happens to equal
+// an item and the box loses the focus or gets Enter, which Qt also reports as
+// activated. The call stops with context.
+void onItemPicked(QComboBox *combo, QObject *context, const std::function<void(int)> &picked);

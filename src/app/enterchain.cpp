@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 
 EnterChain::EnterChain(QWidget *window) : QObject(window) {}
 
@@ -121,4 +122,52 @@ bool AmountFilter::eventFilter(QObject *watched, QEvent *event)
             return true;
     }
     return false;
+}
+
+namespace {
+
+class EscapeKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        return key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
+    }
+};
+
+// Eats the next press on its widget, and is gone by the next turn of the event loop.
+class PressCanceller : public QObject {
+public:
+    explicit PressCanceller(QWidget *target) : QObject(target)
+    {
+        target->installEventFilter(this);
+        QTimer::singleShot(0, this, [this] { deleteLater(); });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        deleteLater();
+        return true;
+    }
+};
+
+}
+
+void keepOpenOnEscape(QWidget *window)
+{
+    window->installEventFilter(new EscapeKeeper(window));
+}
+
+void cancelPressOn(QWidget *target)
+{
+    if (target)
+        new PressCanceller(target);
 }

@@ -43,3 +43,15 @@ protected:
 private:
     using QObject::QObject;
 };
+
+// Esc does not close the entry window: a consignment or an operator half keyed
+// in is not thrown away by a stray key. The window closes through its own
+// "退出" or its title bar.
+void keepOpenOnEscape(QWidget *window);
+
+// For a check that runs when the focus leaves a box and refuses with a message
+// box: cancels the mouse press that moved the focus to target. That press
+// reaches its button only after the message box has taken the release, so the
+// button would stay drawn pressed and click on the next release. Call it after
+// the message box has closed; a focus move by keyboard leaves nothing to cancel.
+void cancelPressOn(QWidget *target);

@@ -71,16 +71,6 @@ void Ttuihuo::showEvent(QShowEvent *event)
     }
 }
 
-void Ttuihuo::keyPressEvent(QKeyEvent *event)
-{
-    // Esc does not close the window under a return being keyed in.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 void Ttuihuo::clearForm()
 {
     for (QLineEdit *edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7,

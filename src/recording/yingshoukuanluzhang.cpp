@@ -28,6 +28,7 @@ Tyingshouluzhang::Tyingshouluzhang(QWidget *parent) : QDialog(parent), ui(new Ui
     for (QLineEdit *edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7})
         edit->setMaxLength(32767);
 
+    keepOpenOnEscape(this);
     m_chain = new EnterChain(this);
     m_chain->setOrder({ui->Edit7, ui->Edit6, ui->Edit2, ui->Edit3, ui->Edit4, ui->ComboBox3, ui->Edit1,
                        ui->Edit5, ui->ComboBox1, ui->DateTimePicker1, ui->BitBtn1});
@@ -65,16 +66,6 @@ void Tyingshouluzhang::showEvent(QShowEvent *event)
         WindowLook::centre(this);
         FormShow();
     }
-}
-
-void Tyingshouluzhang::keyPressEvent(QKeyEvent *event)
-{
-    // Esc does not throw away a consignment half keyed in.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void Tyingshouluzhang::clearForm()
@@ -143,30 +134,12 @@ void Tyingshouluzhang::Edit1Exit(QWidget *now)
 {
     if (!numberRecorded(ui->Edit1->text()))
         return;
-    // A click that was leaving a recorded number does not go on to press its button.
-    if (qobject_cast<QAbstractButton *>(now)) {
-        m_swallowPress = now;
-        now->installEventFilter(this);
-        QTimer::singleShot(0, this, [this] {
-            if (m_swallowPress)
-                m_swallowPress->removeEventFilter(this);
-            m_swallowPress = nullptr;
-        });
-    }
     Messages::error(QStringLiteral("此货单编号已经存在！"), QStringLiteral("提示"));
     ui->Edit1->clear();
     ui->Edit1->setFocus(Qt::OtherFocusReason);
-}
-
-bool Tyingshouluzhang::eventFilter(QObject *watched, QEvent *event)
-{
-    if (m_swallowPress && watched == m_swallowPress
-        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
-        m_swallowPress->removeEventFilter(this);
-        m_swallowPress = nullptr;
-        return true;
-    }
-    return QDialog::eventFilter(watched, event);
+    // A click that was leaving a recorded number does not go on to press its button.
+    if (qobject_cast<QAbstractButton *>(now))
+        cancelPressOn(now);
 }
 
 void Tyingshouluzhang::BitBtn1Click()

@@ -23,8 +23,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void FormShow();
@@ -43,5 +41,4 @@ private:
 
     Ui::Tyingshouluzhang *ui;
     EnterChain *m_chain;
-    QPointer<QWidget> m_swallowPress;  // a button whose click a refused number cancels
 };

@@ -1,6 +1,7 @@
 #include "settlement/shoujiezhangfrm.h"
 #include "ui_shoujiezhangfrm.h"
 
+#include "app/dropdowncombo.h"
 #include "app/errorreport.h"
 #include "app/messages.h"
 #include "app/today.h"
@@ -92,7 +93,8 @@ void Tshoujiezhang::FormCreate()
     view->installEventFilter(this);
 
     connect(m_model, &SettlementModel::totalsChanged, this, &Tshoujiezhang::showTotals);
-    connect(ui->ComboBox1, qOverload<int>(&QComboBox::activated), this, &Tshoujiezhang::ComboBox1Select);
+    // Picking an attribute refills the value list; typing one does not.
+    onItemPicked(ui->ComboBox1, this, [this](int index) { ComboBox1Select(index); });
     connect(ui->BitBtn1, &QPushButton::clicked, this, &Tshoujiezhang::BitBtn1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &Tshoujiezhang::BitBtn2Click);
     connect(ui->BitBtn3, &QPushButton::clicked, this, &Tshoujiezhang::BitBtn3Click);

@@ -1,6 +1,7 @@
 #include "settlement/shouzhangdanfrm.h"
 #include "ui_shouzhangdanfrm.h"
 
+#include "app/dropdowncombo.h"
 #include "app/errorreport.h"
 #include "app/messages.h"
 #include "app/statuswidgets.h"
@@ -59,7 +60,8 @@ Tshouzhangdan::Tshouzhangdan(QWidget *parent) : QWidget(parent), ui(new Ui::Tsho
     connect(ui->SpeedButton5, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton5Click);
     connect(ui->SpeedButton6, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton6Click);
     connect(ui->SpeedButton7, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton7Click);
-    connect(ui->ComboBox1, qOverload<int>(&QComboBox::activated), this, &Tshouzhangdan::ComboBox1Select);
+    // Picking an attribute refills the value list; typing one does not.
+    onItemPicked(ui->ComboBox1, this, [this](int index) { ComboBox1Select(index); });
     connect(ui->DBGridEh1, &QAbstractItemView::doubleClicked, this, &Tshouzhangdan::SpeedButton7Click);
     connect(ui->DBGridEh1, &WaybillGrid::findRequested, this, &Tshouzhangdan::openFind);
     auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);

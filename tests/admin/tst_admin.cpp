@@ -307,7 +307,7 @@ void TestAdmin::numberCheckOnLeavingEdit1_data()
 {
     QTest::addColumn<bool>("editing");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("leaveBy");  // Enter, Tab or the exit button
+    QTest::addColumn<QString>("leaveBy");  // Enter, Tab, Esc, or a click on Exit or Save
     QTest::addColumn<QStringList>("entriesAfter");
     QTest::addColumn<bool>("refused");
 
@@ -319,6 +319,18 @@ void TestAdmin::numberCheckOnLeavingEdit1_data()
                                                         << QStringList{"", "", "", ""} << true;
     QTest::newRow("new: existing, clicking 退出 checks first") << false << "0002" << "Exit"
                                                                << QStringList{"", "", "", ""} << true;
+    // The refusal cancels the click that was leaving the box: the button does
+    // not act, and is not left drawn pressed.
+    QTest::newRow("new: existing, clicking 保存") << false << "0002" << "Save" << QStringList{"", "", "", ""} << true;
+    QTest::newRow("edit: another's number, clicking 保存") << true << "0001" << "Save"
+                                                           << QStringList{"", "n", "p", "p"} << true;
+    QTest::newRow("new: free number, clicking 退出 closes") << false << "0009" << "Exit"
+                                                            << QStringList{"0009", "n", "p", "p"} << false;
+    // Esc does not throw away what was typed.
+    QTest::newRow("new: Esc keeps the dialog") << false << "0009" << "Esc" << QStringList{"0009", "n", "p", "p"}
+                                               << false;
+    QTest::newRow("edit: Esc keeps the dialog") << true << "0002" << "Esc" << QStringList{"0002", "n", "p", "p"}
+                                                << false;
     QTest::newRow("new: empty is not refused here") << false << "" << "Enter"
                                                     << QStringList{"", "n", "p", "p"} << false;
     QTest::newRow("edit: own old number") << true << "0002" << "Enter" << QStringList{"0002", "n", "p", "p"}
@@ -359,13 +371,18 @@ void TestAdmin::numberCheckOnLeavingEdit1()
         QTest::keyClick(edit(d.get(), 1), Qt::Key_Return);
     else if (leaveBy == "Tab")
         QTest::keyClick(edit(d.get(), 1), Qt::Key_Tab);
+    else if (leaveBy == "Esc")
+        QTest::keyClick(edit(d.get(), 1), Qt::Key_Escape);
     else
-        QTest::mouseClick(button(d.get(), 2), Qt::LeftButton);
+        QTest::mouseClick(button(d.get(), leaveBy == "Save" ? 1 : 2), Qt::LeftButton);
 
     QCOMPARE(TestSupport::shownTexts(),
              refused ? QStringList{"提示|该操作人员编号已经存在！"} : QStringList{});
     QCOMPARE(entries(d.get()), entriesAfter);
-    if (leaveBy != "Exit")
+    // Only a click on 退出 past an accepted number closes the dialog.
+    QCOMPARE(d->isVisible(), refused || leaveBy != "Exit");
+    QVERIFY(!button(d.get(), 1)->isDown() && !button(d.get(), 2)->isDown());
+    if (leaveBy != "Exit" && leaveBy != "Esc")
         QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(d.get(), refused ? 1 : 2)));
 }
 
