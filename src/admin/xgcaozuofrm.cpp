@@ -39,10 +39,7 @@ Txgcaozuo::Txgcaozuo(QWidget *parent) : QDialog(parent), ui(new Ui::Txgcaozuo)
     m_chain = new EnterChain(this);
     m_chain->setOrder({ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->BitBtn1});
     for (QPushButton *button : {ui->BitBtn2, ui->BitBtn3})
-        m_chain->setAction(button, [button] {
-            button->click();
-            return false;
-        });
+        m_chain->pressOnEnter(button);
     ui->Edit1->installEventFilter(this);
 
     connect(ui->BitBtn1, &QPushButton::clicked, this, &Txgcaozuo::BitBtn1Click);

@@ -20,10 +20,7 @@ Txiugaimima::Txiugaimima(QWidget *parent) : QWidget(parent), ui(new Ui::Txiugaim
 
     m_chain = new EnterChain(this);
     m_chain->setOrder({ui->Edit2, ui->Edit3, ui->Edit4, ui->BitBtn1});
-    m_chain->setAction(ui->BitBtn2, [this] {
-        ui->BitBtn2->click();
-        return false;
-    });
+    m_chain->pressOnEnter(ui->BitBtn2);
 
     // The window sees F2 and Esc before its controls; only while the focus is in it,
     // not in another child window.

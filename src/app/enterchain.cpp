@@ -43,6 +43,14 @@ void EnterChain::setAction(QWidget *w, std::function<bool()> action)
         watch(w);
 }
 
+void EnterChain::pressOnEnter(QAbstractButton *button)
+{
+    setAction(button, [button] {
+        button->click();
+        return false;
+    });
+}
+
 QWidget *EnterChain::owner(QObject *watched) const
 {
     for (const auto &w : m_order)

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+class QAbstractButton;
+
 // The Enter chain of an entry window: Enter in a control moves the focus to the
 // next control of a fixed list; Enter on a focused button presses it. A control
 // may have its own Enter action instead (a lookup, a save).
@@ -18,6 +20,8 @@ public:
     // Replaces the move for this control. The action returns true when the focus
     // should then move on to the next control as usual.
     void setAction(QWidget *w, std::function<bool()> action);
+    // Enter on this button, outside the order, presses it.
+    void pressOnEnter(QAbstractButton *button);
     void focusNext(QWidget *from);
 
 protected:

@@ -214,6 +214,12 @@ void WaybillResult::close()
 
 void WaybillResult::invalidate() { m_cache.clear(); }
 
+int WaybillResult::rowOfId(qint64 id) const
+{
+    const auto at = std::find(m_ids.begin(), m_ids.end(), id);
+    return at == m_ids.end() ? -1 : int(at - m_ids.begin());
+}
+
 double WaybillResult::sum(int column) const
 {
     for (int i = 0; i < 3; ++i)
@@ -472,10 +478,15 @@ int WaybillResult::find(const QString &text, int from)
         std::none_of(needle.begin(), needle.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; });
     static const QRegularExpression numeric(QStringLiteral("^[0-9.\\-]+$"));
     const bool searchNumbers = numeric.match(text).hasMatch();
+    // A flag shows as 是 or 否, and is found by that text.
+    const bool yesFound = QStringLiteral("是").contains(text), noFound = QStringLiteral("否").contains(text);
     QStringList searched;
+    std::vector<char> flagAt{0};  // per selected column: a flag; the id comes first
     for (int c = 0; c < columns().size(); ++c)
-        if (!isFlagColumn(c) && (searchNumbers || !isAmountColumn(c)))
+        if (isFlagColumn(c) ? (yesFound || noFound) : (searchNumbers || !isAmountColumn(c))) {
             searched << columns().at(c);
+            flagAt.push_back(isFlagColumn(c) ? 1 : 0);
+        }
 
     std::unordered_set<qint64> matches;
     sqlite3_stmt *s = prepare(QStringLiteral("select id, ") + searched.join(QLatin1Char(','))
@@ -486,6 +497,13 @@ int WaybillResult::find(const QString &text, int from)
             const int type = sqlite3_column_type(s, c);
             if (type == SQLITE_NULL)
                 continue;
+            if (flagAt[size_t(c)]) {
+                if (sqlite3_column_int64(s, c) != 0 ? yesFound : noFound) {
+                    matches.insert(sqlite3_column_int64(s, 0));
+                    break;
+                }
+                continue;
+            }
             if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
                 const std::string shown = (type == SQLITE_FLOAT)
                                               ? Values::numberText(sqlite3_column_double(s, c)).toStdString()

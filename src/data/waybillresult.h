@@ -39,6 +39,7 @@ public:
 
     int rowCount() const { return int(m_ids.size()); }
     qint64 idAt(int row) const { return m_ids.at(size_t(row)); }
+    int rowOfId(qint64 id) const;  // -1 when the result does not hold it
     // The text the grid shows for a cell; "" for a waybill that no longer exists.
     QString text(int row, int column);
     QString field(int row, const QString &name) { return text(row, columnIndex(name)); }

@@ -326,10 +326,7 @@ Tdaoru::Tdaoru(QWidget *parent) : QDialog(parent), ui(new Ui::Tdaoru)
 
     m_chain = new EnterChain(this);
     m_chain->setOrder({ui->Edit2, ui->Edit1, ui->BitBtn1});
-    m_chain->setAction(ui->BitBtn2, [this] {  // Enter on a focused "退出" presses it
-        BitBtn2Click();
-        return false;
-    });
+    m_chain->pressOnEnter(ui->BitBtn2);  // Enter on a focused "退出" presses it
 
     connect(ui->SpeedButton1, &QToolButton::clicked, this, &Tdaoru::SpeedButton1Click);
     connect(ui->BitBtn1, &QPushButton::clicked, this, &Tdaoru::BitBtn1Click);

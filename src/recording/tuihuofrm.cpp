@@ -43,16 +43,14 @@ Ttuihuo::Ttuihuo(QWidget *parent) : QDialog(parent), ui(new Ui::Ttuihuo)
     ui->Edit1->setMaxLength(32767);
     ui->Edit10->setMaxLength(32767);
 
+    keepOpenOnEscape(this);
     m_chain = new EnterChain(this);
     m_chain->setOrder({ui->Edit1, ui->ComboBox1, ui->DateTimePicker1, ui->Edit10, ui->BitBtn1});
     m_chain->setAction(ui->Edit1, [this] {
         Edit1KeyDown();
         return false;
     });
-    m_chain->setAction(ui->BitBtn3, [this] {  // Enter on a focused "退出" presses it too
-        BitBtn3Click();
-        return false;
-    });
+    m_chain->pressOnEnter(ui->BitBtn3);  // Enter on a focused "退出" presses it too
     AmountFilter::install(ui->Edit10);
 
     connect(ui->ComboBox1, &DropDownComboBox::aboutToDropDown, this, &Ttuihuo::ComboBox1DropDown);

@@ -20,9 +20,11 @@ Txiugaijilu::Txiugaijilu(QWidget *parent) : QDialog(parent), ui(new Ui::Txiugaij
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     if (!xiugaijilu)
         xiugaijilu = this;
+    keepOpenOnEscape(this);
     auto *chain = new EnterChain(this);
     chain->setOrder({ui->Edit1, ui->DateTimePicker1, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7,
                      ui->Edit8, ui->Edit9, ui->Edit2, ui->BitBtn1});
+    chain->pressOnEnter(ui->BitBtn3);
     AmountFilter::install(ui->Edit7);
     AmountFilter::install(ui->Edit8);
     connect(ui->BitBtn1, &QPushButton::clicked, this, &Txiugaijilu::BitBtn1Click);

@@ -36,10 +36,7 @@ Tyingshouluzhang::Tyingshouluzhang(QWidget *parent) : QDialog(parent), ui(new Ui
         Edit6KeyDown();
         return false;
     });
-    m_chain->setAction(ui->BitBtn3, [this] {  // Enter on a focused "退出" presses it too
-        BitBtn3Click();
-        return false;
-    });
+    m_chain->pressOnEnter(ui->BitBtn3);  // Enter on a focused "退出" presses it too
     AmountFilter::install(ui->Edit4);
     AmountFilter::install(ui->Edit5);
 

@@ -288,6 +288,10 @@ void Tshouzhangdan::SpeedButton4Click()
         return;
 
     WaybillResult &r = DM1->ADOQuery3;
+    // The rows and the footer are read now, alike: another window may have
+    // changed a listed waybill since it was shown.
+    r.invalidate();
+    ui->DBGridEh1->viewport()->update();
     const QStringList &columns = WaybillResult::columns();
     double sums[3];
     r.currentSums(sums);
@@ -315,9 +319,11 @@ void Tshouzhangdan::SpeedButton4Click()
     progress.setWindowTitle(QStringLiteral("导出到文件"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
+    // The window takes no input before the modal progress shows (a click on
+    // 退出 would delete it under the export): setValue lets events through
+    // only once the dialog is up.
     const ExportResult result = Export::exportToFile(target, format, source, [&progress](int done) {
         progress.setValue(done);
-        QCoreApplication::processEvents();
         return !progress.wasCanceled();
     });
     progress.reset();

@@ -210,9 +210,14 @@ void WaybillGrid::sortByTitle(int column, bool add)
         const bool ascending = (at >= 0 && keys.size() == 1) ? !keys.at(at).ascending : true;
         keys = {{column, ascending}};
     }
+    // The selected waybill stays selected in its new place.
+    const int row = currentRow();
+    const qint64 selected = row >= 0 && row < m_result->rowCount() ? m_result->idAt(row) : -1;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     guarded([&] { m_result->sort(keys); });
     QApplication::restoreOverrideCursor();
+    if (selected >= 0)
+        selectRow(m_result->rowOfId(selected));
 }
 
 bool WaybillGrid::viewportEvent(QEvent *event)

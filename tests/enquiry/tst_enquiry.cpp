@@ -308,6 +308,7 @@ void TestEnquiry::sortByTwoColumns()
     Tshouzhangdan w;
     w.show();
     WaybillGrid *grid = w.grid();
+    grid->selectRow(DM1->ADOQuery3.rowOfId(4));  // A04 stays selected through every sort
     grid->sortByTitle(3, false);  // 物流公司 ascending
     grid->sortByTitle(6, true);   // then 代收金额 ascending
     QCOMPARE(listed(w), QStringList({"A08", "A06", "A04", "A03", "A10", "A07", "A09", "A05", "A01", "A02"}));
@@ -322,7 +323,7 @@ void TestEnquiry::sortByTwoColumns()
     grid->sortByTitle(18, false);
     grid->sortByTitle(8, true);
     QCOMPARE(listed(w), QStringList({"A08", "A01", "A07", "A10", "A03", "A04", "A05", "A09", "A06", "A02"}));
-    QCOMPARE(grid->currentRow(), 0);
+    QCOMPARE(grid->currentRow(), 5);
 }
 
 void TestEnquiry::findSelectsNextMatch()
@@ -342,6 +343,10 @@ void TestEnquiry::findSelectsNextMatch()
     QCOMPARE(DM1->ADOQuery3.field(w.grid()->currentRow(), "货单号码"), QString("A10"));
     QVERIFY(w.findNext("200.5"));
     QCOMPARE(DM1->ADOQuery3.field(w.grid()->currentRow(), "货单号码"), QString("A02"));
+    // A flag is found by the text the grid shows for it.
+    QVERIFY(w.findNext("是"));
+    const int flagged = w.grid()->currentRow();
+    QVERIFY(DM1->ADOQuery3.flag(flagged, "退货标志") || DM1->ADOQuery3.flag(flagged, "结款标志"));
     QVERIFY(!w.findNext("不存在的文字"));
 }
 
@@ -455,6 +460,9 @@ void TestEnquiry::exportWritesSortedListAndFooter()
     w.grid()->sortByTitle(6, false);
     w.grid()->sortByTitle(6, false);  // 代收金额 descending
     w.grid()->selectRow(2);
+    // Shown, then changed by another window: the file has its values now, rows and footer alike.
+    QCOMPARE(DM1->ADOQuery3.field(0, "代收金额"), QString("1000"));
+    l.scalar("update 单据 set 代收金额=1100 where 货单号码='A10'");
     Messages::Seam::queueFile(l.dir() + "/list", 1);
     w.SpeedButton4Click();
     QFile f(l.dir() + "/list.txt");
@@ -469,9 +477,10 @@ void TestEnquiry::exportWritesSortedListAndFooter()
         numbers << lines.at(i).split('\t').at(2);
     QCOMPARE(numbers, QStringList({"A10", "A01", "A04", "A07"}));
     QCOMPARE(lines.at(1).split('\t').at(11), QString("否"));
+    QCOMPARE(lines.at(1).split('\t').at(6), QString("1100"));
     const QStringList footer = lines.last().split('\t');
     QCOMPARE(footer.at(2), QString("合计"));
-    QCOMPARE(footer.at(6), QString("1151"));
+    QCOMPARE(footer.at(6), QString("1251"));
     QCOMPARE(footer.at(7), QString("36"));
     QCOMPARE(footer.at(13), QString("0"));
     QCOMPARE(w.grid()->currentRow(), 2);  // the selection is as it was

@@ -5,6 +5,7 @@
 #include "app/today.h"
 #include "data/dm1frm.h"
 #include "recording/tuihuofrm.h"
+#include "recording/xiugaijilufrm.h"
 #include "recording/yingshoukuanluzhang.h"
 #include "shell/login.h"
 
@@ -124,6 +125,8 @@ private slots:
     void oddTextsAreStoredAndReadBackExactly();
     void dropDownListsOfferRecordedValues_data();
     void dropDownListsOfferRecordedValues();
+    void escKeepsAndEnterOnExitCloses_data();
+    void escKeepsAndEnterOnExitCloses();
 };
 
 void TestRecording::init()
@@ -564,6 +567,41 @@ void TestRecording::dropDownListsOfferRecordedValues()
     offered.sort();
     QCOMPARE(offered, items);
     QCOMPARE(c->currentText(), QString("新的"));
+}
+
+void TestRecording::escKeepsAndEnterOnExitCloses_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("exitButton");
+    QTest::newRow("发货") << "发货" << "BitBtn3";
+    QTest::newRow("退货") << "退货" << "BitBtn3";
+    QTest::newRow("修改记录") << "修改记录" << "BitBtn3";
+}
+
+void TestRecording::escKeepsAndEnterOnExitCloses()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, exitButton);
+    Ledger l;
+    std::unique_ptr<QDialog> w;
+    if (window == "发货")
+        w = std::make_unique<Tyingshouluzhang>();
+    else if (window == "退货")
+        w = std::make_unique<Ttuihuo>();
+    else
+        w = std::make_unique<Txiugaijilu>();
+    openWindow(*w);
+    // A stray Esc throws nothing away.
+    QLineEdit *box = edit(w.get(), "Edit1");
+    box->setFocus();
+    box->setText("半途");
+    QTest::keyClick(box, Qt::Key_Escape);
+    QVERIFY(w->isVisible());
+    QCOMPARE(box->text(), QString("半途"));
+    // Enter on the focused exit button presses it.
+    button(w.get(), exitButton)->setFocus();
+    QTest::keyClick(button(w.get(), exitButton), Qt::Key_Return);
+    QVERIFY(!w->isVisible());
 }
 
 LEDGER_TEST_MAIN(TestRecording)
