@@ -111,6 +111,8 @@ bool EnterChain::eventFilter(QObject *watched, QEvent *event)
 void AmountFilter::install(QWidget *edit)
 {
     edit->installEventFilter(new AmountFilter(edit));
+    // An input method would commit its text past the key filter ("12。5", "十二").
+    edit->setAttribute(Qt::WA_InputMethodEnabled, false);
 }
 
 bool AmountFilter::eventFilter(QObject *watched, QEvent *event)

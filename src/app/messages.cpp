@@ -118,14 +118,24 @@ QString qtFilter(const QString &filter)
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        out << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+        // On Windows "*.*" matches every name; here it would miss names without a dot.
+        QStringList each = patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (QString &p : each)
+            if (p == QLatin1String("*.*"))
+                p = QStringLiteral("*");
+        patterns = each.join(QLatin1Char(' '));
+        const QString &description = parts[i];
+        if (description.endsWith(QLatin1Char('(') + parts[i + 1] + QLatin1Char(')')))
+            out << description;
+        else
+            out << QStringLiteral("%1 (%2)").arg(description, patterns);
     }
     return out.join(QStringLiteral(";;"));
 }
 
 namespace {
 QString runFileDialog(bool save, const QString &title, const QString &filter,
-                      const QString &proposed, int filterIndex, int *chosenIndex)
+                      const QString &proposed, int filterIndex, int *chosenIndex, bool askBeforeReplacing = true)
 {
     SeamState &s = seam();
     if (s.recording) {
@@ -139,6 +149,7 @@ QString runFileDialog(bool save, const QString &title, const QString &filter,
     }
     QFileDialog dialog(dialogParent(), title);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !askBeforeReplacing);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     const QStringList filters = qtFilter(filter).split(QStringLiteral(";;"));
@@ -165,9 +176,9 @@ QString openFile(const QString &title, const QString &filter, const QString &pro
 }
 
 QString saveFile(const QString &title, const QString &filter, const QString &proposed, int filterIndex,
-                 int *chosenIndex)
+                 int *chosenIndex, bool askBeforeReplacing)
 {
-    return runFileDialog(true, title, filter, proposed, filterIndex, chosenIndex);
+    return runFileDialog(true, title, filter, proposed, filterIndex, chosenIndex, askBeforeReplacing);
 }
 
 std::optional<QColor> chooseColor(const QColor &initial, const QString &title)

@@ -30,11 +30,15 @@ void plain(const QString &text);  // OK only, no icon, caption AppTitle
 // filterIndex is 1-based, as is *chosenIndex. An empty result means cancelled.
 QString openFile(const QString &title, const QString &filter, const QString &proposed = {},
                  int filterIndex = 1);
+// askBeforeReplacing false: the caller never writes the chosen name itself (a
+// backup appends ".bak"), so the chooser does not ask about replacing it.
 QString saveFile(const QString &title, const QString &filter, const QString &proposed = {},
-                 int filterIndex = 1, int *chosenIndex = nullptr);
+                 int filterIndex = 1, int *chosenIndex = nullptr, bool askBeforeReplacing = true);
 std::optional<QColor> chooseColor(const QColor &initial, const QString &title = {});
 
-QString qtFilter(const QString &filter);  // "A|*.a|B|*.b" -> "A (*.a);;B (*.b)"
+// "A|*.a|B|*.b" -> "A (*.a);;B (*.b)"; a description that already ends with its
+// patterns in brackets ("Excel(*.xls)") stays as it is; "*.*" is every file.
+QString qtFilter(const QString &filter);
 
 namespace Seam {
 struct Shown {

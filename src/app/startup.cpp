@@ -31,7 +31,9 @@ int runLedger(LedgerApplication &app)
         lockDir = QDir::tempPath();
     QLockFile lock(lockDir + QStringLiteral("/quorvelpelorin.lock"));
     lock.setStaleLockTime(0);
-    if (!lock.tryLock(0))
+    // Only another running instance ends this one; a lock that cannot be
+    // written at all (a read-only folder) does not keep the program from starting.
+    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError)
         return 0;
 
     loadChineseTranslations(app);

@@ -4,6 +4,7 @@
 #include "data/walcheckpointer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlDriver>
@@ -100,7 +101,11 @@ bool TDM1::connectTo(const QString &path)
             Schema::ensureIndexes(ADOConnection1);
     } catch (const std::exception &) {
         if (!exists) {
+            // A ledger half made (a full disk) is not left behind: the next start
+            // would take it for a file that is not a ledger.
             disconnect();
+            for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+                QFile::remove(path + QLatin1String(suffix));
             return false;
         }
         // An older ledger on a read-only medium still opens; its lookups are slower.

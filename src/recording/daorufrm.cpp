@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QSqlQuery>
 #include <QStyle>
@@ -385,6 +386,8 @@ void Tdaoru::BitBtn1Click()
         Uncancellable guard;
         progress.installEventFilter(&guard);
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        // The cursor comes back however the import ends, an unforeseen throw included.
+        const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         outcome = importWaybills(path, ui->Edit1->text(), [&progress](int done, int total) {
             if (progress.maximum() != std::max(total, 1))
                 progress.setRange(0, std::max(total, 1));
@@ -392,7 +395,6 @@ void Tdaoru::BitBtn1Click()
                 progress.setLabelText(QStringLiteral("正在保存到数据库……"));
             progress.setValue(done);
         });
-        QApplication::restoreOverrideCursor();
     }
     if (!outcome.ok) {
         Messages::show(outcome.message, Messages::AppTitle, Messages::Icon::Error, QMessageBox::Ok);

@@ -10,6 +10,8 @@
 #include "data/values.h"
 #include "recording/amountcheck.h"
 
+#include <QShowEvent>
+
 Txiugaijilu *xiugaijilu = nullptr;
 
 Txiugaijilu::Txiugaijilu(QWidget *parent) : QDialog(parent), ui(new Ui::Txiugaijilu)
@@ -25,6 +27,8 @@ Txiugaijilu::Txiugaijilu(QWidget *parent) : QDialog(parent), ui(new Ui::Txiugaij
     chain->setOrder({ui->Edit1, ui->DateTimePicker1, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7,
                      ui->Edit8, ui->Edit9, ui->Edit2, ui->BitBtn1});
     chain->pressOnEnter(ui->BitBtn3);
+    // Any date the ledger holds is shown as it is, never moved into the picker's range.
+    ui->DateTimePicker1->setMinimumDate(QDate(100, 1, 1));
     AmountFilter::install(ui->Edit7);
     AmountFilter::install(ui->Edit8);
     connect(ui->BitBtn1, &QPushButton::clicked, this, &Txiugaijilu::BitBtn1Click);
@@ -36,6 +40,13 @@ Txiugaijilu::~Txiugaijilu()
     if (xiugaijilu == this)
         xiugaijilu = nullptr;
     delete ui;
+}
+
+void Txiugaijilu::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        WindowLook::centre(this);
 }
 
 void Txiugaijilu::fill(const Waybill &w)

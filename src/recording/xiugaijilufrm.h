@@ -23,6 +23,9 @@ public:
     void fill(const Waybill &w);
     Ui::Txiugaijilu *form() const { return ui; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     void BitBtn1Click();
     void BitBtn3Click();

@@ -1,7 +1,13 @@
 #pragma once
+#include <QString>
+#include <functional>
 
-// Menu item N27 "帮助": opens help.chm beside the program with the desktop's
-// viewer for it. Without the file nothing happens.
+// Menu item N27 "帮助": opens help.chm beside the program in xchm, or else with
+// the desktop's viewer for it. Without the file nothing happens.
 namespace Help {
 void open();
+
+// The seam for tests: what shows the file. An empty function restores xchm.
+using Viewer = std::function<void(const QString &file)>;
+void setViewer(Viewer viewer);
 }

@@ -38,6 +38,7 @@ Tloginform::Tloginform(QWidget *parent) : QDialog(parent), ui(new Ui::Tloginform
 
     m_chain = new EnterChain(this);
     m_chain->setOrder({ui->cbusername, ui->edtpassword, ui->button1});
+    m_chain->pressOnEnter(ui->button2);
     m_chain->setAction(ui->edtpassword, [this] {
         button1Click();
         return false;
@@ -74,6 +75,7 @@ void Tloginform::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
+        WindowLook::centre(this);
         FormShow();
         if (shownHook())
             shownHook()();

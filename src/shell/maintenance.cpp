@@ -341,7 +341,7 @@ RestoreResult restoreLedger(const QString &source)
 
 void backup(QString &proposedName)
 {
-    const QString chosen = Messages::saveFile(QString(), BackupFilter, proposedName);
+    const QString chosen = Messages::saveFile(QString(), BackupFilter, proposedName, 1, nullptr, false);
     if (chosen.isEmpty())
         return;
     proposedName = chosen;

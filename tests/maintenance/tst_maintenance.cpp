@@ -15,7 +15,6 @@
 #include "shell/maintenance.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -561,25 +560,17 @@ void TestMaintenance::helpOpensOnlyAnExistingFile_data()
     QTest::newRow("no help.chm") << false;
 }
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
-
 void TestMaintenance::helpOpensOnlyAnExistingFile()
 {
     QFETCH(bool, present);
     Ledger l;
     if (present)
         writeFile(AppPaths::helpPath(), "ITSF");
-    UrlCatcher viewer;
-    QDesktopServices::setUrlHandler("file", &viewer, "open");
+    QStringList shown;
+    Help::setViewer([&](const QString &file) { shown << file; });
     Help::open();
-    QDesktopServices::unsetUrlHandler("file");
-    QCOMPARE(viewer.urls, present ? QList<QUrl>{QUrl::fromLocalFile(AppPaths::helpPath())} : QList<QUrl>{});
+    Help::setViewer({});
+    QCOMPARE(shown, present ? QStringList{AppPaths::helpPath()} : QStringList{});
 }
 
 LEDGER_TEST_MAIN(TestMaintenance)

@@ -74,6 +74,8 @@ private slots:
     void startupReadsSettings();
     void closingAsksFirst();
     void ungatedButtonsOpenTheirWindows();
+    void fileChooserFilters_data();
+    void fileChooserFilters();
 };
 
 void TestShell::loginFirstStartEnterEnter()
@@ -358,6 +360,23 @@ void TestShell::ungatedButtonsOpenTheirWindows()
     });
     main.action("N28")->trigger();
     QCOMPARE(shown, QString("Tguanyu"));
+}
+
+void TestShell::fileChooserFilters_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "文本|*.TXT|CSV|*.CSV" << "文本 (*.TXT);;CSV (*.CSV)";
+    QTest::newRow("patterns already in the description") << "Excel(*.xls)|*.xls" << "Excel(*.xls)";
+    QTest::newRow("every file, dotless names too") << "备份文件|*.BAK|所有文件|*.*" << "备份文件 (*.BAK);;所有文件 (*)";
+    QTest::newRow("several patterns") << "图片|*.bmp;*.BMP" << "图片 (*.bmp *.BMP)";
+}
+
+void TestShell::fileChooserFilters()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, shown);
+    QCOMPARE(Messages::qtFilter(written), shown);
 }
 
 LEDGER_TEST_MAIN(TestShell)
