@@ -9,6 +9,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyleOptionHeader>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -60,18 +61,52 @@ QVariant WaybillModel::headerData(int section, Qt::Orientation orientation, int 
         return {};
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
-    if (role != Qt::DisplayRole)
-        return {};
-    QString title = WaybillResult::columns().value(section);
-    const auto keys = m_result->sortKeys();
-    for (int i = 0; i < keys.size(); ++i) {
-        if (keys.at(i).column == section) {
-            title += keys.at(i).ascending ? QStringLiteral("▲") : QStringLiteral("▼");
-            if (keys.size() > 1)
-                title += QString::number(i + 1);
-        }
+    if (role == Qt::DisplayRole)
+        return WaybillResult::columns().value(section);
+    if (role == SortRole) {
+        // "▲" or "▼", and the column's place when several columns sort ("▼2").
+        const auto keys = m_result->sortKeys();
+        for (int i = 0; i < keys.size(); ++i)
+            if (keys.at(i).column == section)
+                return QString(keys.at(i).ascending ? QStringLiteral("▲") : QStringLiteral("▼"))
+                       + (keys.size() > 1 ? QString::number(i + 1) : QString());
     }
-    return title;
+    return {};
+}
+
+SortHeader::SortHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+void SortHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    const QString mark = model() ? model()->headerData(logicalIndex, Qt::Horizontal, WaybillModel::SortRole).toString()
+                                 : QString();
+    if (mark.isEmpty() || !rect.isValid()) {
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        return;
+    }
+    // The section as the style draws it, without its text.
+    QStyleOptionHeader opt;
+    initStyleOption(&opt);
+    initStyleOptionForIndex(&opt, logicalIndex);
+    opt.rect = rect;
+    opt.text.clear();
+    painter->save();
+    style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+    painter->restore();
+    painter->save();
+    painter->setClipRect(rect);
+    // The mark at the right edge in a smaller type; the title centred in what is left.
+    QFont small = font();
+    small.setPixelSize(qMax(9, fontMetrics().height() * 3 / 4));
+    const int markWidth = QFontMetrics(small).horizontalAdvance(mark) + 4;
+    const QRect titleRect = rect.adjusted(3, 0, -markWidth - 1, 0);
+    painter->setPen(palette().color(QPalette::ButtonText));
+    const QString title = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
+    painter->drawText(titleRect, Qt::AlignCenter, fontMetrics().elidedText(title, Qt::ElideRight, titleRect.width()));
+    painter->setFont(small);
+    painter->setPen(QColor(0, 0, 160));
+    painter->drawText(QRect(rect.right() - markWidth, rect.top(), markWidth, rect.height()), Qt::AlignCenter, mark);
+    painter->restore();
 }
 
 FooterRow::FooterRow(QTableView *view, WaybillResult *result, QWidget *parent)
@@ -142,6 +177,7 @@ WaybillGrid::WaybillGrid(QWidget *parent) : QTableView(parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setFixedWidth(14);
+    setHorizontalHeader(new SortHeader(this));
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);

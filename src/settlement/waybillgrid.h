@@ -1,16 +1,19 @@
 #pragma once
 #include <QAbstractTableModel>
+#include <QHeaderView>
 #include <QTableView>
 #include <QWidget>
 
 class WaybillResult;
-class QHeaderView;
 
 // The enquiry result as a table model: one row per waybill held by the result,
 // the grid's twenty columns, values read on demand.
 class WaybillModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // The title row's sort mark of a column ("▲", "▼2"), empty when it does not sort.
+    static constexpr int SortRole = Qt::UserRole + 1;
+
     explicit WaybillModel(WaybillResult *result, QObject *parent = nullptr);
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -20,6 +23,17 @@ public:
 
 private:
     WaybillResult *m_result;
+};
+
+// The grid's title row: each title is the column's name; a sorted column shows
+// an arrow for its direction and, when several columns sort, its place among them.
+class SortHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit SortHeader(QWidget *parent = nullptr);
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
 };
 
 // The footer row under the grid: yellow, "合计" under 货单号码 and the sums of the

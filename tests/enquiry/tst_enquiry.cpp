@@ -314,7 +314,9 @@ void TestEnquiry::sortByTwoColumns()
     QCOMPARE(listed(w), QStringList({"A08", "A06", "A04", "A03", "A10", "A07", "A09", "A05", "A01", "A02"}));
     grid->sortByTitle(6, true);  // 代收金额 descending within each carrier
     QCOMPARE(listed(w), QStringList({"A10", "A03", "A04", "A06", "A08", "A02", "A01", "A05", "A09", "A07"}));
-    QCOMPARE(grid->model()->headerData(6, Qt::Horizontal).toString(), QString("代收金额▼2"));
+    // The title stays the column's name; the mark beside it tells direction and place.
+    QCOMPARE(grid->model()->headerData(6, Qt::Horizontal).toString(), QString("代收金额"));
+    QCOMPARE(grid->model()->headerData(6, Qt::Horizontal, WaybillModel::SortRole).toString(), QString("▼2"));
     grid->sortByTitle(8, false);  // a plain click: 发货日期 alone
     QCOMPARE(listed(w).first(), QString("A08"));
     grid->sortByTitle(8, false);  // and again: descending
