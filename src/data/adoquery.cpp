@@ -30,7 +30,7 @@ void AdoQuery::run(const QString &sql, const QVariantList &values)
     for (int i = 0; i < values.size(); ++i)
         m_query.bindValue(i, values.at(i));
     if (!m_query.exec())
-        throw DbError::fromSql(m_query.lastError(), sql);
+        throw DbError::fromSql(m_query.lastError(), sql, values);
 }
 
 void AdoQuery::open(const QString &sql, const QVariantList &values)

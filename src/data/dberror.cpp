@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QSqlError>
 
+#include <functional>
+
 namespace {
 QString composed(const QString &user, const QString &engine)
 {
@@ -19,7 +21,64 @@ QString fieldName(const QString &qualified)
     return f;
 }
 
-QString sentenceFor(const QString &engine)
+// The value bound to column in sql, or "" when the statement does not bind it:
+// "insert into T ([a],[b]) values (?,?)" binds b to the second value,
+// "update T set a=?,b=? where c=?" binds c to the third.
+QString boundValue(const QString &sql, const QVariantList &values, const QString &column)
+{
+    if (column.isEmpty() || values.isEmpty())
+        return {};
+    const QString name = QRegularExpression::escape(column);
+    int ordinal = -1;
+    static const QRegularExpression insert(
+        QStringLiteral("insert\\s+into\\s+\\S+?\\s*\\(([^)]*)\\)\\s*values\\s*\\(([^)]*)\\)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = insert.match(sql);
+    if (m.hasMatch()) {
+        const QStringList columns = m.captured(1).split(QLatin1Char(','));
+        const QStringList entries = m.captured(2).split(QLatin1Char(','));
+        int placeholders = 0;
+        for (int i = 0; i < columns.size() && i < entries.size(); ++i) {
+            const bool bound = entries.at(i).trimmed() == QLatin1String("?");
+            QString c = columns.at(i).trimmed();
+            if (c.startsWith(QLatin1Char('[')) && c.endsWith(QLatin1Char(']')))
+                c = c.mid(1, c.size() - 2);
+            if (c == column) {
+                ordinal = bound ? placeholders : -1;
+                break;
+            }
+            if (bound)
+                ++placeholders;
+        }
+    } else {
+        const QRegularExpression assigned(QStringLiteral("(?:\\[%1\\]|(?<=[\\s,(])%1)\\s*=\\s*\\?").arg(name));
+        const QRegularExpressionMatch a = assigned.match(sql);
+        if (a.hasMatch())
+            ordinal = int(sql.left(a.capturedEnd()).count(QLatin1Char('?'))) - 1;
+    }
+    if (ordinal < 0 || ordinal >= values.size())
+        return {};
+    QString text = values.at(ordinal).toString();
+    if (text.size() > 40)
+        text = text.left(40) + QStringLiteral("…");
+    return text;
+}
+
+// The column of the table that an engine's text names ("单据.货单号码" -> 货单号码).
+QString columnOf(const QString &qualified)
+{
+    const QString f = qualified.trimmed();
+    return f.section(QLatin1Char('.'), -1);
+}
+
+// "单据的货单号码“AB1”" when the value is known, else "单据的货单号码".
+QString fieldWithValue(const QString &qualified, const std::function<QString(const QString &)> &valueOf)
+{
+    const QString value = valueOf ? valueOf(columnOf(qualified)) : QString();
+    return value.isEmpty() ? fieldName(qualified) : fieldName(qualified) + QStringLiteral("“%1”").arg(value);
+}
+
+QString sentenceFor(const QString &engine, const std::function<QString(const QString &)> &valueOf = {})
 {
     static const QRegularExpression unique(QStringLiteral("UNIQUE constraint failed: ([^,]+)"));
     static const QRegularExpression realColumn(
@@ -33,15 +92,20 @@ QString sentenceFor(const QString &engine)
 
     QRegularExpressionMatch m;
     if ((m = unique.match(engine)).hasMatch())
-        return QStringLiteral("%1已经存在，不能重复。").arg(fieldName(m.captured(1)));
+        return QStringLiteral("%1已经存在，不能重复。").arg(fieldWithValue(m.captured(1), valueOf));
     if ((m = realColumn.match(engine)).hasMatch())
-        return QStringLiteral("%1不是有效的数字。").arg(fieldName(m.captured(3)));
+        return QStringLiteral("%1不是有效的数字。").arg(fieldWithValue(m.captured(3), valueOf));
     if ((m = textColumn.match(engine)).hasMatch())
-        return QStringLiteral("%1的值类型不对。").arg(fieldName(m.captured(2)));
+        return QStringLiteral("%1的值类型不对。").arg(fieldWithValue(m.captured(2), valueOf));
     if ((m = check.match(engine)).hasMatch()) {
         const QString what = m.captured(1);
-        if (what.contains(QStringLiteral("日期")))
+        if (what.contains(QStringLiteral("日期"))) {
+            static const QRegularExpression dateColumn(QStringLiteral("(\\S*日期)"));
+            const QString value = valueOf ? valueOf(dateColumn.match(what).captured(1)) : QString();
+            if (!value.isEmpty())
+                return QStringLiteral("日期“%1”不是有效的日期（应为“年-月-日”）。").arg(value);
             return QStringLiteral("日期不是有效的日期（应为“年-月-日”）。");
+        }
         if (what.contains(QStringLiteral("标志")))
             return QStringLiteral("标志只能是“是”或“否”。");
         return QStringLiteral("数据不符合数据库的要求。");
@@ -75,13 +139,13 @@ DbError::DbError(const QString &userText, const QString &engineText)
 {
 }
 
-DbError DbError::fromSql(const QSqlError &error, const QString &sql)
+DbError DbError::fromSql(const QSqlError &error, const QString &sql, const QVariantList &values)
 {
-    Q_UNUSED(sql);
     QString engine = error.databaseText();
     if (engine.isEmpty())
         engine = error.driverText();
-    return DbError(sentenceFor(engine), engine);
+    return DbError(sentenceFor(engine, [&](const QString &column) { return boundValue(sql, values, column); }),
+                   engine);
 }
 
 DbError DbError::fromEngineText(const QString &engineText)

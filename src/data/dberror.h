@@ -11,8 +11,10 @@ class DbError : public std::runtime_error {
 public:
     DbError(const QString &userText, const QString &engineText = {});
 
-    // Builds the Chinese sentence from the engine's error of a statement.
-    static DbError fromSql(const QSqlError &error, const QString &sql);
+    // Builds the Chinese sentence from the engine's error of a statement; when
+    // the error names a column that the statement binds, the sentence names the
+    // value too ("单据的货单号码“AB1”已经存在，不能重复。").
+    static DbError fromSql(const QSqlError &error, const QString &sql, const QVariantList &values = {});
     // The same from the engine's own text (sqlite3_errmsg).
     static DbError fromEngineText(const QString &engineText);
 

@@ -7,8 +7,10 @@
 
 namespace {
 
-// Dates are stored as yyyy-MM-dd text; the check keeps anything else out.
-#define DATE_COLUMN(name) name " TEXT COLLATE NOCASE CHECK (" name " IS NULL OR " name " IS date(" name "))"
+// Dates are stored as yyyy-MM-dd text; the check keeps anything else out. The
+// engine's date() alone takes any day up to 31 ("2008-02-30"); moved by no days
+// it becomes the real date, which a day that does not exist is not.
+#define DATE_COLUMN(name) name " TEXT COLLATE NOCASE CHECK (" name " IS NULL OR " name " IS date(" name ", '+0 days'))"
 // A flag is 0 or 1, never NULL: a waybill inserted without its flags is neither
 // returned nor settled.
 #define FLAG_COLUMN(name) name " INTEGER NOT NULL DEFAULT 0 CHECK (" name " IN (0, 1))"

@@ -32,6 +32,7 @@ private slots:
     void readsGiveText();
     void transactionRollsBackUnlessCommitted();
     void largeCommitReachesTheFileAndTheLogIsGoneAtClose();
+    void dbErrorSpeaksChinese_data();
     void dbErrorSpeaksChinese();
     void iniReadsGbkAndUtf8_data();
     void iniReadsGbkAndUtf8();
@@ -264,14 +265,38 @@ void TestData::largeCommitReachesTheFileAndTheLogIsGoneAtClose()
     QCOMPARE(l.scalar("select 运费 from 单据 where 货单号码='W7'").toDouble(), 5.0);
 }
 
+void TestData::dbErrorSpeaksChinese_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("a text in an amount")
+        << "insert into 单据(货单号码,运费) values (?,?)" << QVariantList{"X", "abc"} << "单据的运费“abc”不是有效的数字。";
+    QTest::newRow("a number recorded before, other case")
+        << "insert into 单据 ([邮编],[货单号码]) values (?,?)" << QVariantList{"100", "old1"}
+        << "单据的货单号码“old1”已经存在，不能重复。";
+    QTest::newRow("an update's amount")
+        << "update 单据 set 邮编=?,代收金额=?,运费=? where 货单号码=?" << QVariantList{"1", "1.2.3", "2", "OLD1"}
+        << "单据的代收金额“1.2.3”不是有效的数字。";
+    QTest::newRow("a date that is no date")
+        << "update 单据 set 发货日期=? where 货单号码=?" << QVariantList{"2008-02-30", "OLD1"}
+        << "日期“2008-02-30”不是有效的日期（应为“年-月-日”）。";
+    QTest::newRow("a value not bound") << "insert into 单据(货单号码,运费) values ('Y','x')" << QVariantList{}
+                                       << "单据的运费不是有效的数字。";
+}
+
 void TestData::dbErrorSpeaksChinese()
 {
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, values);
+    QFETCH(QString, sentence);
     Ledger l;
+    l.addWaybill({{"货单号码", "OLD1"}});
     try {
-        DM1->ADOall.execSql("insert into 单据(货单号码,运费) values (?,?)", {"X", "abc"});
+        DM1->ADOall.execSql(sql, values);
         QFAIL("stored");
     } catch (const DbError &e) {
-        QCOMPARE(e.userText(), QString("单据的运费不是有效的数字。"));
+        QCOMPARE(e.userText(), sentence);
         QVERIFY(e.message().contains(e.engineText()));
         QVERIFY(!e.engineText().isEmpty());
     }
