@@ -114,6 +114,7 @@ private slots:
     void saveRefusals();
     void numberCheckOnLeavingEdit1_data();
     void numberCheckOnLeavingEdit1();
+    void refusedNumberCancelsTheClickUnderARealBox();
     void newOperatorSaveClearsAndStaysOpen();
     void failedSaveLeavesNothingAndKeepsEntries();
     void typedValuesAreKeptExactly_data();
@@ -384,6 +385,27 @@ void TestAdmin::numberCheckOnLeavingEdit1()
     QVERIFY(!button(d.get(), 1)->isDown() && !button(d.get(), 2)->isDown());
     if (leaveBy != "Exit" && leaveBy != "Esc")
         QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(d.get(), refused ? 1 : 2)));
+}
+
+void TestAdmin::refusedNumberCancelsTheClickUnderARealBox()
+{
+    Ledger l;
+    l.addOperator("0002", "张三", "old");
+    Txincaozuo d;
+    showActive(&d);
+    edit(&d, 1)->setFocus();
+    edit(&d, 1)->setText("0002");
+    {
+        // The real box runs its own event loop while the click's press waits.
+        TestSupport::RealBoxes boxes;
+        QTest::mouseClick(button(&d, 1), Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{"该操作人员编号已经存在！"});
+    }
+    QVERIFY(d.isVisible());
+    QVERIFY(!button(&d, 1)->isDown());
+    // The dialog's focus is in the number box (it takes the keyboard again when
+    // the dialog is active; the test platform does not reactivate it after the box).
+    QCOMPARE(d.focusWidget(), static_cast<QWidget *>(edit(&d, 1)));
 }
 
 void TestAdmin::newOperatorSaveClearsAndStaysOpen()

@@ -127,6 +127,8 @@ private slots:
     void dropDownListsOfferRecordedValues();
     void escKeepsAndEnterOnExitCloses_data();
     void escKeepsAndEnterOnExitCloses();
+    void clickLeavingARecordedNumberIsCancelledUnderARealBox_data();
+    void clickLeavingARecordedNumberIsCancelledUnderARealBox();
 };
 
 void TestRecording::init()
@@ -602,6 +604,37 @@ void TestRecording::escKeepsAndEnterOnExitCloses()
     button(w.get(), exitButton)->setFocus();
     QTest::keyClick(button(w.get(), exitButton), Qt::Key_Return);
     QVERIFY(!w->isVisible());
+}
+
+void TestRecording::clickLeavingARecordedNumberIsCancelledUnderARealBox_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("保存") << "BitBtn1";
+    QTest::newRow("退出") << "BitBtn3";
+}
+
+void TestRecording::clickLeavingARecordedNumberIsCancelledUnderARealBox()
+{
+    QFETCH(QString, target);
+    Ledger l;
+    l.addWaybill({{"货单号码", "OLD1"}});
+    Tyingshouluzhang w;
+    openWindow(w);
+    QLineEdit *number = edit(&w, "Edit1");
+    number->setFocus();
+    number->setText("old1");
+    {
+        // The real box runs its own event loop while the click's press waits.
+        TestSupport::RealBoxes boxes;
+        QTest::mouseClick(button(&w, target), Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{"此货单编号已经存在！"});
+    }
+    QVERIFY(w.isVisible());
+    QVERIFY(!button(&w, target)->isDown());
+    QCOMPARE(number->text(), QString());
+    // The window's focus is in the number box (it takes the keyboard again when
+    // the window is active; the test platform does not reactivate it after the box).
+    QCOMPARE(w.focusWidget(), static_cast<QWidget *>(number));
 }
 
 LEDGER_TEST_MAIN(TestRecording)

@@ -6,7 +6,11 @@
 #include "app/windowlook.h"
 #include "data/dm1frm.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -91,6 +95,32 @@ QStringList shownTexts()
 }
 
 QWidget *focused() { return QApplication::focusWidget(); }
+
+struct RealBoxes::State {
+    QTimer timer;
+    QStringList texts;
+};
+
+RealBoxes::RealBoxes() : m_state(std::make_unique<State>())
+{
+    Messages::Seam::stopRecording();
+    State *state = m_state.get();
+    m_state->timer.setInterval(10);
+    QObject::connect(&m_state->timer, &QTimer::timeout, [state] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        state->texts << box->text();
+        if (QAbstractButton *answer = box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton())
+                                                             : box->buttons().value(0))
+            answer->click();
+    });
+    m_state->timer.start();
+}
+
+RealBoxes::~RealBoxes() { Messages::Seam::startRecording(); }
+
+QStringList RealBoxes::texts() const { return m_state->texts; }
 
 void pressEnter(QWidget *window)
 {

@@ -60,4 +60,18 @@ void typeText(QWidget *window, const QString &text);
 void typeInto(QWidget *widget, const QString &text);
 QWidget *focused();
 
+// While it lives, message boxes are real modal boxes (not the seam's record),
+// each answered with its default button by a timer; texts() lists what they said.
+// For faults that only a real box, with its own event loop, brings out.
+class RealBoxes {
+public:
+    RealBoxes();
+    ~RealBoxes();
+    QStringList texts() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 }
