@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -336,6 +337,37 @@ void TMAIN::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+namespace {
+
+// The sizing border of a child window without a title bar: a grip that keeps to
+// the window's bottom-right corner.
+class CornerGrip : public QSizeGrip {
+public:
+    explicit CornerGrip(QWidget *window) : QSizeGrip(window)
+    {
+        window->installEventFilter(this);
+        place();
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            place();
+        return false;
+    }
+
+private:
+    void place()
+    {
+        move(parentWidget()->width() - width(), parentWidget()->height() - height());
+        raise();
+    }
+};
+
+}
+
 void TMAIN::openPlainChild(const QString &key, const std::function<QWidget *()> &create)
 {
     if (ActivateOpenChild(key))
@@ -343,8 +375,10 @@ void TMAIN::openPlainChild(const QString &key, const std::function<QWidget *()> 
     QWidget *content = create();
     const QSize size = content->size();
     QMdiSubWindow *child = openChild(key, [content] { return content; });
-    // No title bar; the window keeps its size and sits at the top left.
+    // No title bar; the window keeps its size and sits at the top left. Qt's
+    // child windows have no border without a title bar: a corner grip resizes it.
     child->setWindowFlags(Qt::SubWindow | Qt::FramelessWindowHint);
+    new CornerGrip(content);
     child->resize(size);
     child->move(0, 0);
     child->show();

@@ -15,6 +15,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QTimer>
 #include <QToolButton>
 
@@ -70,6 +71,7 @@ private slots:
     void gating_data();
     void gating();
     void activateOpenChildKeepsOneOfEach();
+    void enquiryWithoutTitleBarResizesByItsCorner();
     void startupReadsSettings_data();
     void startupReadsSettings();
     void closingAsksFirst();
@@ -234,6 +236,33 @@ void TestShell::gating()
         QCOMPARE(runs, enabled.contains(b.item) ? 1 : 0);
         disconnect(c);
     }
+}
+
+void TestShell::enquiryWithoutTitleBarResizesByItsCorner()
+{
+    Ledger l;
+    loginState() = {"0001", "系统管理员", ""};
+    TMAIN main;
+    main.resize(1400, 1000);  // room for the window to grow
+    main.show();
+    main.action("N16")->setEnabled(true);
+    main.action("N16")->trigger();
+    auto *child = main.findChild<QMdiArea *>("mdiArea")->activeSubWindow();
+    QVERIFY(child);
+    QVERIFY(child->windowFlags() & Qt::FramelessWindowHint);
+    auto *grip = child->findChild<QSizeGrip *>();
+    QVERIFY(grip);
+    QVERIFY(grip->isVisible());
+    const QSize before = child->size();
+    // Dragging the corner grip resizes the window, as a sizing border would.
+    const QPoint from = grip->rect().center(), to = from + QPoint(80, 40);
+    QTest::mousePress(grip, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), grip->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(grip, &move);
+    QTest::mouseRelease(grip, Qt::LeftButton, {}, to);
+    QCOMPARE(child->size(), before + QSize(80, 40));
+    // The grip keeps to the corner.
+    QCOMPARE(grip->geometry().bottomRight(), child->widget()->rect().bottomRight());
 }
 
 void TestShell::activateOpenChildKeepsOneOfEach()
