@@ -21,6 +21,13 @@
 //                         dropped outside the timing): the share of the eleven
 //                         other indexes, and what the import adds to the engine
 //
+//   BM_Import_OursSpread  as BM_Import_Ours, on a second workbook whose customers are
+//   BM_Import_EngineSpread spread over the whole ledger as a real shop's are (names,
+//                         addresses, telephones and post codes all through their
+//                         indexes), not one run of "客户00001".."客户49999"; the engine
+//                         share on the program's usual 32 MiB page cache, which the
+//                         import widens for its transaction
+//
 // Figures are medians of repetitions (the *_median rows).
 #include "benchcommon.h"
 
@@ -54,17 +61,24 @@ constexpr int WaybillRows = 65535;
 std::unique_ptr<QTemporaryDir> workDir;
 
 // Writes the 11-column waybill workbook with `rows` data rows; the same rows
-// every run. Returns "" (and says why on stderr) when python or xlwt fails.
-QString makeWaybillWorkbook(int rows, const QString &path)
+// every run. Spread: customers made as the ledger generator makes them, none of
+// them already in the ledger. Returns "" (and says why on stderr) when python or
+// xlwt fails.
+QString makeWaybillWorkbook(int rows, const QString &path, bool spread)
 {
     static const char script[] = R"PY(
 import datetime, sys, xlwt
-rows, path = int(sys.argv[1]), sys.argv[2]
+rows, path, spread = int(sys.argv[1]), sys.argv[2], sys.argv[3] == "1"
 titles = ["货单号码", "邮编", "物流公司", "客户名称", "客户地址", "客户电话",
           "代收金额", "运费", "发货日期", "发货经手人", "货物名称"]
 carriers = ["顺丰速运", "圆通速递", "中通快递", "申通快递", "韵达快递", "EMS", "宅急送", "天天快递"]
 operators = ["李四", "王五", "赵六", "系统管理员"]
 goods = ["茶叶", "瓷器", "丝绸", "图书", "服装", "鞋帽", "电子产品", "食品"]
+surnames = "王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗"
+given = ["伟", "芳", "娜", "敏", "静", "丽", "强", "磊", "军", "洋",
+         "勇", "艳", "杰", "娟", "涛", "明", "超", "秀英", "霞", "平"]
+cities = ["北京市朝阳区", "上海市浦东新区", "广州市天河区", "深圳市南山区", "杭州市西湖区",
+          "成都市武侯区", "武汉市洪山区", "南京市鼓楼区", "西安市雁塔区", "重庆市渝中区"]
 wb = xlwt.Workbook(encoding="utf-8")
 ws = wb.add_sheet("Sheet1")
 date = xlwt.easyxf(num_format_str="YYYY-MM-DD")
@@ -75,11 +89,18 @@ for i in range(rows):
     r = i + 1
     k = (i * 7919) % 50000
     ws.write(r, 0, "SF%08d" % (10000000 + i))
-    ws.write(r, 1, 100000 + (k * 37) % 900000)
     ws.write(r, 2, carriers[i % 8])
-    ws.write(r, 3, "客户%05d" % k)
-    ws.write(r, 4, "北京市海淀区中关村大街%d号" % (k % 3000))
-    ws.write(r, 5, "138%08d" % k)
+    if spread:
+        c = 50000 + (i * 7919) % 900000
+        ws.write(r, 1, 100000 + (c * 37) % 800000)
+        ws.write(r, 3, surnames[c % 20] + given[(c // 20) % 20] + given[(c // 400) % 20] + str(c % 97))
+        ws.write(r, 4, "%s%d号%d栋%d室" % (cities[c % 10], 1 + c % 300, 1 + (c // 7) % 30, 101 + c % 2500))
+        ws.write(r, 5, "13%09d" % ((c * 7919) % 1000000000))
+    else:
+        ws.write(r, 1, 100000 + (k * 37) % 900000)
+        ws.write(r, 3, "客户%05d" % k)
+        ws.write(r, 4, "北京市海淀区中关村大街%d号" % (k % 3000))
+        ws.write(r, 5, "138%08d" % k)
     ws.write(r, 6, (i % 5000) / 10 + 0.5)
     ws.write(r, 7, 5 + i % 21)
     ws.write(r, 8, start + datetime.timedelta(days=i % 1095), date)
@@ -88,7 +109,8 @@ for i in range(rows):
 wb.save(path)
 )PY";
     QProcess p;
-    p.start(QString::fromLatin1(Python), {"-c", QString::fromUtf8(script), QString::number(rows), path});
+    p.start(QString::fromLatin1(Python),
+            {"-c", QString::fromUtf8(script), QString::number(rows), path, spread ? "1" : "0"});
     if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         std::fprintf(stderr, "xlwt could not write %s: %s\n", qPrintable(path), p.readAllStandardError().constData());
         return {};
@@ -96,14 +118,17 @@ wb.save(path)
     return path;
 }
 
-// The 65,535-row workbook, made on first use. "" when it could not be made.
-const QString &waybillWorkbook()
+// The 65,535-row workbooks, made on first use. "" when one could not be made.
+const QString &waybillWorkbook(bool spread = false)
 {
-    static const QString path = [] {
+    if (!workDir)
         workDir = std::make_unique<QTemporaryDir>();
-        return makeWaybillWorkbook(WaybillRows, workDir->filePath("waybills-65535.xls"));
-    }();
-    return path;
+    static const QString clustered = makeWaybillWorkbook(WaybillRows, workDir->filePath("waybills-65535.xls"), false);
+    if (!spread)
+        return clustered;
+    static const QString spreadPath =
+        makeWaybillWorkbook(WaybillRows, workDir->filePath("waybills-65535-spread.xls"), true);
+    return spreadPath;
 }
 
 // ---- reading the sheet ---------------------------------------------------------
@@ -236,9 +261,9 @@ struct FreshLedger {
     }
 };
 
-void ourImport(benchmark::State &state, bool bare)
+void ourImport(benchmark::State &state, bool bare, bool spread = false)
 {
-    const QString &path = waybillWorkbook();
+    const QString &path = waybillWorkbook(spread);
     if (path.isEmpty()) {
         state.SkipWithError("no workbook");
         return;
@@ -262,6 +287,7 @@ void ourImport(benchmark::State &state, bool bare)
 
 void BM_Import_Ours(benchmark::State &state) { ourImport(state, false); }
 void BM_Import_OursBare(benchmark::State &state) { ourImport(state, true); }
+void BM_Import_OursSpread(benchmark::State &state) { ourImport(state, false, true); }
 
 // The sheet's rows as the import binds them: eleven texts, amounts as numbers.
 struct BoundRow {
@@ -269,27 +295,33 @@ struct BoundRow {
     double amount = 0, freight = 0;
 };
 
-const std::vector<BoundRow> &boundRows()
+std::vector<BoundRow> readBoundRows(const QString &path)
 {
-    static const std::vector<BoundRow> rows = [] {
-        std::vector<BoundRow> out;
-        const Xls::Sheet sheet = Xls::Workbook::open(waybillWorkbook()).sheet(QStringLiteral("sheet1"));
-        static const char *const titles[] = {"邮编", "货单号码", "物流公司", "客户名称", "客户地址", "客户电话",
-                                             "代收金额", "运费", "发货日期", "发货经手人", "货物名称"};
-        int col[11];
+    std::vector<BoundRow> out;
+    const Xls::Sheet sheet = Xls::Workbook::open(path).sheet(QStringLiteral("sheet1"));
+    static const char *const titles[] = {"邮编", "货单号码", "物流公司", "客户名称", "客户地址", "客户电话",
+                                         "代收金额", "运费", "发货日期", "发货经手人", "货物名称"};
+    int col[11];
+    for (int c = 0; c < 11; ++c)
+        col[c] = sheet.findColumn(QString::fromUtf8(titles[c]));
+    for (int r = 1; r < sheet.rowCount(); ++r) {
+        BoundRow b;
         for (int c = 0; c < 11; ++c)
-            col[c] = sheet.findColumn(QString::fromUtf8(titles[c]));
-        for (int r = 1; r < sheet.rowCount(); ++r) {
-            BoundRow b;
-            for (int c = 0; c < 11; ++c)
-                b.text[c] = sheet.text(r, col[c]).toStdString();
-            b.amount = sheet.number(r, col[6]);
-            b.freight = sheet.number(r, col[7]);
-            out.push_back(std::move(b));
-        }
-        return out;
-    }();
-    return rows;
+            b.text[c] = sheet.text(r, col[c]).toStdString();
+        b.amount = sheet.number(r, col[6]);
+        b.freight = sheet.number(r, col[7]);
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+const std::vector<BoundRow> &boundRows(bool spread)
+{
+    static const std::vector<BoundRow> clustered = readBoundRows(waybillWorkbook(false));
+    if (!spread)
+        return clustered;
+    static const std::vector<BoundRow> spreadRows = readBoundRows(waybillWorkbook(true));
+    return spreadRows;
 }
 
 bool exec(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -324,13 +356,13 @@ bool insertRows(sqlite3 *db, const std::vector<BoundRow> &rows)
     return ok;
 }
 
-void engineImport(benchmark::State &state, bool bare)
+void engineImport(benchmark::State &state, bool bare, bool spread = false)
 {
-    if (waybillWorkbook().isEmpty()) {
+    if (waybillWorkbook(spread).isEmpty()) {
         state.SkipWithError("no workbook");
         return;
     }
-    const std::vector<BoundRow> &rows = boundRows();
+    const std::vector<BoundRow> &rows = boundRows(spread);
     for (auto _ : state) {
         state.PauseTiming();
         auto ledger = std::make_unique<FreshLedger>(bare);
@@ -350,6 +382,7 @@ void engineImport(benchmark::State &state, bool bare)
 
 void BM_Import_Engine(benchmark::State &state) { engineImport(state, false); }
 void BM_Import_EngineBare(benchmark::State &state) { engineImport(state, true); }
+void BM_Import_EngineSpread(benchmark::State &state) { engineImport(state, false, true); }
 
 }  // namespace
 
@@ -362,6 +395,8 @@ BENCHMARK(BM_Import_Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetit
 BENCHMARK(BM_Import_OursBare)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Import_Engine)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Import_EngineBare)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Import_OursSpread)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Import_EngineSpread)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char **argv)
 {

@@ -31,3 +31,22 @@ void Transaction::commit()
         throw DbError::fromSql(q.lastError(), QStringLiteral("COMMIT"));
     m_open = false;
 }
+
+RoomyPageCache::RoomyPageCache(QSqlDatabase db, int mebibytes) : m_db(db)
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("PRAGMA cache_size")) || !q.next())
+        return;
+    m_former = q.value(0).toString();
+    q.finish();
+    // A negative size counts KiB.
+    q.exec(QStringLiteral("PRAGMA cache_size=-%1").arg(qint64(mebibytes) * 1024));
+}
+
+RoomyPageCache::~RoomyPageCache()
+{
+    if (m_former.isEmpty())
+        return;
+    QSqlQuery q(m_db);
+    q.exec(QStringLiteral("PRAGMA cache_size=%1").arg(m_former.toLongLong()));
+}

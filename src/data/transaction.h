@@ -16,3 +16,20 @@ private:
     QSqlDatabase m_db;
     bool m_open = false;
 };
+
+// For a write that changes pages all over the ledger (a batch import): while it
+// lives, the connection's page cache may hold up to `mebibytes` MiB, so the pages
+// the write changes stay in memory until the commit instead of being spilled
+// into the log and read back. Made before the Transaction and ended after it;
+// the former size comes back at the end, which gives the memory back.
+class RoomyPageCache {
+public:
+    RoomyPageCache(QSqlDatabase db, int mebibytes);
+    ~RoomyPageCache();
+    RoomyPageCache(const RoomyPageCache &) = delete;
+    RoomyPageCache &operator=(const RoomyPageCache &) = delete;
+
+private:
+    QSqlDatabase m_db;
+    QString m_former;  // the cache_size as it was, "" when it could not be read
+};

@@ -210,9 +210,16 @@ void TestImport::imports()
     Ledger l;
     for (const QString &number : recorded)
         l.addWaybill({{"货单号码", number}});
+    const auto cacheSize = [&l] {
+        QSqlQuery q(l.dm()->ADOConnection1);
+        return q.exec(QStringLiteral("PRAGMA cache_size")) && q.next() ? q.value(0).toInt() : 0;
+    };
+    const int cacheBefore = cacheSize();
     Tdaoru w;
     const QString trimmed = file.trimmed();
     runImport(w, file.left(file.indexOf(trimmed)) + Fixtures + trimmed, sheet);
+    // The import's larger page cache ends with it, however the import ends.
+    QCOMPARE(cacheSize(), cacheBefore);
 
     QStringList actual = stored(l);
     for (QString &row : actual)  // the recorded rows have NULL amounts
