@@ -68,6 +68,12 @@ void TDM1::disconnect()
 
 bool TDM1::connectTo(const QString &path)
 {
+    // The engine's count of its own memory takes a process-wide lock on every
+    // allocation it makes; nothing here reads the count (no heap limit is set),
+    // and a 65,535-row import spends about a sixth of its time on it. It can
+    // only be turned off before the engine first starts, hence here, once.
+    static const bool engineTuned = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    Q_UNUSED(engineTuned);
     disconnect();
     m_path = path;
     const bool exists = QFileInfo::exists(path);
