@@ -177,6 +177,8 @@ void TestImport::imports_data()
         << QStringList();
     QTest::newRow("header only") << "import-cases.xls" << "只有标题" << QStringList() << QStringList()
                                  << QStringList();
+    QTest::newRow("the workbook the instructions point to, as shipped")
+        << "../../../template/单据.xls" << "" << QStringList() << QStringList() << QStringList();
     QTest::newRow("text that is no date") << "import-cases.xls" << "坏日期" << QStringList()
                                           << QStringList{"B1|" + f + "|10|5|2008-03-01|李四|茶叶|00"}
                                           << QStringList{"第 3 行的发货日期“明天”不是日期",
