@@ -21,7 +21,7 @@ private:
 // lives, the connection's page cache may hold up to `mebibytes` MiB, so the pages
 // the write changes stay in memory until the commit instead of being spilled
 // into the log and read back. Made before the Transaction and ended after it;
-// the former size comes back at the end, which gives the memory back.
+// the former size comes back at the end, and the pages beyond it are freed.
 class RoomyPageCache {
 public:
     RoomyPageCache(QSqlDatabase db, int mebibytes);

@@ -171,7 +171,7 @@ ImportOutcome importWaybills(const QString &path, const QString &sheetName,
         std::optional<RowInsert> insert(DM1->handle());
         // A sheet of customers from all over touches pages all through the
         // indexes on name, address, telephone and post code; kept in memory until
-        // the commit, a 65,535-row sheet goes in about a third faster.
+        // the commit, they are not written into the log early and read back.
         const RoomyPageCache cache(DM1->ADOConnection1, 256);
         Transaction transaction(DM1->ADOConnection1);
         if (progress)
