@@ -20,6 +20,34 @@ namespace {
 const int kAmountColumns[3] = {6, 7, 13};  // 代收金额, 运费, 退货运费 in grid order
 const int kCacheLimit = 4096;
 
+// Compensated summation: a million amounts add up to what a person adding them
+// exactly would get, to the fifteen digits shown. The footer on screen and the
+// footer of an export are both made by it, so they agree.
+class CompensatedSum {
+public:
+    void add(double x)
+    {
+        const double t = m_sum + x;
+        m_carry += (std::fabs(m_sum) >= std::fabs(x)) ? (m_sum - t) + x : (x - t) + m_sum;
+        m_sum = t;
+    }
+    double value() const { return m_sum + m_carry; }
+
+private:
+    double m_sum = 0, m_carry = 0;
+};
+
+// The text with A-Z made a-z: texts the ledger takes for equal (NOCASE) fold to
+// the same bytes, in the ledger's order.
+std::string foldedAZ(const char *p, size_t len)
+{
+    std::string s(p, len);
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
 bool bindAll(sqlite3_stmt *s, const QVariantList &values)
 {
     for (int i = 0; i < values.size(); ++i) {
@@ -170,20 +198,14 @@ void WaybillResult::open(const QString &statement, const QVariantList &values)
     }
     int rc;
     m_ids.reserve(1024);
-    // Compensated summation: a million amounts add up to what a person adding
-    // them exactly would get, to the fifteen digits shown.
-    double carry[3] = {0, 0, 0};
+    CompensatedSum sums[3];
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         m_ids.push_back(sqlite3_column_int64(s, 0));
-        for (int i = 0; i < 3; ++i) {
-            const double x = sqlite3_column_double(s, i + 1);
-            const double t = m_sums[i] + x;
-            carry[i] += (std::fabs(m_sums[i]) >= std::fabs(x)) ? (m_sums[i] - t) + x : (x - t) + m_sums[i];
-            m_sums[i] = t;
-        }
+        for (int i = 0; i < 3; ++i)
+            sums[i].add(sqlite3_column_double(s, i + 1));
     }
     for (int i = 0; i < 3; ++i)
-        m_sums[i] += carry[i];
+        m_sums[i] = sums[i].value();
     sqlite3_finalize(s);
     if (rc != SQLITE_DONE) {
         m_ids.clear();
@@ -236,13 +258,16 @@ void WaybillResult::currentSums(double out[3])
     // One pass over the amounts (an index holds them), counting the rows held.
     std::unordered_set<qint64> held(m_ids.begin(), m_ids.end());
     sqlite3_stmt *s = prepare(QStringLiteral("select id, 代收金额, 运费, 退货运费 from 单据"));
+    CompensatedSum sums[3];
     while (sqlite3_step(s) == SQLITE_ROW) {
         if (!held.count(sqlite3_column_int64(s, 0)))
             continue;
         for (int i = 0; i < 3; ++i)
-            out[i] += sqlite3_column_double(s, i + 1);
+            sums[i].add(sqlite3_column_double(s, i + 1));
     }
     sqlite3_finalize(s);
+    for (int i = 0; i < 3; ++i)
+        out[i] = sums[i].value();
 }
 
 void WaybillResult::prefetch(int first, int count)
@@ -356,7 +381,9 @@ void WaybillResult::sort(const QList<SortKey> &keys)
 
     // The keys of every row held, read in one pass per column. A text column is
     // read in its own order (from its index where it has one) and each row keeps
-    // the rank of its text, so the sort itself compares numbers only.
+    // the rank of its text, so the sort itself compares numbers only. Texts that
+    // differ only in the case of A-Z are equal, as everywhere in the ledger, and
+    // share a rank, so the next column orders them.
     struct Column {
         bool ascending = true;
         std::vector<double> keys;
@@ -386,7 +413,7 @@ void WaybillResult::sort(const QList<SortKey> &keys)
         std::string previous;
         double rank = 0;
         bool first = true;
-        std::unordered_map<std::string, int> distinct;  // text -> its number, for unordered columns
+        std::unordered_map<std::string, int> distinct;  // text, A-Z folded -> its number, for unordered columns
         std::vector<int> textOf;                          // position -> number of its text
         if (!numeric && !ordered)
             textOf.assign(n, -1);
@@ -405,11 +432,10 @@ void WaybillResult::sort(const QList<SortKey> &keys)
             const size_t len = size_t(sqlite3_column_bytes(s, 1));
             if (!ordered) {
                 if (pos >= 0)
-                    textOf[size_t(pos)] =
-                        distinct.emplace(std::string(p, len), int(distinct.size())).first->second;
+                    textOf[size_t(pos)] = distinct.emplace(foldedAZ(p, len), int(distinct.size())).first->second;
                 continue;
             }
-            if (first || previous.size() != len || std::memcmp(previous.data(), p, len) != 0) {
+            if (first || previous.size() != len || sqlite3_strnicmp(previous.data(), p, int(len)) != 0) {
                 previous.assign(p, len);
                 rank += 1;
                 first = false;

@@ -168,6 +168,9 @@ void Tshouzhangdan::SpeedButton1Click()
     try {
         statement = buildStatement(&values);
     } catch (const UserError &e) {
+        // As when the ledger refuses a search: the list is emptied, so no action
+        // works on rows that no longer answer the conditions on screen.
+        DM1->ADOQuery3.close();
         Messages::error(e.message(), QStringLiteral("提示"));
         ui->ComboBox1->setFocus();
         return;

@@ -3,6 +3,7 @@
 
 #include "app/mainfrm.h"
 #include "data/dm1frm.h"
+#include "data/values.h"
 #include "data/waybillresult.h"
 #include "recording/xiugaijilufrm.h"
 #include "settlement/shouzhangdanfrm.h"
@@ -81,6 +82,9 @@ private slots:
     void undoSettlementUnderSettledRemovesRow();
     void permissionRefusals();
     void sortByTwoColumns();
+    void sortTakesCaseOfAZAsEqual_data();
+    void sortTakesCaseOfAZAsEqual();
+    void exportFooterAddsUpAsShown();
     void findSelectsNextMatch();
     void correctionRefreshesGrid();
     void vanishedWaybillShowsNothingOfAnother();
@@ -179,7 +183,12 @@ void TestEnquiry::unknownAttributeIsRefused()
     w.SpeedButton1Click();
     QCOMPARE(Messages::Seam::shown().size(), 1);
     QVERIFY(Messages::Seam::last().text.startsWith("“1=1) or (1”不是可以查询的条件"));
-    QCOMPARE(DM1->ADOQuery3.rowCount(), 10);  // the last search's rows stay
+    // The list is emptied: no action works on the last search's rows.
+    QCOMPARE(DM1->ADOQuery3.rowCount(), 0);
+    QCOMPARE(DM1->ADOQuery3.sum(6), 0.0);
+    w.SpeedButton3Click();
+    QCOMPARE(Messages::Seam::shown().size(), 1);
+    QCOMPARE(l.count("单据"), 10);
     // A picked attribute refills the value list even while the condition is off.
     w.form()->CheckBox2->setChecked(true);
     w.form()->ComboBox1->setCurrentIndex(5);
@@ -326,6 +335,53 @@ void TestEnquiry::sortByTwoColumns()
     grid->sortByTitle(8, true);
     QCOMPARE(listed(w), QStringList({"A08", "A01", "A07", "A10", "A03", "A04", "A05", "A09", "A06", "A02"}));
     QCOMPARE(grid->currentRow(), 5);
+}
+
+void TestEnquiry::sortTakesCaseOfAZAsEqual_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("column");
+    QTest::newRow("a column with its own index") << "物流公司" << 3;
+    QTest::newRow("a column ranked in memory") << "发货经手人" << 10;
+}
+
+void TestEnquiry::sortTakesCaseOfAZAsEqual()
+{
+    QFETCH(QString, field);
+    QFETCH(int, column);
+    Ledger l;
+    const struct {
+        const char *number, *text;
+        double amount;
+    } rows[] = {{"X1", "ems", 100}, {"X2", "EMS", 50}, {"X3", "ems", 10}, {"X4", "Fedex", 1}};
+    for (const auto &r : rows)
+        l.addWaybill({{"货单号码", r.number}, {field, r.text}, {"代收金额", r.amount}, {"发货日期", "2008-03-01"}});
+    Tshouzhangdan w;
+    w.show();
+    w.grid()->sortByTitle(column, false);
+    w.grid()->sortByTitle(6, true);  // then 代收金额: "ems" and "EMS" are one text to the ledger
+    QCOMPARE(listed(w), QStringList({"X3", "X2", "X1", "X4"}));
+}
+
+void TestEnquiry::exportFooterAddsUpAsShown()
+{
+    Ledger l;
+    // Added one by one in plain double precision, these come to 10000003.0099999.
+    l.addWaybill({{"货单号码", "BIG"}, {"代收金额", 10000000.01}, {"运费", 0}});
+    l.scalar("with recursive n(i) as (select 1 union all select i + 1 from n where i < 300) "
+             "insert into 单据(货单号码, 代收金额, 运费) select 'S' || i, 0.01, 0.01 from n");
+    Tshouzhangdan w;
+    w.show();
+    QCOMPARE(Values::sumText(DM1->ADOQuery3.sum(6)), QString("10000003.01"));
+    Messages::Seam::queueFile(l.dir() + "/list", 2);
+    w.SpeedButton4Click();
+    QFile f(l.dir() + "/list.csv");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 303);
+    const QStringList footer = QString::fromUtf8(lines.last()).split(';');
+    QCOMPARE(footer.at(6), QString("\"10000003.01\""));
+    QCOMPARE(footer.at(7), QString("\"3\""));
 }
 
 void TestEnquiry::findSelectsNextMatch()
