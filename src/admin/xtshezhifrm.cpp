@@ -146,6 +146,9 @@ void Txtshezhi::requeryLater()
         this,
         [this] {
             m_requeryQueued = false;
+            // A restore closes the ledger and ends the program: nothing to read.
+            if (!DM1 || !DM1->connected())
+                return;
             m_requerying = true;
             guarded([this] { RequeryList(); });
             m_requerying = false;

@@ -58,7 +58,10 @@ void TDM1::disconnect()
     m_checkpointer.reset();
     ADOQuery3.setConnection(nullptr);
     ADOall.setConnection(QSqlDatabase());
-    ADOQuery28.clear();
+    // The operator list lets go of the connection's driver, which goes below: a
+    // query of no connection (clear() would make a fresh one on this driver, and
+    // clearing that after the driver is gone, at the next close, would crash).
+    ADOQuery28.setQuery(QSqlQuery());
     if (ADOConnection1.isValid()) {
         ADOConnection1.close();
         ADOConnection1 = QSqlDatabase();

@@ -2,6 +2,7 @@
 // dialogs of the shell: background, screen lock, about box, help.
 #include "testsupport.h"
 
+#include "admin/xtshezhifrm.h"
 #include "app/paths.h"
 #include "data/dberror.h"
 #include "data/dm1frm.h"
@@ -90,6 +91,7 @@ private slots:
     void restoreBringsBackTheBackup_data();
     void restoreBringsBackTheBackup();
     void restoreTakesTheLogOfALiveLedger();
+    void restoreWithSettingsWindowOpen();
     void restoreRefusesWhatIsNoLedger_data();
     void restoreRefusesWhatIsNoLedger();
     void autoBackupIsNamedByTheDayAndOverwritten();
@@ -207,6 +209,35 @@ void TestMaintenance::restoreBringsBackTheBackup()
 
     QVERIFY(l.dm()->connectTo(AppPaths::databasePath()));
     QCOMPARE(l.scalar("select group_concat(货单号码) from 单据").toString(), QString("A1"));
+}
+
+// The settings window open through a restore: the re-read of its operator list,
+// queued when the file chooser closed, finds the ledger closed and says nothing;
+// the data module connects again afterwards (as a restart does) without a crash.
+void TestMaintenance::restoreWithSettingsWindowOpen()
+{
+    Ledger l;
+    l.addOperator("0002", "张三", "");
+    QString saveName;
+    Messages::Seam::queueFile(l.dir() + "/saved");
+    Maintenance::backup(saveName);
+    Txtshezhi settings;
+    settings.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&settings));
+
+    Messages::Seam::clear();
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    Messages::Seam::queueFile(l.dir() + "/saved.bak");
+    QDialog chooser;  // stands for the file chooser, which covered the window and closed
+    chooser.show();
+    chooser.hide();
+    QString openName;
+    Maintenance::restore(openName, [] {});
+    QCoreApplication::processEvents();
+    QCOMPARE(shownTexts(), QStringList({RestoreQuestion, "提示|恢复数据成功！请重新启动软件！"}));
+
+    QVERIFY(l.dm()->connectTo(AppPaths::databasePath()));
+    QCOMPARE(l.count("操作员"), 2);
 }
 
 // Another ledger still in use, its latest rows only in its write-ahead log.
