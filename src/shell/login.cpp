@@ -37,6 +37,9 @@ Tloginform::Tloginform(QWidget *parent) : QDialog(parent), ui(new Ui::Tloginform
     ui->edtpassword->setMaxLength(32767);
 
     m_chain = new EnterChain(this);
+    // The number box completes nothing as it is typed into: a completed number
+    // would be shown with the name looked up for what was typed (none).
+    ui->cbusername->setCompleter(nullptr);
     m_chain->setOrder({ui->cbusername, ui->edtpassword, ui->button1});
     m_chain->pressOnEnter(ui->button2);
     m_chain->setAction(ui->edtpassword, [this] {

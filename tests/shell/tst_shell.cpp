@@ -67,6 +67,7 @@ private slots:
     void login();
     void fifthWrongPasswordEndsAcrossOperators();
     void emptyOperatorTableRefusesEveryLogin();
+    void typedUnlistedNumberIsRefusedOnLeaving_data();
     void typedUnlistedNumberIsRefusedOnLeaving();
     void gating_data();
     void gating();
@@ -172,23 +173,39 @@ void TestShell::emptyOperatorTableRefusesEveryLogin()
     QCOMPARE(rig.login.result(), int(QDialog::Rejected));
 }
 
+void TestShell::typedUnlistedNumberIsRefusedOnLeaving_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("no listed number starts with it") << "9";
+    // The box completes nothing: "0001" in the box with the name of "0" (none)
+    // would let the login through with an empty operator name.
+    QTest::newRow("the start of the listed 0001") << "0";
+}
+
 void TestShell::typedUnlistedNumberIsRefusedOnLeaving()
 {
+    QFETCH(QString, typed);
     Ledger l;
     LoginRig rig;
     rig.number()->setFocus();
     rig.number()->lineEdit()->selectAll();
     // A typed character looks the name up and moves on to the password box,
     // where an unlisted number is refused and the focus comes back.
-    QTest::keyClicks(rig.number()->lineEdit(), "9");
+    QTest::keyClicks(rig.number()->lineEdit(), typed);
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|不存在的用户！"});
     QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Error);
     QVERIFY(rig.name()->text().isEmpty());
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(rig.number()));
-    QCOMPARE(rig.number()->lineEdit()->selectedText(), QString("9"));
+    QCOMPARE(rig.number()->currentText(), typed);
+    QCOMPARE(rig.number()->lineEdit()->selectedText(), typed);
     QTest::keyClick(&rig.login, Qt::Key_F2);
     QCOMPARE(Messages::Seam::shown().size(), 2);
     QVERIFY(rig.login.isVisible());
+    // Enter, Enter: refused again, never let in without a name.
+    TestSupport::pressEnter(&rig.login);
+    TestSupport::pressEnter(&rig.login);
+    QVERIFY(rig.login.isVisible());
+    QVERIFY(loginState().LoginOperatorNumber.isEmpty());
 }
 
 void TestShell::gating_data()
