@@ -219,6 +219,7 @@ void TMAIN::buildStatusBar()
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("RzStatusBar1"));
     bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(22);
     RzStatusPane1 = new QLabel(bar);
     RzStatusPane1->setObjectName(QStringLiteral("RzStatusPane1"));
     RzStatusPane1->setFixedWidth(227);
