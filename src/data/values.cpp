@@ -48,7 +48,14 @@ bool isEngineNumber(const QString &text)
 {
     static const QRegularExpression re(
         QStringLiteral("^\\s*[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
-    return re.match(text).hasMatch();
+    return re.match(text).hasMatch() && !beyondEngineRange(text);
+}
+
+bool beyondEngineRange(const QString &text)
+{
+    // The engine reads a number past the largest double ("1e999", 400 digits) as
+    // infinity and stores that. Qt reads it the same way, whatever the locale.
+    return std::isinf(text.trimmed().toDouble());
 }
 
 bool equalsIgnoringAsciiCase(const QString &a, const QString &b)

@@ -9,7 +9,8 @@ QString numberText(double v);                 // shortest decimal: 12.5, 0, 100
 QString sumText(double v);                    // up to 15 significant digits, no trailing zeros
 QString variantText(const QVariant &v);       // NULL -> "", numbers as numberText
 QString dateText(const QDate &d);             // yyyy-MM-dd
-bool isEngineNumber(const QString &text);     // what a REAL column accepts as a number
+bool isEngineNumber(const QString &text);     // what a REAL column accepts as a finite number
+bool beyondEngineRange(const QString &text);  // a number the engine would store as infinity ("1e999")
 // Equal when only the case of the letters A-Z differs (every other character must match).
 bool equalsIgnoringAsciiCase(const QString &a, const QString &b);
 }

@@ -186,6 +186,12 @@ void TestImport::imports_data()
     QTest::newRow("text amount that is no number")
         << "import-cases.xls" << "坏金额" << QStringList() << QStringList{"M1|" + f + "|10|5|2008-03-01|李四|茶叶|00"}
         << QStringList{"第 3 行的代收金额“12元”不是数字，导入在此行停止。", "此行之前的 1 条记录已经导入"};
+    QTest::newRow("text amount beyond what the ledger holds")
+        << "import-cases.xls" << "过大金额" << QStringList() << QStringList{"L1|" + f + "|10|5|2008-03-01|李四|茶叶|00"}
+        << QStringList{"第 3 行的代收金额“1e999”不是有效的数字，导入在此行停止。", "此行之前的 1 条记录已经导入"};
+    QTest::newRow("number cell holding infinity")
+        << "import-cases.xls" << "无穷运费" << QStringList() << QStringList{"F1|" + f + "|10|5|2008-03-01|李四|茶叶|00"}
+        << QStringList{"第 3 行的运费“#NUM!”不是数字，导入在此行停止。", "此行之前的 1 条记录已经导入"};
     QTest::newRow("number twice in the sheet")
         << "import-cases.xls" << "表内重复" << QStringList()
         << QStringList{"DUP1|" + f + "|10|5|2008-03-01|李四|茶叶|00", "OK2|" + f + "|10|5|2008-03-01|李四|茶叶|00"}

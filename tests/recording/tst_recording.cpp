@@ -234,6 +234,14 @@ void TestRecording::refusals_data()
     QTest::newRow("发货: amount with two points")
         << "发货" << "N1" << "Edit4" << "1.2.3" << "save" << QStringList{"提示|代收金额不是有效的数字！"} << "N1"
         << "1.2.3" << "Edit4";
+    // Past the largest double: the ledger would keep infinity, which no window saves again.
+    const QString huge = "1" + QString(400, '0');
+    QTest::newRow("发货: amount of 401 digits")
+        << "发货" << "N1" << "Edit4" << huge << "save" << QStringList{"提示|代收金额不是有效的数字！"} << "N1"
+        << huge << "Edit4";
+    QTest::newRow("发货: freight 1e999 pasted")
+        << "发货" << "N1" << "Edit5" << "1e999" << "save" << QStringList{"提示|运费不是有效的数字！"} << "N1"
+        << "1e999" << "Edit5";
     QTest::newRow("发货: freight with two minus signs")
         << "发货" << "N1" << "Edit5" << "--5" << "save" << QStringList{"提示|运费不是有效的数字！"} << "N1"
         << "--5" << "Edit5";
@@ -258,6 +266,9 @@ void TestRecording::refusals_data()
     QTest::newRow("退货: freight only a minus sign")
         << "退货" << "AB1" << "Edit10" << "-" << "button" << QStringList{"提示|退货运费不是有效的数字！"} << "AB1"
         << "-" << "Edit10";
+    QTest::newRow("退货: freight beyond what the ledger holds")
+        << "退货" << "AB1" << "Edit10" << "-1e400" << "button" << QStringList{"提示|退货运费不是有效的数字！"} << "AB1"
+        << "-1e400" << "Edit10";
     QTest::newRow("退货: question answered Cancel")
         << "退货" << "AB1" << "Edit10" << "" << "button" << QStringList{"询问|确实要对该货单号进行退货处理吗？"}
         << "AB1" << "0" << "Edit1";
