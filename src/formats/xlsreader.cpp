@@ -426,8 +426,21 @@ std::optional<QDate> parseTextDate(const QString &text)
         return std::nullopt;
     if (chinese && (p == end || *p++ != u'日'))
         return std::nullopt;
-    if (p != end)
-        return std::nullopt;
+    if (p < end) {
+        // A time of day after blanks ("2008-3-1 10:20", "… 10:20:30") is read
+        // past: the ledger keeps the day.
+        if (!blank(*p))
+            return std::nullopt;
+        while (p < end && blank(*p))
+            ++p;
+        int h, min, sec = 0;
+        if (!number(1, 2, h) || h > 23 || p == end || *p++ != u':' || !number(2, 2, min) || min > 59)
+            return std::nullopt;
+        if (p < end && (*p++ != u':' || !number(2, 2, sec) || sec > 59))
+            return std::nullopt;
+        if (p != end)
+            return std::nullopt;
+    }
     const QDate date(y, m, d);
     if (!date.isValid())
         return std::nullopt;

@@ -414,7 +414,13 @@ void TestXlsReader::textDates_data()
     QTest::newRow("Chinese without 日") << "2008年3月1" << QDate();
     QTest::newRow("two-digit year") << "08-3-1" << QDate();
     QTest::newRow("three-digit month") << "2008-003-1" << QDate();
-    QTest::newRow("time after it") << "2008-3-1 10:00" << QDate();
+    QTest::newRow("time after it") << "2008-3-1 10:00" << QDate(2008, 3, 1);
+    QTest::newRow("time with seconds") << "2008/03/01  23:59:59" << QDate(2008, 3, 1);
+    QTest::newRow("time after the Chinese form") << "2008年3月1日 8:05" << QDate(2008, 3, 1);
+    QTest::newRow("hour 24") << "2008-3-1 24:00" << QDate();
+    QTest::newRow("time without a blank") << "2008-3-110:00" << QDate();
+    QTest::newRow("words after it") << "2008-3-1 上午" << QDate();
+    QTest::newRow("time cut short") << "2008-3-1 10:" << QDate();
     QTest::newRow("number") << "39508" << QDate();
     QTest::newRow("empty") << "" << QDate();
     QTest::newRow("text") << "明天" << QDate();
