@@ -186,7 +186,8 @@ ImportOutcome importWaybills(const QString &path, const QString &sheetName,
             const int sheetRow = Xls::Sheet::sheetRowNumber(r);
             for (int c = 0; c < ColumnCount; ++c) {
                 const Xls::Cell cell = sheet.cell(r, col[c]);
-                if ((c == Amount || c == Freight) && Values::beyondEngineRange(cell.text)) {
+                if ((c == Amount || c == Freight) && cell.kind != Xls::CellKind::Number
+                    && Values::beyondEngineRange(cell.text)) {
                     // Text such as "1e999": the ledger would keep it as infinity, which no
                     // window can save again. (A number cell is never infinite: the reader
                     // shows one as "#NUM!".)
