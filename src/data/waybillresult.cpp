@@ -250,17 +250,20 @@ double WaybillResult::sum(int column) const
     return 0;
 }
 
-void WaybillResult::currentSums(double out[3])
+void WaybillResult::currentSums(double out[3], std::vector<int> *present)
 {
     out[0] = out[1] = out[2] = 0;
+    if (present)
+        present->clear();
     if (m_ids.empty())
         return;
-    // One pass over the amounts (an index holds them), counting the rows held.
-    std::unordered_set<qint64> held(m_ids.begin(), m_ids.end());
+    // One pass over the amounts (an index holds them), counting the rows held;
+    // what is left in `missing` afterwards has been deleted since.
+    std::unordered_set<qint64> missing(m_ids.begin(), m_ids.end());
     sqlite3_stmt *s = prepare(QStringLiteral("select id, 代收金额, 运费, 退货运费 from 单据"));
     CompensatedSum sums[3];
     while (sqlite3_step(s) == SQLITE_ROW) {
-        if (!held.count(sqlite3_column_int64(s, 0)))
+        if (!missing.erase(sqlite3_column_int64(s, 0)))
             continue;
         for (int i = 0; i < 3; ++i)
             sums[i].add(sqlite3_column_double(s, i + 1));
@@ -268,6 +271,12 @@ void WaybillResult::currentSums(double out[3])
     sqlite3_finalize(s);
     for (int i = 0; i < 3; ++i)
         out[i] = sums[i].value();
+    if (present) {
+        present->reserve(m_ids.size() - missing.size());
+        for (size_t i = 0; i < m_ids.size(); ++i)
+            if (!missing.count(m_ids[i]))
+                present->push_back(int(i));
+    }
 }
 
 void WaybillResult::prefetch(int first, int count)

@@ -48,8 +48,9 @@ public:
     // Footer sums over the rows held, as read by the last search.
     double sum(int column) const;
     // The three sums (代收金额, 运费, 退货运费) over the rows held, from their
-    // values now (an export's footer).
-    void currentSums(double out[3]);
+    // values now (an export's footer); `present`, when given, gets the rows
+    // whose waybill still exists, in the list's order.
+    void currentSums(double out[3], std::vector<int> *present = nullptr);
 
     // Deletes the row's waybill from the ledger and from the result; the footer
     // sums drop by its amounts. Throws DbError when the engine refuses.

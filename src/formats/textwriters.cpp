@@ -48,6 +48,18 @@ const char *htmlEscape(char16_t c)
     }
 }
 
+// A spreadsheet opening a txt or csv file takes a cell that starts with = + - or
+// @ for a formula: a note "=HYPERLINK(…)" would run, "-已付" would show #NAME?.
+// Such a text goes out after a ', which keeps it text there. Amounts are numbers
+// and go out as they are.
+bool formulaLike(const ExportCell &cell)
+{
+    if (cell.number || cell.text.isEmpty())
+        return false;
+    const char16_t c = cell.text.front().unicode();
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@';
+}
+
 }
 
 ExportResult writeText(QIODevice *device, ExportRowSource &source, const ExportProgress &progress)
@@ -61,6 +73,8 @@ ExportResult writeText(QIODevice *device, ExportRowSource &source, const ExportP
             if (c)
                 sink.put('\t');
             const QString &t = row.at(c).text;
+            if (formulaLike(row.at(c)))
+                sink.put('\'');
             if (needsQuotesInText(t)) {
                 sink.put('"');
                 sink.utf8(t, doubleQuote);
@@ -85,6 +99,8 @@ ExportResult writeCsv(QIODevice *device, ExportRowSource &source, const ExportPr
                 sink.bytes(";\"", 2);
             else
                 sink.put('"');
+            if (formulaLike(row.at(c)))
+                sink.put('\'');
             sink.utf8(row.at(c).text, doubleQuote);
             sink.put('"');
         }

@@ -296,8 +296,10 @@ void Tshouzhangdan::SpeedButton4Click()
     r.invalidate();
     ui->DBGridEh1->viewport()->update();
     const QStringList &columns = WaybillResult::columns();
+    // A waybill deleted since (by another window) is left out, as it is of the sums.
     double sums[3];
-    r.currentSums(sums);
+    std::vector<int> present;
+    r.currentSums(sums, &present);
     ExportRow footer;
     for (int c = 0; c < columns.size(); ++c) {
         if (c == WaybillResult::columnIndex(QStringLiteral("货单号码")))
@@ -308,17 +310,17 @@ void Tshouzhangdan::SpeedButton4Click()
             footer.append({QString(), false});
     }
     ExportFunctionSource source(
-        columns, r.rowCount(),
-        [&r, &columns](int i, ExportRow &out) {
+        columns, int(present.size()),
+        [&r, &columns, &present](int i, ExportRow &out) {
             out.resize(columns.size());
             for (int c = 0; c < columns.size(); ++c) {
-                out[c].text = r.text(i, c);
+                out[c].text = r.text(present[size_t(i)], c);
                 out[c].number = WaybillResult::isAmountColumn(c) && !out[c].text.isEmpty();
             }
         },
         footer, QStringLiteral("应收款帐单"));
 
-    QProgressDialog progress(QStringLiteral("正在导出数据……"), QStringLiteral("取消"), 0, r.rowCount(), this);
+    QProgressDialog progress(QStringLiteral("正在导出数据……"), QStringLiteral("取消"), 0, int(present.size()), this);
     progress.setWindowTitle(QStringLiteral("导出到文件"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);

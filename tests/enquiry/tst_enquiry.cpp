@@ -542,6 +542,19 @@ void TestEnquiry::exportWritesSortedListAndFooter()
     QCOMPARE(footer.at(7), QString("36"));
     QCOMPARE(footer.at(13), QString("0"));
     QCOMPARE(w.grid()->currentRow(), 2);  // the selection is as it was
+
+    // A listed waybill deleted by another window is left out, line and sums alike.
+    l.scalar("delete from 单据 where 货单号码='A04'");
+    Messages::Seam::queueFile(l.dir() + "/again", 1);
+    w.SpeedButton4Click();
+    QFile again(l.dir() + "/again.txt");
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    lines = QString::fromUtf8(again.readAll().mid(3)).split("\r\n", Qt::SkipEmptyParts);
+    numbers.clear();
+    for (int i = 1; i < lines.size() - 1; ++i)
+        numbers << lines.at(i).split('\t').at(2);
+    QCOMPARE(numbers, QStringList({"A10", "A01", "A07"}));
+    QCOMPARE(lines.last().split('\t').at(6), QString("1201"));
 }
 
 void TestEnquiry::exportAsksBeforeReplacingLongerName()

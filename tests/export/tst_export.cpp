@@ -517,6 +517,8 @@ class TestExport : public QObject {
 private slots:
     void readersGetBackEveryCell_data();
     void readersGetBackEveryCell();
+    void formulaLikeTextsStayText_data();
+    void formulaLikeTextsStayText();
     void longListsContinueOnFurtherSheets_data();
     void longListsContinueOnFurtherSheets();
     void failedWritesAreReported_data();
@@ -644,6 +646,40 @@ void TestExport::readersGetBackEveryCell()
             }
         }
     }
+}
+
+void TestExport::formulaLikeTextsStayText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("txt") << "list.txt";
+    QTest::newRow("csv") << "list.csv";
+}
+
+// A spreadsheet would run "=1+1" and show "-已付" as #NAME?: texts starting with
+// = + - @ go out after a ', other texts and the amounts as they are.
+void TestExport::formulaLikeTextsStayText()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = dir.path() + QLatin1Char('/') + name;
+    ExportTable t;
+    t.titles = QStringList{"结款说明", "代收金额"};
+    for (const char *note : {"=1+1", "-已付", "+86 138", "@SUM(A1)", "a=b", "010010", ""})
+        t.rows.append({text(QString::fromUtf8(note)), num("-5")});
+    const ExportResult r = Export::exportToFile(path, *Export::formatForPath(path), t);
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+    QString error;
+    bool allQuoted = false;
+    const Grid got = parseDelimited(QString::fromUtf8(readAll(path).mid(3)), name.endsWith(".csv") ? ';' : '\t',
+                                    &allQuoted, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QStringList notes, amounts;
+    for (qsizetype row = 1; row < got.size(); ++row) {
+        notes << got.at(row).at(0);
+        amounts << got.at(row).at(1);
+    }
+    QCOMPARE(notes, QStringList({"'=1+1", "'-已付", "'+86 138", "'@SUM(A1)", "a=b", "010010", ""}));
+    QCOMPARE(amounts, QStringList(7, "-5"));
 }
 
 void TestExport::longListsContinueOnFurtherSheets_data()
