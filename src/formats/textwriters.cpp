@@ -123,6 +123,10 @@ ExportResult writeHtml(QIODevice *device, ExportRowSource &source, const ExportP
              "<style>\n"
              "table { border-collapse: collapse; }\n"
              "th, td { border: 1px solid #808080; padding: 2px 6px; text-align: center; white-space: pre-wrap; }\n"
+             // Excel, opening the page, keeps a text as written ("010010", "=1+1")
+             // and reads only the amounts as numbers.
+             "td { mso-number-format: \"\\@\"; }\n"
+             "td.n { mso-number-format: General; }\n"
              "th { background: #f0f0f0; }\n"
              "tfoot td { background: #ffff00; }\n"
              "</style>\n"
@@ -130,12 +134,12 @@ ExportResult writeHtml(QIODevice *device, ExportRowSource &source, const ExportP
              "<body>\n"
              "<table>\n");
     bool bodyOpen = false;
-    auto cells = [&](const ExportRow &row, const char *open, const char *close) {
+    auto cells = [&](const ExportRow &row, bool titles) {
         sink.put("<tr>");
         for (const ExportCell &cell : row) {
-            sink.put(open);
+            sink.put(titles ? "<th>" : cell.number ? "<td class=\"n\">" : "<td>");
             sink.utf8(cell.text, htmlEscape);
-            sink.put(close);
+            sink.put(titles ? "</th>" : "</td>");
         }
         sink.put("</tr>\n");
     };
@@ -143,17 +147,17 @@ ExportResult writeHtml(QIODevice *device, ExportRowSource &source, const ExportP
         switch (kind) {
         case RowKind::Title:
             sink.put("<thead>\n");
-            cells(row, "<th>", "</th>");
+            cells(row, true);
             sink.put("</thead>\n<tbody>\n");
             bodyOpen = true;
             break;
         case RowKind::Data:
-            cells(row, "<td>", "</td>");
+            cells(row, false);
             break;
         case RowKind::Footer:
             sink.put("</tbody>\n<tfoot>\n");
             bodyOpen = false;
-            cells(row, "<td>", "</td>");
+            cells(row, false);
             sink.put("</tfoot>\n");
             break;
         }
