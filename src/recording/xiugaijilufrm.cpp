@@ -73,9 +73,10 @@ void Txiugaijilu::BitBtn1Click()
     if (!AmountCheck::accept(ui->Edit7, QStringLiteral("代收金额"))
         || !AmountCheck::accept(ui->Edit8, QStringLiteral("运费")))
         return;
+    int changed = 0;
     try {
         Transaction t;
-        DM1->ADOall.execSql(
+        changed = DM1->ADOall.execSql(
             QStringLiteral("update 单据 set 邮编=?,物流公司=?,客户名称=?,客户地址=?,客户电话=?,代收金额=?,"
                            "运费=?,发货日期=?,货物名称=? where 货单号码=?"),
             {ui->Edit2->text(), ui->Edit3->text(), ui->Edit4->text(), ui->Edit5->text(), ui->Edit6->text(),
@@ -84,6 +85,14 @@ void Txiugaijilu::BitBtn1Click()
         t.commit();
     } catch (const std::exception &e) {
         Messages::plain(errorText(e));
+        return;
+    }
+    if (changed == 0) {
+        // Deleted by another window since the enquiry listed it: nothing was saved,
+        // and there is nothing left to correct.
+        Messages::error(QStringLiteral("此货单编号不存在！"), QStringLiteral("提示"));
+        guarded([] { DM1->ADOQuery3.requery(); });
+        reject();
         return;
     }
     Messages::information(QStringLiteral("记录修改成功！"), QStringLiteral("提示"));

@@ -208,10 +208,13 @@ void Tshouzhangdan::SpeedButton2Click()
         return;
     if (!Messages::question(QStringLiteral("确实要撤消这笔退货？"), QStringLiteral("询问")))
         return;
-    DM1->ADOall.execSql(QStringLiteral("update 单据 set 退货标志=0,退货日期=null,退货经手人=null ,退货原因=null "
-                                       "where 货单号码=?"),
-                        {result.field(row, QStringLiteral("货单号码"))});
-    Messages::information(QStringLiteral("撤消成功！现在的状态是“未退货”"), QStringLiteral("提示"));
+    const int changed = DM1->ADOall.execSql(QStringLiteral("update 单据 set 退货标志=0,退货日期=null,退货经手人=null ,退货原因=null "
+                                                           "where 货单号码=?"),
+                                            {result.field(row, QStringLiteral("货单号码"))});
+    if (changed == 0)  // deleted by another window since it was listed
+        Messages::error(QStringLiteral("此货单编号不存在！"), QStringLiteral("提示"));
+    else
+        Messages::information(QStringLiteral("撤消成功！现在的状态是“未退货”"), QStringLiteral("提示"));
     result.requery();
 }
 
@@ -225,10 +228,13 @@ void Tshouzhangdan::SpeedButton3Click()
         return;
     if (!Messages::question(QStringLiteral("确实要撤消这笔结款记录？"), QStringLiteral("询问")))
         return;
-    DM1->ADOall.execSql(QStringLiteral("update 单据 set 结款标志=0,结款日期=null,结款经手人=null ,结款说明=null "
-                                       "where 货单号码=?"),
-                        {result.field(row, QStringLiteral("货单号码"))});
-    Messages::information(QStringLiteral("撤消成功！现在的状态是“未结款”"), QStringLiteral("提示"));
+    const int changed = DM1->ADOall.execSql(QStringLiteral("update 单据 set 结款标志=0,结款日期=null,结款经手人=null ,结款说明=null "
+                                                           "where 货单号码=?"),
+                                            {result.field(row, QStringLiteral("货单号码"))});
+    if (changed == 0)  // deleted by another window since it was listed
+        Messages::error(QStringLiteral("此货单编号不存在！"), QStringLiteral("提示"));
+    else
+        Messages::information(QStringLiteral("撤消成功！现在的状态是“未结款”"), QStringLiteral("提示"));
     result.requery();
 }
 

@@ -87,6 +87,8 @@ private slots:
     void exportFooterAddsUpAsShown();
     void findSelectsNextMatch();
     void correctionRefreshesGrid();
+    void actionsOnAWaybillDeletedSince_data();
+    void actionsOnAWaybillDeletedSince();
     void vanishedWaybillShowsNothingOfAnother();
     void exportNamesTheFile_data();
     void exportNamesTheFile();
@@ -406,6 +408,52 @@ void TestEnquiry::findSelectsNextMatch()
     const int flagged = w.grid()->currentRow();
     QVERIFY(DM1->ADOQuery3.flag(flagged, "退货标志") || DM1->ADOQuery3.flag(flagged, "结款标志"));
     QVERIFY(!w.findNext("不存在的文字"));
+}
+
+void TestEnquiry::actionsOnAWaybillDeletedSince_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("undo return") << "undo return";
+    QTest::newRow("undo settlement") << "undo settlement";
+    QTest::newRow("correction") << "correction";
+}
+
+// Another window deletes the listed waybill: the action changes nothing and says
+// so, never "撤消成功！" or "记录修改成功！".
+void TestEnquiry::actionsOnAWaybillDeletedSince()
+{
+    QFETCH(QString, action);
+    Ledger l;
+    addFixture(l);
+    Txiugaijilu correction;
+    Tshouzhangdan w;
+    w.show();
+    const QString number = action == "undo settlement" ? "A02" : "A03";
+    w.grid()->selectRow(listed(w).indexOf(number));
+    const auto deleteIt = [&] { l.scalar("delete from 单据 where 货单号码=?", {number}); };
+    if (action == "correction") {
+        bool closed = false;
+        QTimer::singleShot(0, [&] {
+            deleteIt();
+            QTest::mouseClick(correction.form()->BitBtn1, Qt::LeftButton);
+            closed = !correction.isVisible();  // nothing left to correct
+            if (!closed)
+                correction.reject();
+        });
+        w.SpeedButton7Click();
+        QVERIFY(closed);
+    } else {
+        deleteIt();
+        Messages::Seam::queueAnswer(QMessageBox::Ok);
+        if (action == "undo return")
+            w.SpeedButton2Click();
+        else
+            w.SpeedButton3Click();
+    }
+    QCOMPARE(Messages::Seam::last().text, QString("此货单编号不存在！"));
+    QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Error);
+    QCOMPARE(l.count("单据"), 9);
+    QVERIFY(!listed(w).contains(number));
 }
 
 void TestEnquiry::correctionRefreshesGrid()
