@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 
 DropDownComboBox::DropDownComboBox(QWidget *parent) : QComboBox(parent)
 {
@@ -85,4 +86,13 @@ void onItemPicked(QComboBox *combo, QObject *context, const std::function<void(i
         if (!watcher->typed())
             picked(index);
     });
+}
+
+void keepTypedText(QComboBox *combo)
+{
+    combo->setCompleter(nullptr);
+    if (combo->lineEdit())
+        combo->lineEdit()->setMaxLength(32767);
+    if (auto list = qobject_cast<QListView *>(combo->view()))
+        list->setUniformItemSizes(true);
 }

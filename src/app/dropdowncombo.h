@@ -25,3 +25,8 @@ signals:
 // an item and the box loses the focus or gets Enter, which Qt also reports as
 // activated. The call stops with context.
 void onItemPicked(QComboBox *combo, QObject *context, const std::function<void(int)> &picked);
+
+// Makes an editable combo box take its text as typed: no completion from the
+// items (typing "sf" searches for "sf", not for "sf express"), no length limit
+// short of a text column's, and a long list drawn fast.
+void keepTypedText(QComboBox *combo);

@@ -16,7 +16,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListView>
 #include <QMdiSubWindow>
 #include <QShowEvent>
 #include <QStyle>
@@ -72,13 +71,9 @@ void Tshoujiezhang::FormCreate()
     WindowLook::apply(this);
     resize(1012, 592);
 
-    for (QComboBox *box : {ui->ComboBox1, ui->ComboBox2}) {
-        box->setCompleter(nullptr);
-        box->lineEdit()->setMaxLength(32767);
-    }
     // A customer list runs to tens of thousands of entries.
-    if (auto list = qobject_cast<QListView *>(ui->ComboBox2->view()))
-        list->setUniformItemSizes(true);
+    for (QComboBox *box : {ui->ComboBox1, ui->ComboBox2})
+        keepTypedText(box);
     ui->Edit3->setMaxLength(32767);
 
     QTableView *view = ui->ListView1;

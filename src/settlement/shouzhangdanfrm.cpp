@@ -60,6 +60,8 @@ Tshouzhangdan::Tshouzhangdan(QWidget *parent) : QWidget(parent), ui(new Ui::Tsho
     connect(ui->SpeedButton5, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton5Click);
     connect(ui->SpeedButton6, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton6Click);
     connect(ui->SpeedButton7, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton7Click);
+    for (QComboBox *box : {ui->ComboBox1, ui->ComboBox2})
+        keepTypedText(box);
     // Picking an attribute refills the value list; typing one does not.
     onItemPicked(ui->ComboBox1, this, [this](int index) { ComboBox1Select(index); });
     connect(ui->DBGridEh1, &QAbstractItemView::doubleClicked, this, &Tshouzhangdan::SpeedButton7Click);

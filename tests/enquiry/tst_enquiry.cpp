@@ -191,6 +191,13 @@ void TestEnquiry::unknownAttributeIsRefused()
     w.SpeedButton3Click();
     QCOMPARE(Messages::Seam::shown().size(), 1);
     QCOMPARE(l.count("单据"), 10);
+    // The value box completes nothing: "顺" typed is searched as "顺", not as "顺丰".
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.form()->ComboBox2->lineEdit()->clear();
+    w.form()->ComboBox2->setFocus();
+    TestSupport::typeText(&w, "顺");
+    QCOMPARE(w.form()->ComboBox2->currentText(), QString("顺"));
     // A picked attribute refills the value list even while the condition is off.
     w.form()->CheckBox2->setChecked(true);
     w.form()->ComboBox1->setCurrentIndex(5);
