@@ -74,6 +74,9 @@ QMessageBox::StandardButton show(const QString &text, const QString &caption, Ic
         return s.answers.isEmpty() ? defaultAnswer(buttons) : s.answers.dequeue();
     }
     QMessageBox box(qtIcon(icon), caption, text, buttons, dialogParent());
+    // Texts carry typed and imported values ("<b>12</b>" in an amount cell): shown
+    // as written, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());

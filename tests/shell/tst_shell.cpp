@@ -18,6 +18,7 @@
 #include <QSizeGrip>
 #include <QTimer>
 #include <QToolButton>
+#include <QMessageBox>
 
 using TestSupport::Ledger;
 
@@ -67,6 +68,7 @@ private slots:
     void login();
     void fifthWrongPasswordEndsAcrossOperators();
     void emptyOperatorTableRefusesEveryLogin();
+    void messageShowsTextAsWritten();
     void typedUnlistedNumberIsRefusedOnLeaving_data();
     void typedUnlistedNumberIsRefusedOnLeaving();
     void gating_data();
@@ -171,6 +173,29 @@ void TestShell::emptyOperatorTableRefusesEveryLogin()
     QVERIFY(rig.login.isVisible());
     QTest::keyClick(&rig.login, Qt::Key_Escape);
     QCOMPARE(rig.login.result(), int(QDialog::Rejected));
+}
+
+// A value in a message that looks like markup is shown as it was typed.
+void TestShell::messageShowsTextAsWritten()
+{
+    Messages::Seam::stopRecording();
+    const QString text = "第 2 行的代收金额“<b>12</b> &amp; 元”不是数字\n第二行";
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (auto *label = box->findChild<QLabel *>("qt_msgbox_label")) {
+            format = label->textFormat();
+            shown = label->text();
+        }
+        box->button(QMessageBox::Ok)->click();
+    });
+    Messages::error(text, "提示");
+    Messages::Seam::startRecording();
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(shown, text);
 }
 
 void TestShell::typedUnlistedNumberIsRefusedOnLeaving_data()
