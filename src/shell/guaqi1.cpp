@@ -1,6 +1,7 @@
 #include "shell/guaqi1.h"
 #include "ui_guaqi1.h"
 
+#include "app/enterchain.h"
 #include "app/messages.h"
 #include "app/windowlook.h"
 #include "shell/login.h"
@@ -18,6 +19,20 @@ Tguaqi::Tguaqi(QWidget *parent) : QDialog(parent), ui(new Ui::Tguaqi)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowModality(Qt::ApplicationModal);
     ui->Edit1->setMaxLength(32767);
+    // Keys as in the entry windows: Enter on a focused button presses that button
+    // (Enter on a focused 取消 never locks), Enter in the password box wakes.
+    for (QPushButton *b : {ui->BitBtn1, ui->BitBtn2, ui->BitBtn3}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    auto *chain = new EnterChain(this);
+    chain->setOrder({ui->Edit1});
+    chain->setAction(ui->Edit1, [this] {
+        BitBtn3Click();
+        return false;
+    });
+    for (QPushButton *b : {ui->BitBtn1, ui->BitBtn2, ui->BitBtn3})
+        chain->pressOnEnter(b);
     connect(ui->BitBtn1, &QPushButton::clicked, this, &Tguaqi::BitBtn1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &Tguaqi::BitBtn2Click);
     connect(ui->BitBtn3, &QPushButton::clicked, this, &Tguaqi::BitBtn3Click);
@@ -44,7 +59,6 @@ void Tguaqi::FormShow()
     ui->BitBtn3->hide();
     ui->BitBtn1->show();
     ui->BitBtn2->show();
-    ui->BitBtn1->setDefault(true);
     ui->BitBtn1->setFocus(Qt::OtherFocusReason);
     adjustSize();
 }
@@ -57,8 +71,6 @@ void Tguaqi::BitBtn1Click()
     setWindowTitle(QStringLiteral("唤醒系统"));
     ui->BitBtn2->hide();
     ui->BitBtn1->hide();
-    ui->BitBtn1->setDefault(false);
-    ui->BitBtn3->setDefault(true);  // Enter in the password box wakes
     ui->Edit1->clear();
     ui->Edit1->setFocus(Qt::OtherFocusReason);
     m_locked = true;

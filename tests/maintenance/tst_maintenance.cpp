@@ -104,6 +104,7 @@ private slots:
     void backgroundDialogSaves();
     void lockWakesOnlyWithTheLoginPassword_data();
     void lockWakesOnlyWithTheLoginPassword();
+    void lockCancelledByEnterOnCancel();
     void lockedWindowCannotBeClosed();
     void aboutBoxCloses_data();
     void aboutBoxCloses();
@@ -515,8 +516,13 @@ void TestMaintenance::lockWakesOnlyWithTheLoginPassword()
     QVERIFY(!box->isVisible() && !button("BitBtn3")->isVisible());
     QVERIFY(button("BitBtn1")->isVisible() && button("BitBtn2")->isVisible());
 
-    button("BitBtn1")->click();
+    // All by keys, in an active window: Enter on the focused "离开" locks.
+    QApplication::setActiveWindow(&d);
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(button("BitBtn1")));
+    QTest::keyClick(button("BitBtn1"), Qt::Key_Return);
     QCOMPARE(d.windowTitle(), QString("唤醒系统"));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(box));
     QVERIFY(box->isVisible() && button("BitBtn3")->isVisible());
     QVERIFY(!button("BitBtn1")->isVisible() && !button("BitBtn2")->isVisible());
     QCOMPARE(box->echoMode(), QLineEdit::Password);
@@ -533,6 +539,23 @@ void TestMaintenance::lockWakesOnlyWithTheLoginPassword()
         QVERIFY(d.isVisible() && d.isLocked());
         QCOMPARE(box->text(), typed);
     }
+}
+
+// Enter on a focused "取消" closes the window; nothing is locked.
+void TestMaintenance::lockCancelledByEnterOnCancel()
+{
+    Ledger l;
+    Tguaqi d;
+    d.show();
+    QApplication::setActiveWindow(&d);
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    QTest::keyClick(&d, Qt::Key_Tab);
+    auto *cancel = d.findChild<QPushButton *>("BitBtn2");
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(cancel));
+    QTest::keyClick(cancel, Qt::Key_Return);
+    QVERIFY(!d.isVisible());
+    QVERIFY(!d.isLocked());
+    QCOMPARE(d.windowTitle(), QString("暂时离开"));
 }
 
 void TestMaintenance::lockedWindowCannotBeClosed()
