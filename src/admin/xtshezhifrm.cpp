@@ -4,6 +4,7 @@
 #include "admin/permissionboxes.h"
 #include "admin/xgcaozuofrm.h"
 #include "admin/xincaozuofrm.h"
+#include "app/enterchain.h"
 #include "app/errorreport.h"
 #include "app/mainfrm.h"
 #include "app/messages.h"
@@ -54,6 +55,7 @@ Txtshezhi::Txtshezhi(QWidget *parent) : QWidget(parent), ui(new Ui::Txtshezhi)
         page->setAutoFillBackground(true);
 
     QTableView *grid = ui->DBGridEh1;
+    grid->setTabKeyNavigation(false);  // rows are picked whole: Tab goes on to the buttons
     grid->setModel(&DM1->ADOQuery28);
     grid->setItemDelegate(new CentredDelegate(grid));
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
@@ -74,6 +76,7 @@ Txtshezhi::Txtshezhi(QWidget *parent) : QWidget(parent), ui(new Ui::Txtshezhi)
     connect(ui->BitBtn2, &QPushButton::clicked, this, &Txtshezhi::BitBtn2Click);
     connect(ui->BitBtn3, &QPushButton::clicked, this, &Txtshezhi::BitBtn3Click);
     connect(ui->BitBtn6, &QPushButton::clicked, this, &Txtshezhi::BitBtn6Click);
+    pressButtonsOnEnter(this, {ui->BitBtn1, ui->BitBtn2, ui->BitBtn3, ui->BitBtn6});
 
     // Dialogs and message boxes closing over the window are seen application-wide.
     qApp->installEventFilter(this);

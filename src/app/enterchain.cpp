@@ -51,6 +51,13 @@ void EnterChain::pressOnEnter(QAbstractButton *button)
     });
 }
 
+void pressButtonsOnEnter(QWidget *window, const QList<QAbstractButton *> &buttons)
+{
+    auto *keys = new EnterChain(window);
+    for (QAbstractButton *b : buttons)
+        keys->pressOnEnter(b);
+}
+
 QWidget *EnterChain::owner(QObject *watched) const
 {
     for (const auto &w : m_order)

@@ -35,6 +35,10 @@ private:
     QHash<QWidget *, std::function<bool()>> m_actions;
 };
 
+// For a window without an Enter chain: Enter on one of these buttons, when it
+// has the focus, presses it, as Space does.
+void pressButtonsOnEnter(QWidget *window, const QList<QAbstractButton *> &buttons);
+
 // Drops every typed character but 0-9, '-', '.' and Backspace.
 class AmountFilter : public QObject {
     Q_OBJECT

@@ -2,6 +2,7 @@
 #include "ui_shoujiezhangfrm.h"
 
 #include "app/dropdowncombo.h"
+#include "app/enterchain.h"
 #include "app/errorreport.h"
 #include "app/messages.h"
 #include "app/today.h"
@@ -53,6 +54,7 @@ Tshoujiezhang::Tshoujiezhang(QWidget *parent)
 {
     ui->setupUi(this);
     FormCreate();
+    pressButtonsOnEnter(this, {ui->BitBtn1, ui->BitBtn2, ui->BitBtn3, ui->SpeedButton1, ui->SpeedButton2});
 }
 
 Tshoujiezhang::~Tshoujiezhang() { delete ui; }
@@ -77,6 +79,7 @@ void Tshoujiezhang::FormCreate()
     ui->Edit3->setMaxLength(32767);
 
     QTableView *view = ui->ListView1;
+    view->setTabKeyNavigation(false);  // rows are ticked whole: Tab goes on to the next control
     view->setModel(m_model);
     QHeaderView *header = view->horizontalHeader();
     header->setStretchLastSection(false);

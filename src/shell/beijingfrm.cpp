@@ -1,6 +1,7 @@
 #include "shell/beijingfrm.h"
 #include "ui_beijingfrm.h"
 
+#include "app/enterchain.h"
 #include "app/messages.h"
 #include "app/paths.h"
 #include "app/windowlook.h"
@@ -22,6 +23,7 @@ Tbeijing::Tbeijing(QWidget *parent) : QDialog(parent), ui(new Ui::Tbeijing)
     connect(ui->SpeedButton3, &QToolButton::clicked, this, &Tbeijing::SpeedButton3Click);
     connect(ui->BitBtn1, &QPushButton::clicked, this, &Tbeijing::BitBtn1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &Tbeijing::BitBtn2Click);
+    pressButtonsOnEnter(this, {ui->SpeedButton1, ui->SpeedButton2, ui->SpeedButton3, ui->BitBtn1, ui->BitBtn2});
 }
 
 Tbeijing::~Tbeijing() { delete ui; }

@@ -152,6 +152,7 @@ private slots:
     void failedUpdateLeavesTheBatchAndTheWindow();
     void waybillChangedAfterListingIsSkipped_data();
     void waybillChangedAfterListingIsSkipped();
+    void keysLeaveTheListAndPressButtons();
 };
 
 void TestSettlement::opensWithEveryOutstandingWaybillTicked()
@@ -440,6 +441,32 @@ void TestSettlement::waybillChangedAfterListingIsSkipped()
                  .toString(),
              a2Before);
     QCOMPARE(l.scalar("select count(*) from 单据 where 结款标志=1 and 退货标志=1").toInt(), 0);
+}
+
+// By keys alone: Tab leaves the list (its rows are ticked whole), and Enter on a
+// focused button presses it, as Space does.
+void TestSettlement::keysLeaveTheListAndPressButtons()
+{
+    Ledger l;
+    fill(l);
+    Window win;
+    QApplication::setActiveWindow(&win.w);
+    QVERIFY(QTest::qWaitForWindowActive(&win.w));
+    win.list()->setFocus();
+    QTest::keyClick(win.list(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != win.list());
+    win.list()->setFocus();
+    QTest::keyClick(win.list(), Qt::Key_Backtab);
+    QVERIFY(QApplication::focusWidget() != win.list());
+
+    auto *none = win.get<QAbstractButton>("SpeedButton2");
+    none->setFocus();
+    QTest::keyClick(none, Qt::Key_Return);
+    QCOMPARE(win.ticked(), QStringList());
+    auto *all = win.get<QAbstractButton>("SpeedButton1");
+    all->setFocus();
+    QTest::keyClick(all, Qt::Key_Enter);
+    QCOMPARE(win.ticked(), win.numbers());
 }
 
 LEDGER_TEST_MAIN(TestSettlement)
