@@ -270,6 +270,7 @@ void TestMaintenance::restoreRefusesWhatIsNoLedger_data()
     QTest::newRow("empty file") << "empty";
     QTest::newRow("database without the four tables") << "other database";
     QTest::newRow("backup cut short") << "truncated";
+    QTest::newRow("backup damaged in the middle") << "damaged";
 }
 
 void TestMaintenance::restoreRefusesWhatIsNoLedger()
@@ -284,13 +285,17 @@ void TestMaintenance::restoreRefusesWhatIsNoLedger()
         writeFile(chosen, IniFile::encodeGbk("货单号码,代收金额\r\nA1,12.5\r\n"));
     } else if (kind == "empty") {
         writeFile(chosen, {});
-    } else if (kind == "truncated") {
+    } else if (kind == "truncated" || kind == "damaged") {
         for (int i = 0; i < 200; ++i)
             l.addWaybill({{"货单号码", QString("T%1").arg(i)}, {"客户地址", QString(200, QChar(0x5730))}});
         QVERIFY(Maintenance::writeBackup(chosen));
         l.scalar("delete from 单据 where 货单号码 like 'T%'");
-        const QByteArray whole = bytesOf(chosen);
-        writeFile(chosen, whole.left(whole.size() / 2));
+        QByteArray whole = bytesOf(chosen);
+        if (kind == "truncated")
+            whole = whole.left(whole.size() / 2);
+        else  // its tables are there, its pages in the middle are not
+            whole.replace(whole.size() / 2, 8192, QByteArray(8192, char(0xA5)));
+        writeFile(chosen, whole);
     } else {
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
