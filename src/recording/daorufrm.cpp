@@ -90,12 +90,17 @@ public:
     }
     void bindNumber(int column, double value) { sqlite3_bind_double(m_statement, column + 1, value); }
 
-    // Inserts the bound row. Empty when stored, else the engine's text.
+    // Inserts the bound row. Empty when stored, else the engine's text for a row
+    // it refuses (a key, a check, a type). A ledger that cannot be written at all
+    // (read-only, busy, a full disk) throws: that is no fault of the row.
     QString run()
     {
         const int rc = sqlite3_step(m_statement);
         const QString refusal = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(m_db));
         sqlite3_reset(m_statement);
+        if (rc != SQLITE_DONE && (rc & 0xff) != SQLITE_CONSTRAINT && (rc & 0xff) != SQLITE_MISMATCH
+            && (rc & 0xff) != SQLITE_TOOBIG)
+            throw DbError::fromEngineText(refusal);
         return refusal;
     }
 

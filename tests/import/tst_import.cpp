@@ -84,6 +84,7 @@ private slots:
     void imports();
     void refusals_data();
     void refusals();
+    void ledgerThatCannotBeWritten();
 };
 
 void TestImport::windowControls()
@@ -297,6 +298,22 @@ void TestImport::refusals()
         QVERIFY2(shown.first().text.contains(part), qPrintable(shown.first().text));
     QVERIFY(w.isVisible());
     QCOMPARE(edit(&w, "Edit2")->text(), file);
+}
+
+// The ledger refuses every write (read-only): not the fault of the sheet's first
+// row, and nothing is stored.
+void TestImport::ledgerThatCannotBeWritten()
+{
+    Ledger l;
+    QSqlQuery(l.dm()->ADOConnection1).exec("PRAGMA query_only=1");
+    Tdaoru w;
+    runImport(w, Fixtures + "xlwt-waybills.xls", "sheet1");
+    QSqlQuery(l.dm()->ADOConnection1).exec("PRAGMA query_only=0");
+    QCOMPARE(Messages::Seam::shown().size(), 1);
+    const QString text = Messages::Seam::last().text;
+    QVERIFY2(text.startsWith("无法写入数据库，没有导入任何记录。") && !text.contains("第 2 行"), qPrintable(text));
+    QCOMPARE(l.count("单据"), 0);
+    QVERIFY(w.isVisible());
 }
 
 LEDGER_TEST_MAIN(TestImport)
