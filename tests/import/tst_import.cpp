@@ -300,8 +300,8 @@ void TestImport::refusals()
     QCOMPARE(edit(&w, "Edit2")->text(), file);
 }
 
-// The ledger refuses every write (read-only): not the fault of the sheet's first
-// row, and nothing is stored.
+// The ledger refuses every write: the message says so, not that a row is at
+// fault, and nothing is stored.
 void TestImport::ledgerThatCannotBeWritten()
 {
     Ledger l;
