@@ -179,7 +179,7 @@ void Tshoujiezhang::search()
             Messages::error(QStringLiteral("“%1”不是可以检索的条件，请从列表中选择物流公司、客户名称、"
                                            "客户电话、客户地址或邮编。")
                                 .arg(attribute),
-                            QStringLiteral("提示"));
+                            Messages::AppTitle);  // as the error report of a refused search
             return;
         }
         sql += QStringLiteral("and (%1 = ?)").arg(attribute);
@@ -290,11 +290,16 @@ void Tshoujiezhang::settle()
         QString list = named.join(QStringLiteral("、"));
         if (skipped.size() > kNamedSkips)
             list += QStringLiteral(" 等");
-        if (skipped.size() == ticked)
-            text = QStringLiteral("没有单据结款：勾选的%1笔单据在列出之后都已经退货、结款或删除：%2")
-                       .arg(skipped.size())
-                       .arg(list);
-        else
+        if (skipped.size() == ticked) {
+            // Nothing was written: a refusal. The note stays for the next batch and
+            // the list is read again, as the ledger holds it now.
+            Messages::error(QStringLiteral("没有单据结款：勾选的%1笔单据在列出之后都已经退货、结款或删除：%2")
+                                .arg(skipped.size())
+                                .arg(list),
+                            QStringLiteral("提示"));
+            guarded([this] { search(); });
+            return;
+        }
             text += QStringLiteral("\n有%1笔单据在列出之后已经退货、结款或删除，没有再结款：%2")
                         .arg(skipped.size())
                         .arg(list);

@@ -173,7 +173,7 @@ void Tshouzhangdan::SpeedButton1Click()
         // As when the ledger refuses a search: the list is emptied, so no action
         // works on rows that no longer answer the conditions on screen.
         DM1->ADOQuery3.close();
-        Messages::error(e.message(), QStringLiteral("提示"));
+        Messages::error(e.message(), Messages::AppTitle);  // as the error report of a refused search
         ui->ComboBox1->setFocus();
         return;
     }

@@ -185,6 +185,7 @@ void TestEnquiry::unknownAttributeIsRefused()
     w.SpeedButton1Click();
     QCOMPARE(Messages::Seam::shown().size(), 1);
     QVERIFY(Messages::Seam::last().text.startsWith("“1=1) or (1”不是可以查询的条件"));
+    QCOMPARE(Messages::Seam::last().caption, Messages::AppTitle);
     // The list is emptied: no action works on the last search's rows.
     QCOMPARE(DM1->ADOQuery3.rowCount(), 0);
     QCOMPARE(DM1->ADOQuery3.sum(6), 0.0);

@@ -152,6 +152,7 @@ private slots:
     void failedUpdateLeavesTheBatchAndTheWindow();
     void waybillChangedAfterListingIsSkipped_data();
     void waybillChangedAfterListingIsSkipped();
+    void nothingLeftToSettleKeepsTheNote();
     void keysLeaveTheListAndPressButtons();
 };
 
@@ -263,6 +264,7 @@ void TestSettlement::attributeOutsideTheListIsRefused()
     const auto shown = Messages::Seam::shown();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.at(0).icon, Messages::Icon::Error);
+    QCOMPARE(shown.at(0).caption, Messages::AppTitle);
     QVERIFY2(shown.at(0).text.contains(typed), qPrintable(shown.at(0).text));
     QCOMPARE(win.numbers(), QStringList({"A1", "A2", "B1", "B2"}));  // the list keeps its rows
 }
@@ -441,6 +443,27 @@ void TestSettlement::waybillChangedAfterListingIsSkipped()
                  .toString(),
              a2Before);
     QCOMPARE(l.scalar("select count(*) from 单据 where 结款标志=1 and 退货标志=1").toInt(), 0);
+}
+
+// Every ticked waybill changed since it was listed: nothing is written, which is
+// a refusal; the note stays and the list shows the ledger as it is now.
+void TestSettlement::nothingLeftToSettleKeepsTheNote()
+{
+    Ledger l;
+    fill(l);
+    Window win;
+    win.get<QLineEdit>("Edit3")->setText("三月月结");
+    l.scalar("update 单据 set 退货标志=1 where 货单号码 in ('A1','A2','B1','B2')");
+    const int settledBefore = l.scalar("select count(*) from 单据 where 结款标志=1").toInt();
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    win.press("BitBtn2");
+    const auto shown = Messages::Seam::shown();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown.at(1).text.startsWith("没有单据结款："), qPrintable(shown.at(1).text));
+    QCOMPARE(shown.at(1).icon, Messages::Icon::Error);
+    QCOMPARE(win.edit("Edit3"), QString("三月月结"));
+    QCOMPARE(win.model()->rowCount(), 0);
+    QCOMPARE(l.scalar("select count(*) from 单据 where 结款标志=1").toInt(), settledBefore);
 }
 
 // By keys alone: Tab leaves the list (its rows are ticked whole), and Enter on a
