@@ -170,6 +170,16 @@ sqlite3_stmt *WaybillResult::prepare(const QString &sql)
     return s;
 }
 
+void WaybillResult::finishScan(sqlite3_stmt *s, int rc)
+{
+    // A scan that stopped on an error (a medium gone, a damaged page) is no end
+    // of the data: sums, a sort or a find made of part of it would be wrong.
+    const QString err = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(m_db));
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE)
+        throw DbError::fromEngineText(err);
+}
+
 void WaybillResult::open(const QString &statement, const QVariantList &values)
 {
     static const QRegularExpression selectAll(QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+单据"),
@@ -262,13 +272,14 @@ void WaybillResult::currentSums(double out[3], std::vector<int> *present)
     std::unordered_set<qint64> missing(m_ids.begin(), m_ids.end());
     sqlite3_stmt *s = prepare(QStringLiteral("select id, 代收金额, 运费, 退货运费 from 单据"));
     CompensatedSum sums[3];
-    while (sqlite3_step(s) == SQLITE_ROW) {
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         if (!missing.erase(sqlite3_column_int64(s, 0)))
             continue;
         for (int i = 0; i < 3; ++i)
             sums[i].add(sqlite3_column_double(s, i + 1));
     }
-    sqlite3_finalize(s);
+    finishScan(s, rc);
     for (int i = 0; i < 3; ++i)
         out[i] = sums[i].value();
     if (present) {
@@ -299,7 +310,8 @@ const WaybillResult::Row &WaybillResult::row(int r)
     sqlite3_reset(m_fetchRow);
     sqlite3_bind_int64(m_fetchRow, 1, id);
     Row fetched;
-    if (sqlite3_step(m_fetchRow) == SQLITE_ROW) {
+    const int rc = sqlite3_step(m_fetchRow);
+    if (rc == SQLITE_ROW) {
         fetched.exists = true;
         fetched.cells.reserve(columns().size());
         for (int c = 0; c < columns().size(); ++c) {
@@ -313,6 +325,12 @@ const WaybillResult::Row &WaybillResult::row(int r)
             fetched.cells << QString();
     }
     sqlite3_reset(m_fetchRow);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        // Not read (an error, not a deleted waybill): shown blank this once, read
+        // again next time.
+        m_unread = fetched;
+        return m_unread;
+    }
     return *m_cache.insert(id, fetched);
 }
 
@@ -368,8 +386,10 @@ void WaybillResult::sort(const QList<SortKey> &keys)
         return;
     }
     // Where each id stands now.
-    const qint64 maxId = *std::max_element(m_ids.begin(), m_ids.end());
-    const bool dense = maxId >= 0 && maxId < qint64(n) * 8 + 4096;
+    const auto [minAt, maxAt] = std::minmax_element(m_ids.begin(), m_ids.end());
+    const qint64 maxId = *maxAt;
+    // A ledger made by another tool may hold ids below 0.
+    const bool dense = *minAt >= 0 && maxId < qint64(n) * 8 + 4096;
     std::vector<int> densePos;
     std::unordered_map<qint64, int> sparsePos;
     if (dense) {
@@ -426,7 +446,8 @@ void WaybillResult::sort(const QList<SortKey> &keys)
         std::vector<int> textOf;                          // position -> number of its text
         if (!numeric && !ordered)
             textOf.assign(n, -1);
-        while (sqlite3_step(s) == SQLITE_ROW) {
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
             const int pos = positionOf(sqlite3_column_int64(s, 0));
             if (sqlite3_column_type(s, 1) == SQLITE_NULL)
                 continue;
@@ -471,7 +492,7 @@ void WaybillResult::sort(const QList<SortKey> &keys)
                 }
             }
         }
-        sqlite3_finalize(s);
+        finishScan(s, rc);
     }
 
     std::vector<int> order(n);
@@ -527,7 +548,8 @@ int WaybillResult::find(const QString &text, int from)
     sqlite3_stmt *s = prepare(QStringLiteral("select id, ") + searched.join(QLatin1Char(','))
                               + QStringLiteral(" from 单据"));
     const int ncols = int(searched.size());
-    while (sqlite3_step(s) == SQLITE_ROW) {
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         for (int c = 1; c <= ncols; ++c) {
             const int type = sqlite3_column_type(s, c);
             if (type == SQLITE_NULL)
@@ -556,7 +578,7 @@ int WaybillResult::find(const QString &text, int from)
             }
         }
     }
-    sqlite3_finalize(s);
+    finishScan(s, rc);
     if (matches.empty())
         return -1;
     for (size_t step = 1; step <= n; ++step) {

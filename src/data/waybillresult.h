@@ -86,6 +86,7 @@ private:
     const Row &row(int r);
     void prefetch(int first, int count);
     sqlite3_stmt *prepare(const QString &sql);
+    void finishScan(sqlite3_stmt *s, int rc);  // finalizes; throws DbError unless the scan ran to its end
     void finalizeAll();
 
     sqlite3 *m_db = nullptr;
@@ -95,5 +96,6 @@ private:
     std::vector<qint64> m_ids;
     double m_sums[3] = {0, 0, 0};
     QHash<qint64, Row> m_cache;
+    Row m_unread;  // a row whose read failed, not kept in the cache
     QList<SortKey> m_sortKeys;
 };

@@ -2,6 +2,7 @@
 #include "testsupport.h"
 
 #include "app/mainfrm.h"
+#include "data/dberror.h"
 #include "data/dm1frm.h"
 #include "data/values.h"
 #include "data/waybillresult.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTimer>
+#include <sqlite3.h>
 
 using TestSupport::Ledger;
 
@@ -85,6 +87,9 @@ private slots:
     void sortTakesCaseOfAZAsEqual_data();
     void sortTakesCaseOfAZAsEqual();
     void exportFooterAddsUpAsShown();
+    void sortWithIdsBelowZero();
+    void scanStoppedByAnErrorIsReported_data();
+    void scanStoppedByAnErrorIsReported();
     void findSelectsNextMatch();
     void correctionRefreshesGrid();
     void actionsOnAWaybillDeletedSince_data();
@@ -371,6 +376,58 @@ void TestEnquiry::sortTakesCaseOfAZAsEqual()
     w.grid()->sortByTitle(column, false);
     w.grid()->sortByTitle(6, true);  // then 代收金额: "ems" and "EMS" are one text to the ledger
     QCOMPARE(listed(w), QStringList({"X3", "X2", "X1", "X4"}));
+}
+
+// A ledger made by another tool may hold ids below 0; sorting it must not write
+// outside the list's position table.
+void TestEnquiry::sortWithIdsBelowZero()
+{
+    Ledger l;
+    l.scalar("insert into 单据(id, 货单号码, 代收金额) values(-100000, 'N1', 3)");
+    l.addWaybill({{"货单号码", "N2"}, {"代收金额", 5}});
+    l.addWaybill({{"货单号码", "N3"}, {"代收金额", 1}});
+    Tshouzhangdan w;
+    w.show();
+    w.grid()->sortByTitle(6, false);  // 代收金额 ascending
+    QCOMPARE(listed(w), QStringList({"N3", "N1", "N2"}));
+}
+
+void TestEnquiry::scanStoppedByAnErrorIsReported_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("export sums") << "sums";
+    QTest::newRow("sort") << "sort";
+    QTest::newRow("find") << "find";
+}
+
+// A scan the engine breaks off (a medium gone, a damaged page) is an error, not
+// the end of the data: no sums, order or find made of part of the list.
+void TestEnquiry::scanStoppedByAnErrorIsReported()
+{
+    QFETCH(QString, action);
+    Ledger l;
+    l.scalar("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+             "insert into 单据(货单号码, 客户名称, 代收金额) select 'S' || i, 'c' || i, i from n");
+    WaybillResult &r = DM1->ADOQuery3;
+    r.open("select * from 单据 ");
+    QCOMPARE(r.rowCount(), 3000);
+    sqlite3_progress_handler(l.dm()->handle(), 2000, [](void *) { return 1; }, nullptr);
+    bool thrown = false;
+    try {
+        if (action == "sums") {
+            double sums[3];
+            std::vector<int> present;
+            r.currentSums(sums, &present);
+        } else if (action == "sort") {
+            r.sort({{0, true}});
+        } else {
+            r.find("c2999", 0);
+        }
+    } catch (const DbError &) {
+        thrown = true;
+    }
+    sqlite3_progress_handler(l.dm()->handle(), 0, nullptr, nullptr);
+    QVERIFY(thrown);
 }
 
 void TestEnquiry::exportFooterAddsUpAsShown()
