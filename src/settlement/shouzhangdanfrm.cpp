@@ -202,41 +202,36 @@ bool Tshouzhangdan::permitted(const QString &permission)
 
 void Tshouzhangdan::SpeedButton2Click()
 {
-    const int row = selectedRow();
-    WaybillResult &result = DM1->ADOQuery3;
-    if (row < 0 || !result.flag(row, QStringLiteral("退货标志")))
-        return;
-    if (!permitted(QStringLiteral("撤消退货")))
-        return;
-    if (!Messages::question(QStringLiteral("确实要撤消这笔退货？"), QStringLiteral("询问")))
-        return;
-    const int changed = DM1->ADOall.execSql(QStringLiteral("update 单据 set 退货标志=0,退货日期=null,退货经手人=null ,退货原因=null "
-                                                           "where 货单号码=?"),
-                                            {result.field(row, QStringLiteral("货单号码"))});
-    if (changed == 0)  // deleted by another window since it was listed
-        Messages::error(QStringLiteral("此货单编号不存在！"), QStringLiteral("提示"));
-    else
-        Messages::information(QStringLiteral("撤消成功！现在的状态是“未退货”"), QStringLiteral("提示"));
-    result.requery();
+    undoState(QStringLiteral("退货标志"), QStringLiteral("撤消退货"), QStringLiteral("确实要撤消这笔退货？"),
+              QStringLiteral("update 单据 set 退货标志=0,退货日期=null,退货经手人=null ,退货原因=null "
+                             "where 货单号码=?"),
+              QStringLiteral("撤消成功！现在的状态是“未退货”"));
 }
 
 void Tshouzhangdan::SpeedButton3Click()
 {
+    undoState(QStringLiteral("结款标志"), QStringLiteral("撤消结款"), QStringLiteral("确实要撤消这笔结款记录？"),
+              QStringLiteral("update 单据 set 结款标志=0,结款日期=null,结款经手人=null ,结款说明=null "
+                             "where 货单号码=?"),
+              QStringLiteral("撤消成功！现在的状态是“未结款”"));
+}
+
+void Tshouzhangdan::undoState(const QString &flag, const QString &permission, const QString &question,
+                              const QString &update, const QString &done)
+{
     const int row = selectedRow();
     WaybillResult &result = DM1->ADOQuery3;
-    if (row < 0 || !result.flag(row, QStringLiteral("结款标志")))
+    if (row < 0 || !result.flag(row, flag))
         return;
-    if (!permitted(QStringLiteral("撤消结款")))
+    if (!permitted(permission))
         return;
-    if (!Messages::question(QStringLiteral("确实要撤消这笔结款记录？"), QStringLiteral("询问")))
+    if (!Messages::question(question, QStringLiteral("询问")))
         return;
-    const int changed = DM1->ADOall.execSql(QStringLiteral("update 单据 set 结款标志=0,结款日期=null,结款经手人=null ,结款说明=null "
-                                                           "where 货单号码=?"),
-                                            {result.field(row, QStringLiteral("货单号码"))});
+    const int changed = DM1->ADOall.execSql(update, {result.field(row, QStringLiteral("货单号码"))});
     if (changed == 0)  // deleted by another window since it was listed
         Messages::error(QStringLiteral("此货单编号不存在！"), QStringLiteral("提示"));
     else
-        Messages::information(QStringLiteral("撤消成功！现在的状态是“未结款”"), QStringLiteral("提示"));
+        Messages::information(done, QStringLiteral("提示"));
     result.requery();
 }
 

@@ -48,6 +48,10 @@ protected:
 private:
     void fillValues(const QString &attribute);
     bool permitted(const QString &permission);
+    // Undoes a return or a settlement of the selected waybill: the flag must be
+    // set, the operator permitted and the question answered OK.
+    void undoState(const QString &flag, const QString &permission, const QString &question, const QString &update,
+                   const QString &done);
     int selectedRow() const;
     void openFind();
 
