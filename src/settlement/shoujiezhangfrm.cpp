@@ -300,9 +300,9 @@ void Tshoujiezhang::settle()
             guarded([this] { search(); });
             return;
         }
-            text += QStringLiteral("\n有%1笔单据在列出之后已经退货、结款或删除，没有再结款：%2")
-                        .arg(skipped.size())
-                        .arg(list);
+        text += QStringLiteral("\n有%1笔单据在列出之后已经退货、结款或删除，没有再结款：%2")
+                    .arg(skipped.size())
+                    .arg(list);
     }
     Messages::information(text, QStringLiteral("提示"));
     m_model->clear();

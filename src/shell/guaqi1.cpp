@@ -19,12 +19,9 @@ Tguaqi::Tguaqi(QWidget *parent) : QDialog(parent), ui(new Ui::Tguaqi)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowModality(Qt::ApplicationModal);
     ui->Edit1->setMaxLength(32767);
-    // Keys as in the entry windows: Enter on a focused button presses that button
-    // (Enter on a focused 取消 never locks), Enter in the password box wakes.
-    for (QPushButton *b : {ui->BitBtn1, ui->BitBtn2, ui->BitBtn3}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
+    // Keys as in the entry windows, with no default button: Enter on a focused
+    // button presses that button (Enter on a focused 取消 never locks), Enter in
+    // the password box wakes.
     auto *chain = new EnterChain(this);
     chain->setOrder({ui->Edit1});
     chain->setAction(ui->Edit1, [this] {
