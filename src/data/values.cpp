@@ -19,10 +19,11 @@ QString numberText(double v)
 
 QString sumText(double v)
 {
-    QString s = QString::number(v, 'g', 15);
-    if (s == QLatin1String("-0"))
-        s = QStringLiteral("0");
-    return s;
+    // Rounded to 15 significant digits, then written out as a plain decimal:
+    // "1000000000000010", "0.00005", never "1.00000000000001e+15" or "5e-05".
+    if (!std::isfinite(v))
+        return QString::number(v);
+    return numberText(QString::number(v, 'g', 15).toDouble());
 }
 
 QString variantText(const QVariant &v)

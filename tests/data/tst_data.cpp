@@ -30,6 +30,8 @@ private slots:
     void typedValuesAreStoredExactly();
     void readsGiveText_data();
     void readsGiveText();
+    void sumsArePlainDecimals_data();
+    void sumsArePlainDecimals();
     void transactionRollsBackUnlessCommitted();
     void largeCommitReachesTheFileAndTheLogIsGoneAtClose();
     void dbErrorSpeaksChinese_data();
@@ -184,6 +186,26 @@ void TestData::readsGiveText_data()
     QTest::newRow("no row") << "select 1 as v where 0" << "v" << "";
     QTest::newRow("missing field") << "select 1 as v" << "w" << "";
     QTest::newRow("empty max") << "select max(xuhao) as maxnum from 权限清单" << "maxnum" << "";
+}
+
+void TestData::sumsArePlainDecimals_data()
+{
+    QTest::addColumn<double>("sum");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("binary fraction") << 0.1 + 0.2 << "0.3";
+    QTest::newRow("cents") << 10000003.0099999999 << "10000003.01";
+    QTest::newRow("past 1e15") << 1e15 + 5 << "1000000000000010";
+    QTest::newRow("small") << 0.00005 << "0.00005";
+    QTest::newRow("negative") << -12.5 << "-12.5";
+    QTest::newRow("minus zero") << -0.0 << "0";
+}
+
+// Footer and settlement sums: up to 15 significant digits, as plain decimals.
+void TestData::sumsArePlainDecimals()
+{
+    QFETCH(double, sum);
+    QFETCH(QString, shown);
+    QCOMPARE(Values::sumText(sum), shown);
 }
 
 void TestData::readsGiveText()
