@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QShowEvent>
+#include <stdexcept>
 
 Txgcaozuo *xgcaozuo = nullptr;
 
@@ -133,12 +134,19 @@ void Txgcaozuo::BitBtn1Click()
         return;
     }
 
+    bool vanished = false;
     try {
         Transaction t;
         AdoQuery &q = DM1->ADOall;
         const QString number = ui->Edit1->text();
-        q.execSql(QStringLiteral("update 操作员 set 操作员=?,姓名=?,密码=? where 操作员=?"),
-                  {number, ui->Edit2->text(), ui->Edit3->text(), OldNumber});
+        if (q.execSql(QStringLiteral("update 操作员 set 操作员=?,姓名=?,密码=? where 操作员=?"),
+                      {number, ui->Edit2->text(), ui->Edit3->text(), OldNumber})
+            == 0) {
+            // Deleted by another window since the list was read: nothing to change,
+            // and no grants for an operator who does not exist (rolled back).
+            vanished = true;
+            throw std::runtime_error("vanished");
+        }
         q.execSql(QStringLiteral("delete from 权限清单 where bianhao=?"), {OldNumber});
         // A new number may still carry the grant rows of an operator deleted
         // earlier; they are not this operator's and must not come along.
@@ -149,6 +157,11 @@ void Txgcaozuo::BitBtn1Click()
         PermissionBoxes::write(number, base, m_boxes);
         t.commit();
     } catch (const std::exception &e) {
+        if (vanished) {
+            Messages::error(QStringLiteral("修改失败！操作人员“%1”已经不存在。").arg(OldNumber), QStringLiteral("提示"));
+            reject();
+            return;
+        }
         Messages::plain(errorText(e));
         return;
     }

@@ -117,6 +117,7 @@ private slots:
     void refusedNumberCancelsTheClickUnderARealBox();
     void newOperatorSaveClearsAndStaysOpen();
     void failedSaveLeavesNothingAndKeepsEntries();
+    void editOfAnOperatorDeletedSince();
     void typedValuesAreKeptExactly_data();
     void typedValuesAreKeptExactly();
     void loginSeesGrantsSavedHere();
@@ -490,6 +491,26 @@ void TestAdmin::failedSaveLeavesNothingAndKeepsEntries()
     QCOMPARE(edit(&change, 1)->text(), QString("0005"));
     QCOMPARE(l.scalar("select count(*) from 操作员 where 操作员='0002'").toInt(), 1);
     QCOMPARE(grantRows(l), (QStringList{"5|0002|发货", "30|0009|数据初始化"}));
+}
+
+// The operator was deleted by another window after the edit dialog was filled:
+// nothing is changed and no grants are written for a number no one holds.
+void TestAdmin::editOfAnOperatorDeletedSince()
+{
+    Ledger l;
+    l.addOperator("0002", "张三", "", {"发货"});
+    Txgcaozuo change;
+    change.setOperator("0002");
+    change.show();
+    l.scalar("delete from 操作员 where 操作员='0002'");
+    l.scalar("delete from 权限清单 where bianhao='0002'");
+    tick(&change, {13});
+    button(&change, 1)->click();
+    QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|修改失败！操作人员“0002”已经不存在。"});
+    QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Error);
+    QVERIFY(!change.isVisible());
+    QCOMPARE(l.count("操作员"), 1);
+    QCOMPARE(grantRows(l), QStringList());
 }
 
 void TestAdmin::typedValuesAreKeptExactly_data()
