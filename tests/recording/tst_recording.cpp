@@ -126,6 +126,8 @@ private slots:
     void dropDownListsOfferRecordedValues_data();
     void dropDownListsOfferRecordedValues();
     void escKeepsAndEnterOnExitCloses_data();
+    void tabLeavesTheDateBox_data();
+    void tabLeavesTheDateBox();
     void escKeepsAndEnterOnExitCloses();
     void clickLeavingARecordedNumberIsCancelledUnderARealBox_data();
     void clickLeavingARecordedNumberIsCancelledUnderARealBox();
@@ -615,6 +617,44 @@ void TestRecording::escKeepsAndEnterOnExitCloses()
     button(w.get(), exitButton)->setFocus();
     QTest::keyClick(button(w.get(), exitButton), Qt::Key_Return);
     QVERIFY(!w->isVisible());
+}
+
+void TestRecording::tabLeavesTheDateBox_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("发货") << "发货";
+    QTest::newRow("退货") << "退货";
+    QTest::newRow("修改记录") << "修改记录";
+}
+
+// Tab goes on to the next control, as from any other box, instead of stopping at
+// the month and the day; within the box, typed digits fill in the date.
+void TestRecording::tabLeavesTheDateBox()
+{
+    QFETCH(QString, window);
+    Ledger l;
+    std::unique_ptr<QDialog> w;
+    if (window == "发货")
+        w = std::make_unique<Tyingshouluzhang>();
+    else if (window == "退货")
+        w = std::make_unique<Ttuihuo>();
+    else
+        w = std::make_unique<Txiugaijilu>();
+    openWindow(*w);
+    QDateEdit *date = picker(w.get());
+    date->setFocus();
+    QTest::keyClick(date, Qt::Key_Tab);
+    QVERIFY(focused() && focused() != date && w->isAncestorOf(focused()));
+    QTest::keyClick(focused(), Qt::Key_Backtab);
+    QCOMPARE(focused(), date);
+
+    QTest::keyClick(date, Qt::Key_Backtab);
+    QVERIFY(focused() && focused() != date && w->isAncestorOf(focused()));
+
+    date->setFocus();  // the year is selected, as when the Enter chain arrives
+    QTest::keyClicks(date, "20081231");  // each part goes on to the next when full
+    QCOMPARE(date->date(), QDate(2008, 12, 31));
+    QCOMPARE(focused(), date);
 }
 
 void TestRecording::clickLeavingARecordedNumberIsCancelledUnderARealBox_data()
