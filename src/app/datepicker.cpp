@@ -6,8 +6,7 @@ DatePicker::DatePicker(QWidget *parent) : QDateEdit(parent) {}
 
 // QDateTimeEdit takes Tab to the next section of the date, so a keyboard user
 // moving through a window by Tab stopped three times in each date box. Only the
-// Tab key is taken here: the box itself still goes to the next section when a
-// year is typed in full or a separator is typed.
+// Tab key is taken here.
 bool DatePicker::event(QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
@@ -20,4 +19,28 @@ bool DatePicker::event(QEvent *event)
         }
     }
     return QDateEdit::event(event);
+}
+
+// QDateTimeEdit goes on to the next part when a year of four digits (or a month
+// such as "12") is typed in full, and goes on again at a separator typed after
+// it: "2008-3-1" became 2008-01-31. A separator right after such a step is the
+// step already taken.
+void DatePicker::keyPressEvent(QKeyEvent *event)
+{
+    const QString typed = event->text();
+    const bool separator = typed == QLatin1String("-") || typed == QLatin1String("/") || typed == QLatin1String(".");
+    if (separator && m_wentOn) {
+        m_wentOn = false;
+        event->accept();
+        return;
+    }
+    const Section before = currentSection();
+    QDateEdit::keyPressEvent(event);
+    m_wentOn = typed.size() == 1 && typed.at(0).isDigit() && currentSection() != before;
+}
+
+void DatePicker::focusInEvent(QFocusEvent *event)
+{
+    m_wentOn = false;
+    QDateEdit::focusInEvent(event);
 }

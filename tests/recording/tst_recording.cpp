@@ -651,10 +651,21 @@ void TestRecording::tabLeavesTheDateBox()
     QTest::keyClick(date, Qt::Key_Backtab);
     QVERIFY(focused() && focused() != date && w->isAncestorOf(focused()));
 
-    date->setFocus();  // the year is selected, as when the Enter chain arrives
-    QTest::keyClicks(date, "20081231");  // each part goes on to the next when full
-    QCOMPARE(date->date(), QDate(2008, 12, 31));
-    QCOMPARE(focused(), date);
+    // Each part goes on to the next when full, or at a separator.
+    const QList<std::pair<QString, QDate>> cases = {
+        {"20081231", {2008, 12, 31}},  {"2008-12-31", {2008, 12, 31}}, {"2008-3-1", {2008, 3, 1}},
+        {"2008/3/1", {2008, 3, 1}},    {"2008.03.01", {2008, 3, 1}},   {"2008-1-15", {2008, 1, 15}},
+        {"2008-11-5", {2008, 11, 5}},
+    };
+    for (const auto &[typed, expected] : cases) {
+        date->setDate(QDate(2001, 2, 2));
+        date->clearFocus();
+        date->setFocus();  // the year is selected, as when the Enter chain arrives
+        QTest::keyClicks(date, typed);
+        QCOMPARE(focused(), date);
+        QTest::keyClick(date, Qt::Key_Tab);
+        QVERIFY2(date->date() == expected, qPrintable(typed + " -> " + date->date().toString(Qt::ISODate)));
+    }
 }
 
 void TestRecording::clickLeavingARecordedNumberIsCancelledUnderARealBox_data()
