@@ -98,6 +98,16 @@ QStringList formContent(QWidget *window)
     return out;
 }
 
+// One of the three entry windows by its function's name ("发货", "退货", "修改记录").
+std::unique_ptr<QDialog> entryWindow(const QString &name)
+{
+    if (name == QStringLiteral("发货"))
+        return std::make_unique<Tyingshouluzhang>();
+    if (name == QStringLiteral("退货"))
+        return std::make_unique<Ttuihuo>();
+    return std::make_unique<Txiugaijilu>();
+}
+
 void openWindow(QDialog &w)
 {
     w.show();
@@ -295,11 +305,7 @@ void TestRecording::refusals()
     l.addWaybill({{"货单号码", "RS1"}, {"退货标志", 1}, {"结款标志", 1}});
     const QString before = fingerprint(l);
 
-    std::unique_ptr<QDialog> w;
-    if (window == "发货")
-        w = std::make_unique<Tyingshouluzhang>();
-    else
-        w = std::make_unique<Ttuihuo>();
+    const std::unique_ptr<QDialog> w = entryWindow(window);
     openWindow(*w);
     edit(w.get(), box)->setText(amount);
     QLineEdit *numberBox = edit(w.get(), "Edit1");
@@ -565,11 +571,7 @@ void TestRecording::dropDownListsOfferRecordedValues()
         l.addWaybill({{"货单号码", "3"}, {"物流公司", "顺丰速运"}, {"货物名称", "书包"}, {"退货原因", "客户拒收"}});
         l.addWaybill({{"货单号码", "4"}});
     }
-    std::unique_ptr<QDialog> w;
-    if (window == "发货")
-        w = std::make_unique<Tyingshouluzhang>();
-    else
-        w = std::make_unique<Ttuihuo>();
+    const std::unique_ptr<QDialog> w = entryWindow(window);
     openWindow(*w);
     DropDownComboBox *c = combo(w.get(), box);
     c->setFocus();
@@ -598,13 +600,7 @@ void TestRecording::escKeepsAndEnterOnExitCloses()
     QFETCH(QString, window);
     QFETCH(QString, exitButton);
     Ledger l;
-    std::unique_ptr<QDialog> w;
-    if (window == "发货")
-        w = std::make_unique<Tyingshouluzhang>();
-    else if (window == "退货")
-        w = std::make_unique<Ttuihuo>();
-    else
-        w = std::make_unique<Txiugaijilu>();
+    const std::unique_ptr<QDialog> w = entryWindow(window);
     openWindow(*w);
     // A stray Esc throws nothing away.
     QLineEdit *box = edit(w.get(), "Edit1");
@@ -633,13 +629,7 @@ void TestRecording::tabLeavesTheDateBox()
 {
     QFETCH(QString, window);
     Ledger l;
-    std::unique_ptr<QDialog> w;
-    if (window == "发货")
-        w = std::make_unique<Tyingshouluzhang>();
-    else if (window == "退货")
-        w = std::make_unique<Ttuihuo>();
-    else
-        w = std::make_unique<Txiugaijilu>();
+    const std::unique_ptr<QDialog> w = entryWindow(window);
     openWindow(*w);
     QDateEdit *date = picker(w.get());
     date->setFocus();
