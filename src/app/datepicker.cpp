@@ -39,8 +39,13 @@ void DatePicker::keyPressEvent(QKeyEvent *event)
     m_wentOn = typed.size() == 1 && typed.at(0).isDigit() && currentSection() != before;
 }
 
+// Reached by Shift+Tab, Qt's date box selected its day, so a whole date typed
+// there went into the day ("20080301" stored the 20th). From the keyboard the
+// box always starts at the year; a click still puts the cursor where it falls.
 void DatePicker::focusInEvent(QFocusEvent *event)
 {
     m_wentOn = false;
     QDateEdit::focusInEvent(event);
+    if (event->reason() != Qt::MouseFocusReason)
+        setSelectedSection(sectionAt(0));
 }

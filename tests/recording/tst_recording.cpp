@@ -637,6 +637,10 @@ void TestRecording::tabLeavesTheDateBox()
     QVERIFY(focused() && focused() != date && w->isAncestorOf(focused()));
     QTest::keyClick(focused(), Qt::Key_Backtab);
     QCOMPARE(focused(), date);
+    QTest::keyClicks(date, "20080301");  // back by Shift+Tab, the year comes first too
+    QTest::keyClick(date, Qt::Key_Tab);
+    QCOMPARE(date->date(), QDate(2008, 3, 1));
+    QTest::keyClick(focused(), Qt::Key_Backtab);
 
     QTest::keyClick(date, Qt::Key_Backtab);
     QVERIFY(focused() && focused() != date && w->isAncestorOf(focused()));
