@@ -2,6 +2,7 @@
 #include "ui_shouzhangdanfrm.h"
 
 #include "app/dropdowncombo.h"
+#include "app/enterchain.h"
 #include "app/errorreport.h"
 #include "app/messages.h"
 #include "app/statuswidgets.h"
@@ -60,6 +61,8 @@ Tshouzhangdan::Tshouzhangdan(QWidget *parent) : QWidget(parent), ui(new Ui::Tsho
     connect(ui->SpeedButton5, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton5Click);
     connect(ui->SpeedButton6, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton6Click);
     connect(ui->SpeedButton7, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton7Click);
+    pressButtonsOnEnter(this, {ui->SpeedButton1, ui->SpeedButton2, ui->SpeedButton3, ui->SpeedButton7,
+                               ui->SpeedButton5, ui->SpeedButton4, ui->SpeedButton6});
     for (QComboBox *box : {ui->ComboBox1, ui->ComboBox2})
         keepTypedText(box);
     // Picking an attribute refills the value list; typing one does not.

@@ -13,6 +13,7 @@
 #include "ui_shouzhangdanfrm.h"
 #include "ui_xiugaijilufrm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QTimer>
 #include <sqlite3.h>
 
@@ -80,6 +82,7 @@ private slots:
     void statements();
     void unknownAttributeIsRefused();
     void footerAfterSearchAndDelete();
+    void enterPressesTheFocusedButton();
     void undoReturnKeepsReturnFreight();
     void undoSettlementUnderSettledRemovesRow();
     void permissionRefusals();
@@ -209,6 +212,24 @@ void TestEnquiry::unknownAttributeIsRefused()
     w.form()->ComboBox1->setCurrentIndex(5);
     w.ComboBox1Select(5);
     QCOMPARE(w.form()->ComboBox2->count(), 10);
+}
+
+// The buttons take Tab focus; Enter presses the focused one, as Space does.
+void TestEnquiry::enterPressesTheFocusedButton()
+{
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.grid()->selectRow(0);
+    QToolButton *remove = w.findChild<QToolButton *>("SpeedButton5");
+    remove->setFocus();
+    Messages::Seam::queueAnswer(QMessageBox::Cancel);
+    QTest::keyClick(remove, Qt::Key_Return);
+    QCOMPARE(TestSupport::shownTexts(), QStringList({"询问|确实要删除这笔记录？"}));
+    QCOMPARE(l.scalar("select count(*) from 单据").toInt(), 10);
 }
 
 void TestEnquiry::footerAfterSearchAndDelete()
