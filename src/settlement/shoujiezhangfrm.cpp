@@ -14,6 +14,7 @@
 #include "settlement/settlementmodel.h"
 #include "shell/login.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -253,6 +254,14 @@ bool Tshoujiezhang::eventFilter(QObject *watched, QEvent *event)
             const QModelIndex current = ui->ListView1->currentIndex();
             if (current.isValid())
                 m_model->toggle(current.row());
+            return true;
+        }
+        // Home and End go to the first and the last waybill, as in a list view,
+        // not to the first and the last column of the row.
+        if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End)
+            && !(key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))) {
+            QKeyEvent toRow(QEvent::KeyPress, key->key(), key->modifiers() | Qt::ControlModifier);
+            QCoreApplication::sendEvent(ui->ListView1, &toRow);
             return true;
         }
     }

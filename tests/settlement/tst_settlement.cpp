@@ -466,8 +466,8 @@ void TestSettlement::nothingLeftToSettleKeepsTheNote()
     QCOMPARE(l.scalar("select count(*) from 单据 where 结款标志=1").toInt(), settledBefore);
 }
 
-// By keys alone: Tab leaves the list (its rows are ticked whole), and Enter on a
-// focused button presses it, as Space does.
+// By keys alone: Tab leaves the list (its rows are ticked whole), Home and End
+// go to its ends, and Enter on a focused button presses it, as Space does.
 void TestSettlement::keysLeaveTheListAndPressButtons()
 {
     Ledger l;
@@ -481,6 +481,12 @@ void TestSettlement::keysLeaveTheListAndPressButtons()
     win.list()->setFocus();
     QTest::keyClick(win.list(), Qt::Key_Backtab);
     QVERIFY(QApplication::focusWidget() != win.list());
+    // Home and End go to the first and the last waybill.
+    win.list()->setFocus();
+    QTest::keyClick(win.list(), Qt::Key_End);
+    QCOMPARE(win.list()->currentIndex().row(), win.model()->rowCount() - 1);
+    QTest::keyClick(win.list(), Qt::Key_Home);
+    QCOMPARE(win.list()->currentIndex().row(), 0);
 
     auto *none = win.get<QAbstractButton>("SpeedButton2");
     none->setFocus();
