@@ -55,7 +55,6 @@ Txtshezhi::Txtshezhi(QWidget *parent) : QWidget(parent), ui(new Ui::Txtshezhi)
         page->setAutoFillBackground(true);
 
     QTableView *grid = ui->DBGridEh1;
-    grid->setTabKeyNavigation(false);  // rows are picked whole: Tab goes on to the buttons
     grid->setModel(&DM1->ADOQuery28);
     grid->setItemDelegate(new CentredDelegate(grid));
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);

@@ -14,7 +14,6 @@
 #include "settlement/settlementmodel.h"
 #include "shell/login.h"
 
-#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -80,7 +79,6 @@ void Tshoujiezhang::FormCreate()
     ui->Edit3->setMaxLength(32767);
 
     QTableView *view = ui->ListView1;
-    view->setTabKeyNavigation(false);  // rows are ticked whole: Tab goes on to the next control
     view->setModel(m_model);
     QHeaderView *header = view->horizontalHeader();
     header->setStretchLastSection(false);
@@ -254,14 +252,6 @@ bool Tshoujiezhang::eventFilter(QObject *watched, QEvent *event)
             const QModelIndex current = ui->ListView1->currentIndex();
             if (current.isValid())
                 m_model->toggle(current.row());
-            return true;
-        }
-        // Home and End go to the first and the last waybill, as in a list view,
-        // not to the first and the last column of the row.
-        if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End)
-            && !(key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))) {
-            QKeyEvent toRow(QEvent::KeyPress, key->key(), key->modifiers() | Qt::ControlModifier);
-            QCoreApplication::sendEvent(ui->ListView1, &toRow);
             return true;
         }
     }

@@ -166,12 +166,9 @@ void FooterRow::paintEvent(QPaintEvent *)
     }
 }
 
-WaybillGrid::WaybillGrid(QWidget *parent) : QTableView(parent)
+WaybillGrid::WaybillGrid(QWidget *parent) : RowGrid(parent)
 {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setTabKeyNavigation(false);  // rows are picked whole: Tab goes on to the next control
     setWordWrap(false);
     setTextElideMode(Qt::ElideRight);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -283,5 +280,10 @@ void WaybillGrid::keyPressEvent(QKeyEvent *event)
         emit findRequested();
         return;
     }
-    QTableView::keyPressEvent(event);
+    RowGrid::keyPressEvent(event);
 }
+
+// Qt's table jumps to the next row whose current cell starts with the typed
+// text. Here that moved the row the actions work on, and read every row of the
+// result for each key: seconds on a large ledger.
+void WaybillGrid::keyboardSearch(const QString &) {}

@@ -1,4 +1,6 @@
 #pragma once
+#include "app/rowgrid.h"
+
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QTableView>
@@ -56,7 +58,8 @@ private:
 
 // The result grid: read-only, whole rows, sorting by a click on a title (Ctrl+click
 // adds the column to the sort), the whole text of a clipped cell as a tooltip.
-class WaybillGrid : public QTableView {
+// Typing does not search it (Ctrl+F does).
+class WaybillGrid : public RowGrid {
     Q_OBJECT
 public:
     explicit WaybillGrid(QWidget *parent = nullptr);
@@ -74,6 +77,7 @@ signals:
 protected:
     bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyboardSearch(const QString &search) override;
 
 private:
     WaybillModel *m_model = nullptr;

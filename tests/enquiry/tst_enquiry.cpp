@@ -83,6 +83,7 @@ private slots:
     void unknownAttributeIsRefused();
     void footerAfterSearchAndDelete();
     void enterPressesTheFocusedButton();
+    void gridKeysKeepThePickedRow();
     void undoReturnKeepsReturnFreight();
     void undoSettlementUnderSettledRemovesRow();
     void permissionRefusals();
@@ -230,6 +231,34 @@ void TestEnquiry::enterPressesTheFocusedButton()
     QTest::keyClick(remove, Qt::Key_Return);
     QCOMPARE(TestSupport::shownTexts(), QStringList({"询问|确实要删除这笔记录？"}));
     QCOMPARE(l.scalar("select count(*) from 单据").toInt(), 10);
+}
+
+// The actions work on the picked row: keys move it only as a Windows grid does,
+// and it stays highlighted.
+void TestEnquiry::gridKeysKeepThePickedRow()
+{
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    WaybillGrid *grid = w.grid();
+    grid->setFocus();
+    grid->selectRow(0);
+    const auto picked = [grid] {
+        const int row = grid->currentRow();
+        return grid->selectionModel()->isRowSelected(row, {}) ? row : -row - 100;
+    };
+    TestSupport::typeText(&w, "王四");  // typing does not search the grid (a 王四 is further down)
+    QCOMPARE(picked(), 0);
+    QTest::keyClick(grid, Qt::Key_End);
+    QCOMPARE(picked(), 9);
+    QTest::keyClick(grid, Qt::Key_Home);
+    QCOMPARE(picked(), 0);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(picked(), 1);
 }
 
 void TestEnquiry::footerAfterSearchAndDelete()
