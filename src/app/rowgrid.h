@@ -2,7 +2,7 @@
 #include <QTableView>
 
 // A list whose rows are picked whole (the enquiry grid, the settlement list, the
-// operator list): one row is always the picked one, Tab goes on to the next
+// operator list): the picked row stays highlighted, Tab goes on to the next
 // control, and Home and End go to the first and the last row, as in the lists
 // of the old program.
 class RowGrid : public QTableView {
