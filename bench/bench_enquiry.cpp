@@ -124,14 +124,55 @@ void BM_ScrollToLastRow(benchmark::State &state)
     delete w;
 }
 
+// The first press of "查找下一个" for a text: the whole list is searched.
 void BM_FindLastRow(benchmark::State &state)
 {
     auto *w = new Tshouzhangdan;
     w->show();
     const QString number = DM1->ADOQuery3.field(DM1->ADOQuery3.rowCount() - 1, QStringLiteral("货单号码"));
     for (auto _ : state) {
+        state.PauseTiming();
+        DM1->ADOQuery3.invalidate();
+        state.ResumeTiming();
         w->grid()->selectRow(0);
         if (!w->findNext(number))
+            state.SkipWithError("not found");
+        settle(w);
+    }
+    delete w;
+}
+
+// The next presses for the same text, on the 1,000,000-row list.
+void BM_FindNextSameText(benchmark::State &state)
+{
+    auto *w = new Tshouzhangdan;
+    w->show();
+    const QString customer = DM1->ADOQuery3.field(0, QStringLiteral("客户名称"));
+    w->grid()->selectRow(0);
+    w->findNext(customer);
+    for (auto _ : state) {
+        if (!w->findNext(customer))
+            state.SkipWithError("not found");
+        settle(w);
+    }
+    delete w;
+}
+
+// A first press on a short list (one customer's waybills): its rows are read by id.
+void BM_FindInShortList(benchmark::State &state)
+{
+    auto *w = new Tshouzhangdan;
+    w->show();
+    const QString customer = DM1->ADOQuery3.field(0, QStringLiteral("客户名称"));
+    DM1->ADOQuery3.open(QStringLiteral("select * from 单据 where 客户名称=?"), {customer});
+    state.counters["rows"] = DM1->ADOQuery3.rowCount();
+    const QString last = DM1->ADOQuery3.field(DM1->ADOQuery3.rowCount() - 1, QStringLiteral("货单号码"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        DM1->ADOQuery3.invalidate();
+        state.ResumeTiming();
+        w->grid()->selectRow(0);
+        if (!w->findNext(last))
             state.SkipWithError("not found");
         settle(w);
     }
@@ -160,6 +201,8 @@ BENCHMARK(BM_Sort)
     ->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ScrollToLastRow)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FindLastRow)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FindNextSameText)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FindInShortList)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_DeleteSelectedRow)->Unit(benchmark::kMillisecond)->Iterations(20);
 // Last: its memory stays with the process.
 BENCHMARK(BM_Baseline_QSqlQueryModelFetchAll)->Unit(benchmark::kMillisecond)->Iterations(1);

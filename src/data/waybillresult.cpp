@@ -187,6 +187,7 @@ void WaybillResult::open(const QString &statement, const QVariantList &values)
     emit aboutToReset();
     m_ids.clear();
     m_cache.clear();
+    m_found.reset();
     m_sortKeys.clear();
     std::fill(std::begin(m_sums), std::end(m_sums), 0.0);
     m_statement = statement;
@@ -240,11 +241,16 @@ void WaybillResult::close()
     m_ids.clear();
     m_ids.shrink_to_fit();
     m_cache.clear();
+    m_found.reset();
     std::fill(std::begin(m_sums), std::end(m_sums), 0.0);
     emit reset();
 }
 
-void WaybillResult::invalidate() { m_cache.clear(); }
+void WaybillResult::invalidate()
+{
+    m_cache.clear();
+    m_found.reset();
+}
 
 int WaybillResult::rowOfId(qint64 id) const
 {
@@ -520,11 +526,8 @@ void WaybillResult::sort(const QList<SortKey> &keys)
     emit reset();
 }
 
-int WaybillResult::find(const QString &text, int from)
+std::unordered_set<qint64> WaybillResult::matchingIds(const QString &text)
 {
-    const size_t n = m_ids.size();
-    if (n == 0 || text.isEmpty())
-        return -1;
     std::string needle = text.toUtf8().toStdString();
     for (char &ch : needle)
         if (ch >= 'A' && ch <= 'Z')
@@ -543,42 +546,79 @@ int WaybillResult::find(const QString &text, int from)
             searched << columns().at(c);
             flagAt.push_back(isFlagColumn(c) ? 1 : 0);
         }
-
-    std::unordered_set<qint64> matches;
-    sqlite3_stmt *s = prepare(QStringLiteral("select id, ") + searched.join(QLatin1Char(','))
-                              + QStringLiteral(" from 单据"));
     const int ncols = int(searched.size());
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+
+    // Whether the row the statement stands on shows the text in one of its cells.
+    const auto shows = [&](sqlite3_stmt *s) {
         for (int c = 1; c <= ncols; ++c) {
             const int type = sqlite3_column_type(s, c);
             if (type == SQLITE_NULL)
                 continue;
             if (flagAt[size_t(c)]) {
-                if (sqlite3_column_int64(s, c) != 0 ? yesFound : noFound) {
-                    matches.insert(sqlite3_column_int64(s, 0));
-                    break;
-                }
+                if (sqlite3_column_int64(s, c) != 0 ? yesFound : noFound)
+                    return true;
                 continue;
             }
             if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
                 const std::string shown = (type == SQLITE_FLOAT)
                                               ? Values::numberText(sqlite3_column_double(s, c)).toStdString()
                                               : std::to_string(sqlite3_column_int64(s, c));
-                if (containsFolded(shown.data(), int(shown.size()), needle, plain)) {
-                    matches.insert(sqlite3_column_int64(s, 0));
-                    break;
-                }
+                if (containsFolded(shown.data(), int(shown.size()), needle, plain))
+                    return true;
                 continue;
             }
             const char *p = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
-            if (containsFolded(p, sqlite3_column_bytes(s, c), needle, plain)) {
-                matches.insert(sqlite3_column_int64(s, 0));
-                break;
-            }
+            if (containsFolded(p, sqlite3_column_bytes(s, c), needle, plain))
+                return true;
         }
+        return false;
+    };
+
+    const QString select = QStringLiteral("select id, ") + searched.join(QLatin1Char(',')) + QStringLiteral(" from 单据");
+    std::unordered_set<qint64> matches;
+    int rc;
+    // Reading a row by its id costs a few times what a pass over the ledger costs
+    // per row: a list of under a quarter of the ledger is read row by row, a
+    // longer one in one pass.
+    sqlite3_stmt *top = prepare(QStringLiteral("select max(id) from 单据"));
+    const qint64 highest = sqlite3_step(top) == SQLITE_ROW ? sqlite3_column_int64(top, 0) : 0;
+    sqlite3_finalize(top);
+    if (qint64(m_ids.size()) * 4 <= highest) {
+        sqlite3_stmt *s = prepare(select + QStringLiteral(" where id=?"));
+        for (const qint64 id : m_ids) {
+            sqlite3_bind_int64(s, 1, id);
+            rc = sqlite3_step(s);
+            if (rc == SQLITE_ROW) {
+                if (shows(s))
+                    matches.insert(id);
+                rc = sqlite3_step(s);
+            }
+            sqlite3_reset(s);
+            if (rc != SQLITE_DONE)
+                break;
+        }
+        finishScan(s, rc);
+    } else {
+        sqlite3_stmt *s = prepare(select);
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+            if (shows(s))
+                matches.insert(sqlite3_column_int64(s, 0));
+        finishScan(s, rc);
     }
-    finishScan(s, rc);
+    return matches;
+}
+
+int WaybillResult::find(const QString &text, int from)
+{
+    const size_t n = m_ids.size();
+    if (n == 0 || text.isEmpty())
+        return -1;
+    // "查找下一个" asks again with the same text: the matches are kept until the
+    // list is read again or told that the ledger changed (invalidate), as the
+    // values it shows are.
+    if (!m_found || m_found->text != text)
+        m_found = Found{text, matchingIds(text)};
+    const std::unordered_set<qint64> &matches = m_found->ids;
     if (matches.empty())
         return -1;
     for (size_t step = 1; step <= n; ++step) {

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
 struct sqlite3;
@@ -84,6 +86,7 @@ private:
         bool exists = false;
     };
     const Row &row(int r);
+    std::unordered_set<qint64> matchingIds(const QString &text);
     void prefetch(int first, int count);
     sqlite3_stmt *prepare(const QString &sql);
     void finishScan(sqlite3_stmt *s, int rc);  // finalizes; throws DbError unless the scan ran to its end
@@ -98,4 +101,10 @@ private:
     QHash<qint64, Row> m_cache;
     Row m_unread;  // a row whose read failed, not kept in the cache
     QList<SortKey> m_sortKeys;
+    // The last text found and the ids of the rows that show it.
+    struct Found {
+        QString text;
+        std::unordered_set<qint64> ids;
+    };
+    std::optional<Found> m_found;
 };

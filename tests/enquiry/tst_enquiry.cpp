@@ -523,6 +523,21 @@ void TestEnquiry::findSelectsNextMatch()
     const int flagged = w.grid()->currentRow();
     QVERIFY(DM1->ADOQuery3.flag(flagged, "退货标志") || DM1->ADOQuery3.flag(flagged, "结款标志"));
     QVERIFY(!w.findNext("不存在的文字"));
+
+    // A short list is read row by row: only its own rows are found.
+    WaybillResult &r = DM1->ADOQuery3;
+    r.open("select * from 单据 where 客户名称=?", {"王三"});
+    QCOMPARE(r.rowCount(), 2);
+    QVERIFY(w.findNext("a09"));
+    QCOMPARE(r.field(w.grid()->currentRow(), "货单号码"), QString("A09"));
+    QVERIFY(!w.findNext("a10"));  // recorded, but not listed
+    // The matches are kept between presses, until the list learns that another
+    // window changed the ledger.
+    QVERIFY(!w.findNext("新地址"));
+    l.scalar("update 单据 set 客户地址='新地址' where 货单号码='A03'");
+    r.invalidate();
+    QVERIFY(w.findNext("新地址"));
+    QCOMPARE(r.field(w.grid()->currentRow(), "货单号码"), QString("A03"));
 }
 
 void TestEnquiry::actionsOnAWaybillDeletedSince_data()
