@@ -124,6 +124,26 @@ void BM_ScrollToLastRow(benchmark::State &state)
     delete w;
 }
 
+// Picking a search attribute fills the value list with every value recorded:
+// 1,000,000 for 货单号码 (argument 5), 50,000 for 客户地址 (3).
+void BM_PickAttribute(benchmark::State &state)
+{
+    auto *w = new Tshouzhangdan;
+    w->show();
+    const int attribute = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        w->ComboBox1Select(0);
+        settle(w);
+        state.ResumeTiming();
+        w->ComboBox1Select(attribute);
+        settle(w);
+    }
+    state.counters["items"] = w->findChild<QComboBox *>(QStringLiteral("ComboBox2"))->count();
+    state.counters["rss_MB"] = residentMegabytes();
+    delete w;
+}
+
 // The first press of "查找下一个" for a text: the whole list is searched.
 void BM_FindLastRow(benchmark::State &state)
 {
@@ -200,6 +220,7 @@ BENCHMARK(BM_Sort)
     ->Args({3, 6})->Args({0, 8})
     ->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ScrollToLastRow)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PickAttribute)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FindLastRow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FindNextSameText)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FindInShortList)->Unit(benchmark::kMillisecond)->Iterations(10);

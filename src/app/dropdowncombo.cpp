@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QStringListModel>
 
 DropDownComboBox::DropDownComboBox(QWidget *parent) : QComboBox(parent)
 {
@@ -95,4 +96,17 @@ void keepTypedText(QComboBox *combo)
         combo->lineEdit()->setMaxLength(32767);
     if (auto list = qobject_cast<QListView *>(combo->view()))
         list->setUniformItemSizes(true);
+}
+
+void setListItems(QComboBox *combo, const QStringList &items)
+{
+    auto *list = qobject_cast<QStringListModel *>(combo->model());
+    if (!list) {
+        list = new QStringListModel(combo);
+        combo->setModel(list);
+    }
+    list->setStringList(items);
+    combo->setCurrentIndex(items.isEmpty() ? -1 : 0);
+    if (items.isEmpty())
+        combo->clearEditText();
 }

@@ -30,3 +30,9 @@ void onItemPicked(QComboBox *combo, QObject *context, const std::function<void(i
 // items (typing "sf" searches for "sf", not for "sf express"), no length limit
 // short of a text column's, and a long list drawn fast.
 void keepTypedText(QComboBox *combo);
+
+// Puts items into the list of a combo box and shows the first (or nothing when
+// there are none). The list is a plain string list: a search condition's list
+// of every recorded waybill number runs to a million entries, which Qt's own
+// per-item list filled in most of a second and 300 MB.
+void setListItems(QComboBox *combo, const QStringList &items);

@@ -1,6 +1,8 @@
 #include "data/dm1frm.h"
 
+#include "data/dberror.h"
 #include "data/schema.h"
+#include "data/values.h"
 #include "data/walcheckpointer.h"
 
 #include <QDir>
@@ -42,6 +44,27 @@ sqlite3 *TDM1::handle() const
     if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+QStringList TDM1::distinctTexts(const QString &column) const
+{
+    // Read straight from the engine: the list of a unique column holds every
+    // waybill, and a QVariant per value doubled the time.
+    sqlite3 *db = handle();
+    if (!db)
+        throw DbError(QStringLiteral("数据库没有打开，无法读取。"));
+    const QByteArray sql = QStringLiteral("select distinct %1 from 单据").arg(column).toUtf8();
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &s, nullptr) != SQLITE_OK)
+        throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(db)));
+    QStringList texts;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        texts << Values::columnText(s, 0);
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE)
+        throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(db)));
+    return texts;
 }
 
 void TDM1::disconnect()

@@ -31,6 +31,10 @@ public:
     AdoQuery ADOall;
     WaybillResult ADOQuery3;  // the enquiry's result set
     sqlite3 *handle() const;  // the engine's handle of ADOConnection1
+    // The texts recorded in a column of 单据, each once ("select distinct column
+    // from 单据"), in the engine's order; NULL reads as "". The column is a
+    // name from a window's fixed list, never typed text. Throws DbError.
+    QStringList distinctTexts(const QString &column) const;
     QSqlQueryModel ADOQuery28;  // the operator list of the system settings window
     // Copies the write-ahead log into the file off the commit's path; null
     // when the ledger is not in WAL mode (a read-only medium).

@@ -1,6 +1,7 @@
 #include "data/values.h"
 
 #include <QRegularExpression>
+#include <sqlite3.h>
 #include <charconv>
 #include <cmath>
 
@@ -40,6 +41,21 @@ QString variantText(const QVariant &v)
         return dateText(v.toDate());
     default:
         return v.toString();
+    }
+}
+
+QString columnText(sqlite3_stmt *s, int i)
+{
+    switch (sqlite3_column_type(s, i)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_FLOAT:
+        return numberText(sqlite3_column_double(s, i));
+    case SQLITE_INTEGER:
+        return QString::number(sqlite3_column_int64(s, i));
+    default:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)),
+                                 sqlite3_column_bytes(s, i));
     }
 }
 

@@ -3,11 +3,14 @@
 #include <QString>
 #include <QVariant>
 
+struct sqlite3_stmt;
+
 // How values read from the ledger become text, and the checks on typed values.
 namespace Values {
 QString numberText(double v);                 // shortest decimal: 12.5, 0, 100
 QString sumText(double v);                    // up to 15 significant digits, no trailing zeros
 QString variantText(const QVariant &v);       // NULL -> "", numbers as numberText
+QString columnText(sqlite3_stmt *s, int i);   // a column of the row a statement stands on, alike
 QString dateText(const QDate &d);             // yyyy-MM-dd
 bool isEngineNumber(const QString &text);     // what a REAL column accepts as a finite number
 bool beyondEngineRange(const QString &text);  // a number the engine would store as infinity ("1e999")

@@ -70,21 +70,6 @@ bool bindAll(sqlite3_stmt *s, const QVariantList &values)
     return true;
 }
 
-QString columnText(sqlite3_stmt *s, int i)
-{
-    switch (sqlite3_column_type(s, i)) {
-    case SQLITE_NULL:
-        return {};
-    case SQLITE_FLOAT:
-        return Values::numberText(sqlite3_column_double(s, i));
-    case SQLITE_INTEGER:
-        return QString::number(sqlite3_column_int64(s, i));
-    default:
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)),
-                                 sqlite3_column_bytes(s, i));
-    }
-}
-
 // Case-insensitive (A-Z only) search of needle in haystack, both UTF-8.
 // plain: the needle has no letter to fold, so a plain byte search does.
 bool containsFolded(const char *hay, int hayLen, const std::string &needleLower, bool plain)
@@ -324,7 +309,7 @@ const WaybillResult::Row &WaybillResult::row(int r)
             if (isFlagColumn(c))
                 fetched.cells << (sqlite3_column_int64(m_fetchRow, c) ? QStringLiteral("是") : QStringLiteral("否"));
             else
-                fetched.cells << columnText(m_fetchRow, c);
+                fetched.cells << Values::columnText(m_fetchRow, c);
         }
     } else {
         for (int c = 0; c < columns().size(); ++c)

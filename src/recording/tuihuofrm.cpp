@@ -127,16 +127,7 @@ void Ttuihuo::Edit1KeyDown()
 
 void Ttuihuo::ComboBox1DropDown()
 {
-    AdoQuery &q = DM1->ADOall;
-    q.close();
-    q.open(QStringLiteral("select distinct 退货原因 from 单据"));
-    QStringList reasons;
-    while (!q.eof()) {
-        reasons << q.fieldText(QStringLiteral("退货原因"));
-        q.next();
-    }
-    q.close();
-    ui->ComboBox1->setItemsKeepingText(reasons);
+    ui->ComboBox1->setItemsKeepingText(DM1->distinctTexts(QStringLiteral("退货原因")));
 }
 
 void Ttuihuo::BitBtn1Click()

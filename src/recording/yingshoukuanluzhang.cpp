@@ -77,30 +77,14 @@ void Tyingshouluzhang::clearForm()
 
 void Tyingshouluzhang::FormShow() { clearForm(); }
 
-QStringList Tyingshouluzhang::distinctValues(const QString &sql, const QString &field)
-{
-    AdoQuery &q = DM1->ADOall;
-    q.close();
-    q.open(sql);
-    QStringList values;
-    while (!q.eof()) {
-        values << q.fieldText(field);
-        q.next();
-    }
-    q.close();
-    return values;
-}
-
 void Tyingshouluzhang::ComboBox1DropDown()
 {
-    ui->ComboBox1->setItemsKeepingText(
-        distinctValues(QStringLiteral("select distinct 物流公司 from 单据"), QStringLiteral("物流公司")));
+    ui->ComboBox1->setItemsKeepingText(DM1->distinctTexts(QStringLiteral("物流公司")));
 }
 
 void Tyingshouluzhang::ComboBox3DropDown()
 {
-    ui->ComboBox3->setItemsKeepingText(
-        distinctValues(QStringLiteral("select distinct 货物名称 from 单据"), QStringLiteral("货物名称")));
+    ui->ComboBox3->setItemsKeepingText(DM1->distinctTexts(QStringLiteral("货物名称")));
 }
 
 void Tyingshouluzhang::Edit6KeyDown()

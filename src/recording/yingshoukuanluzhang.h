@@ -36,7 +36,6 @@ private slots:
 
 private:
     bool numberRecorded(const QString &number);
-    QStringList distinctValues(const QString &sql, const QString &field);
     void clearForm();
 
     Ui::Tyingshouluzhang *ui;

@@ -20,8 +20,6 @@
 #include <QMdiSubWindow>
 #include <QShowEvent>
 #include <QStyle>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <algorithm>
 
@@ -31,21 +29,6 @@ const QString kOutstanding = QStringLiteral("select * from 单据 where (结款�
 
 // How many of the skipped numbers a message names.
 constexpr int kNamedSkips = 20;
-
-QSqlQuery prepared(const QString &sql)
-{
-    QSqlQuery q(DM1->ADOConnection1);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw DbError::fromSql(q.lastError(), sql);
-    return q;
-}
-
-void run(QSqlQuery &q, const QString &sql)
-{
-    if (!q.exec())
-        throw DbError::fromSql(q.lastError(), sql);
-}
 
 }
 
@@ -148,16 +131,7 @@ void Tshoujiezhang::fillValueList(int attribute)
     if (attribute < 0 || attribute >= attributeNames().size())
         return;
     // The name comes from the fixed list, never from typed text.
-    const QString sql = QStringLiteral("select distinct %1 from 单据").arg(attributeNames().at(attribute));
-    QSqlQuery q = prepared(sql);
-    run(q, sql);
-    QStringList values;
-    while (q.next())
-        values << Values::variantText(q.value(0));
-    ui->ComboBox2->clear();
-    ui->ComboBox2->clearEditText();
-    ui->ComboBox2->addItems(values);
-    ui->ComboBox2->setCurrentIndex(values.isEmpty() ? -1 : 0);
+    setListItems(ui->ComboBox2, DM1->distinctTexts(attributeNames().at(attribute)));
 }
 
 void Tshoujiezhang::ComboBox1Select(int index)

@@ -121,17 +121,7 @@ void Tshouzhangdan::fillValues(const QString &attribute)
     if (!attributes().contains(attribute))
         return;
     // The distinct values come from the attribute's index, in its order.
-    AdoQuery &q = DM1->ADOall;
-    q.open(QStringLiteral("select distinct %1 from 单据").arg(attribute));
-    QStringList values;
-    while (!q.eof()) {
-        values << q.fieldText(attribute);
-        q.next();
-    }
-    q.close();
-    ui->ComboBox2->addItems(values);
-    if (!values.isEmpty())
-        ui->ComboBox2->setCurrentIndex(0);
+    setListItems(ui->ComboBox2, DM1->distinctTexts(attribute));
 }
 
 void Tshouzhangdan::ComboBox1Select(int index)
