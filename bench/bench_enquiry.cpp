@@ -144,21 +144,28 @@ void BM_PickAttribute(benchmark::State &state)
     delete w;
 }
 
-// The first press of "查找下一个" for a text: the whole list is searched.
-void BM_FindLastRow(benchmark::State &state)
+// From the first row, the first press of "查找下一个" for the last row's number:
+// the matches are searched anew each time.
+void timeFirstFindOfLastRow(benchmark::State &state, Tshouzhangdan *w)
 {
-    auto *w = new Tshouzhangdan;
-    w->show();
-    const QString number = DM1->ADOQuery3.field(DM1->ADOQuery3.rowCount() - 1, QStringLiteral("货单号码"));
+    const QString last = DM1->ADOQuery3.field(DM1->ADOQuery3.rowCount() - 1, QStringLiteral("货单号码"));
     for (auto _ : state) {
         state.PauseTiming();
         DM1->ADOQuery3.invalidate();
         state.ResumeTiming();
         w->grid()->selectRow(0);
-        if (!w->findNext(number))
+        if (!w->findNext(last))
             state.SkipWithError("not found");
         settle(w);
     }
+}
+
+// The first press on the 1,000,000-row list: the whole list is searched.
+void BM_FindLastRow(benchmark::State &state)
+{
+    auto *w = new Tshouzhangdan;
+    w->show();
+    timeFirstFindOfLastRow(state, w);
     delete w;
 }
 
@@ -186,16 +193,7 @@ void BM_FindInShortList(benchmark::State &state)
     const QString customer = DM1->ADOQuery3.field(0, QStringLiteral("客户名称"));
     DM1->ADOQuery3.open(QStringLiteral("select * from 单据 where 客户名称=?"), {customer});
     state.counters["rows"] = DM1->ADOQuery3.rowCount();
-    const QString last = DM1->ADOQuery3.field(DM1->ADOQuery3.rowCount() - 1, QStringLiteral("货单号码"));
-    for (auto _ : state) {
-        state.PauseTiming();
-        DM1->ADOQuery3.invalidate();
-        state.ResumeTiming();
-        w->grid()->selectRow(0);
-        if (!w->findNext(last))
-            state.SkipWithError("not found");
-        settle(w);
-    }
+    timeFirstFindOfLastRow(state, w);
     delete w;
 }
 

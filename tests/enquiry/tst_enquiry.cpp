@@ -61,6 +61,14 @@ void addFixture(Ledger &l)
                       {"结款说明", w.settled ? QVariant("月结") : QVariant()}});
 }
 
+// Shows the window as the active one, so that keys reach it.
+bool showActive(QWidget &w)
+{
+    w.show();
+    QApplication::setActiveWindow(&w);
+    return QTest::qWaitForWindowActive(&w);
+}
+
 QStringList listed(Tshouzhangdan &w)
 {
     QStringList numbers;
@@ -202,8 +210,7 @@ void TestEnquiry::unknownAttributeIsRefused()
     QCOMPARE(Messages::Seam::shown().size(), 1);
     QCOMPARE(l.count("单据"), 10);
     // The value box completes nothing: "顺" typed is searched as "顺", not as "顺丰".
-    QApplication::setActiveWindow(&w);
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(showActive(w));
     w.form()->ComboBox2->lineEdit()->clear();
     w.form()->ComboBox2->setFocus();
     TestSupport::typeText(&w, "顺");
@@ -221,9 +228,7 @@ void TestEnquiry::enterPressesTheFocusedButton()
     Ledger l;
     addFixture(l);
     Tshouzhangdan w;
-    w.show();
-    QApplication::setActiveWindow(&w);
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(showActive(w));
     w.grid()->selectRow(0);
     QToolButton *remove = w.findChild<QToolButton *>("SpeedButton5");
     remove->setFocus();
@@ -240,9 +245,7 @@ void TestEnquiry::gridKeysKeepThePickedRow()
     Ledger l;
     addFixture(l);
     Tshouzhangdan w;
-    w.show();
-    QApplication::setActiveWindow(&w);
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(showActive(w));
     WaybillGrid *grid = w.grid();
     grid->setFocus();
     grid->selectRow(0);
