@@ -254,12 +254,21 @@ void Txtshezhi::BitBtn6Click()
         guarded([this] { RequeryList(); });
         return;
     }
+    int changed = 0;
     try {
         Transaction t;
-        DM1->ADOall.execSql(QStringLiteral("update 系统设置 set 店铺=?"), {ui->Edit3->text()});
+        changed = DM1->ADOall.execSql(QStringLiteral("update 系统设置 set 店铺=?"), {ui->Edit3->text()});
         t.commit();
     } catch (const std::exception &e) {
         Messages::plain(errorText(e));
+        guarded([this] { RequeryList(); });
+        return;
+    }
+    // A ledger without its settings row (emptied by another tool) takes no name:
+    // nothing was saved, and saying so is the truth.
+    if (changed == 0) {
+        Messages::error(QStringLiteral("修改失败！"), QStringLiteral("错误"));
+        ui->Edit3->setFocus(Qt::OtherFocusReason);
         guarded([this] { RequeryList(); });
         return;
     }

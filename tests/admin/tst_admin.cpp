@@ -775,9 +775,11 @@ void TestAdmin::companyName_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("empty") << "" << "提示|请填写公司名称！" << "Quorvel软件工作室";
-    QTest::newRow("quote") << "O'Brien's 小店" << "提示|修改成功！" << "O'Brien's 小店";
-    QTest::newRow("blanks") << "  " << "提示|修改成功！" << "  ";
+    QTest::addColumn<bool>("settingsRowGone");  // another tool emptied 系统设置 after the window read it
+    QTest::newRow("empty") << "" << "提示|请填写公司名称！" << "Quorvel软件工作室" << false;
+    QTest::newRow("quote") << "O'Brien's 小店" << "提示|修改成功！" << "O'Brien's 小店" << false;
+    QTest::newRow("blanks") << "  " << "提示|修改成功！" << "  " << false;
+    QTest::newRow("no settings row") << "新店名" << "错误|修改失败！" << QString() << true;
 }
 
 void TestAdmin::companyName()
@@ -785,13 +787,17 @@ void TestAdmin::companyName()
     QFETCH(QString, typed);
     QFETCH(QString, message);
     QFETCH(QString, stored);
+    QFETCH(bool, settingsRowGone);
     Ledger l;
     Txtshezhi w;
     showActive(&w);
     QCOMPARE(edit(&w, 3)->text(), QString("Quorvel软件工作室"));
+    if (settingsRowGone)
+        l.scalar("delete from 系统设置");
     edit(&w, 3)->setText(typed);
     button(&w, 6)->click();
     QCOMPARE(TestSupport::shownTexts(), QStringList{message});
+    QCOMPARE(l.count("系统设置"), settingsRowGone ? 0 : 1);
     QCOMPARE(l.scalar("select 店铺 from 系统设置").toString(), stored);
     QCOMPARE(edit(&w, 3)->text(), typed);
 }
