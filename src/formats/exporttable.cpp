@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace Export {
 
 QString extension(ExportFormat format)
@@ -56,9 +60,38 @@ ExportResult write(QIODevice *device, ExportFormat format, ExportRowSource &sour
     return ExportResult{ExportResult::Failed, QStringLiteral("未知的导出格式")};
 }
 
+namespace {
+
+// Takes what was written to the open file to the disk. Empty when done, or when
+// the file system has no such thing (EINVAL); else the system's reason.
+QString syncFailure(int fd)
+{
+    if (fd < 0)
+        return {};
+    int rc;
+    do
+        rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    if (rc == 0 || errno == EINVAL)
+        return {};
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The message of an export that did not reach the disk whole.
+QString notSaved(const QString &path, bool hadOldFile, const QString &reason)
+{
+    return QStringLiteral("导出文件“%1”没有写完（磁盘可能已满或不能写入），导出失败。%2\n%3")
+        .arg(path,
+             hadOldFile ? QStringLiteral("原有的同名文件保持不变。") : QStringLiteral("没有留下不完整的文件。"),
+             reason);
+}
+
+}
+
 ExportResult exportToFile(const QString &path, ExportFormat format, ExportRowSource &source,
                           const ExportProgress &progress)
 {
+    const bool hadOldFile = QFileInfo::exists(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return ExportResult{ExportResult::Failed,
@@ -68,13 +101,25 @@ ExportResult exportToFile(const QString &path, ExportFormat format, ExportRowSou
     if (!r.ok()) {
         file.cancelWriting();
         if (r.status == ExportResult::Failed)
-            r.errorText = QStringLiteral("导出文件“%1”：%2").arg(path, r.errorText);
+            r.errorText = notSaved(path, hadOldFile, r.errorText);
         return r;
     }
-    if (!file.commit()) {
-        return ExportResult{ExportResult::Failed,
-                            QStringLiteral("导出文件“%1”未能保存：%2").arg(path, file.errorString())};
+    // QSaveFile::commit() writes out the last buffered bytes as it closes but does
+    // not look at whether they went: on a full disk a small export became an empty
+    // file in place of the old one. So the buffer is written out here, the bytes
+    // are taken to the disk (where a delayed write fails), and only then does the
+    // file take the old one's place.
+    QString failure;
+    if (!file.flush())
+        failure = QStringLiteral("导出数据写入失败：") + file.errorString();
+    else
+        failure = syncFailure(file.handle());
+    if (!failure.isEmpty()) {
+        file.cancelWriting();
+        return ExportResult{ExportResult::Failed, notSaved(path, hadOldFile, failure)};
     }
+    if (!file.commit())
+        return ExportResult{ExportResult::Failed, notSaved(path, hadOldFile, file.errorString())};
     return r;
 }
 

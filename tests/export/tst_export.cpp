@@ -2,6 +2,7 @@
 // (python's xlrd and FreeXL for .xls, an XML reader and Qt's HTML reader for .htm,
 // small parsers written here for the delimited texts and RTF, and LibreOffice when
 // it is installed) and must give back exactly the cells written.
+#include "fullmedium.h"
 #include "testsupport.h"
 
 #include "formats/exporttable.h"
@@ -525,6 +526,8 @@ private slots:
     void failedWritesAreReported();
     void cancelledExportLeavesTheOldFile_data();
     void cancelledExportLeavesTheOldFile();
+    void fullDiskKeepsTheOldFile_data();
+    void fullDiskKeepsTheOldFile();
     void fileNames_data();
     void fileNames();
 };
@@ -808,6 +811,45 @@ void TestExport::cancelledExportLeavesTheOldFile()
     QCOMPARE(r.status, ExportResult::Failed);
     QVERIFY2(r.errorText.contains(missing), qPrintable(r.errorText));
     QVERIFY(!QFile::exists(missing));
+}
+
+void TestExport::fullDiskKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rows");
+    for (const char *name : {"old.txt", "old.csv", "old.htm", "old.rtf", "old.xls"}) {
+        // A few rows stay in the file's buffer until the end; many go out on the way.
+        QTest::addRow("%s, 3 rows", name) << name << 3;
+        QTest::addRow("%s, 20000 rows", name) << name << 20000;
+    }
+}
+
+// Exported over an older file on a disk that is full: a failure that says so,
+// the older file byte for byte as it was, and no temporary file left.
+void TestExport::fullDiskKeepsTheOldFile()
+{
+    QFETCH(QString, name);
+    QFETCH(int, rows);
+    TestSupport::FullMedium disk;
+    if (!disk.isMounted())
+        QSKIP(qPrintable("no small file system to fill: " + disk.error()));
+    const QString path = disk.path() + QLatin1Char('/') + name;
+    const QByteArray old = "the previous export, which must survive\r\n";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(old), qint64(old.size()));
+    }
+    QVERIFY(disk.fill());
+
+    const ExportResult r = Export::exportToFile(path, *Export::formatForPath(path), manyRows(rows));
+    QCOMPARE(r.status, ExportResult::Failed);
+    QVERIFY2(r.errorText.contains(path) && r.errorText.contains("导出失败")
+                 && r.errorText.contains("原有的同名文件保持不变"),
+             qPrintable(r.errorText));
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{"filler", name}));
 }
 
 void TestExport::fileNames_data()
