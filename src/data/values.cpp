@@ -22,8 +22,10 @@ QString sumText(double v)
 {
     // Rounded to 15 significant digits, then written out as a plain decimal:
     // "1000000000000010", "0.00005", never "1.00000000000001e+15" or "5e-05".
+    // A sum past what a double holds (amounts of 1e308, or an infinity another
+    // tool stored) has no figure to show; it says so instead of "inf" or "nan".
     if (!std::isfinite(v))
-        return QString::number(v);
+        return QStringLiteral("超出范围");
     return numberText(QString::number(v, 'g', 15).toDouble());
 }
 

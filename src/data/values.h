@@ -8,7 +8,8 @@ struct sqlite3_stmt;
 // How values read from the ledger become text, and the checks on typed values.
 namespace Values {
 QString numberText(double v);                 // shortest decimal: 12.5, 0, 100
-QString sumText(double v);                    // up to 15 significant digits, no trailing zeros
+QString sumText(double v);                    // up to 15 significant digits, no trailing zeros;
+                                              // "超出范围" for infinity and NaN
 QString variantText(const QVariant &v);       // NULL -> "", numbers as numberText
 QString columnText(sqlite3_stmt *s, int i);   // a column of the row a statement stands on, alike
 QString dateText(const QDate &d);             // yyyy-MM-dd

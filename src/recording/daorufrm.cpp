@@ -9,6 +9,7 @@
 #include "data/transaction.h"
 #include "data/values.h"
 #include "formats/xlsreader.h"
+#include "recording/amountcheck.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -191,21 +192,27 @@ ImportOutcome importWaybills(const QString &path, const QString &sheetName,
             const int sheetRow = Xls::Sheet::sheetRowNumber(r);
             for (int c = 0; c < ColumnCount; ++c) {
                 const Xls::Cell cell = sheet.cell(r, col[c]);
-                if ((c == Amount || c == Freight) && cell.kind != Xls::CellKind::Number
-                    && Values::beyondEngineRange(cell.text)) {
-                    // Text such as "1e999": the ledger would keep it as infinity, which no
-                    // window can save again. (A number cell is never infinite: the reader
-                    // shows one as "#NUM!".)
-                    problem = RowProblem{sheetRow,
-                                         aboutCell(sheetRow, columnName(c), cell.text, QStringLiteral("不是有效的数字")),
-                                         {}};
-                    break;
-                }
-                if ((c == Amount || c == Freight) && cell.kind == Xls::CellKind::Number) {
-                    // A number cell as the number it shows. Anything else goes as its
-                    // text, which the ledger takes only when it reads as a number.
-                    insert->bindNumber(c, cell.text.toDouble());
-                    continue;
+                if (c == Amount || c == Freight) {
+                    // A number cell counts as the sheet shows it, to 15 significant
+                    // digits (a formula's 0.1+0.2 is 0.3); a text cell as written.
+                    const bool numberCell = cell.kind == Xls::CellKind::Number;
+                    const QString amount =
+                        numberCell ? QString::number(cell.number, 'g', 15) : cell.text;
+                    const AmountCheck::Verdict verdict = AmountCheck::judge(amount);
+                    // Text that is no number at all ("12元", an empty cell) is left to the
+                    // ledger, which refuses it; but text such as "1e999" it would keep as
+                    // infinity, which no window can save again. (A number cell is never
+                    // infinite: the reader shows one as "#NUM!".)
+                    if (verdict == AmountCheck::Verdict::TooLarge || verdict == AmountCheck::Verdict::TooPrecise
+                        || (verdict == AmountCheck::Verdict::NotANumber && Values::beyondEngineRange(cell.text))) {
+                        problem = RowProblem{
+                            sheetRow, aboutCell(sheetRow, columnName(c), cell.text, AmountCheck::complaint(verdict)), {}};
+                        break;
+                    }
+                    if (numberCell) {
+                        insert->bindNumber(c, amount.toDouble());
+                        continue;
+                    }
                 }
                 if (c == ShipDate && cell.kind != Xls::CellKind::Date) {
                     const std::optional<QDate> date = cell.kind == Xls::CellKind::Text

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QShowEvent>
+#include <cmath>
 
 Tshouzhangdan::Tshouzhangdan(QWidget *parent) : QWidget(parent), ui(new Ui::Tshouzhangdan)
 {
@@ -300,8 +301,10 @@ void Tshouzhangdan::SpeedButton4Click()
     for (int c = 0; c < columns.size(); ++c) {
         if (c == WaybillResult::columnIndex(QStringLiteral("货单号码")))
             footer.append({QStringLiteral("合计"), false});
-        else if (WaybillResult::isAmountColumn(c))
-            footer.append({Values::sumText(sums[c == 6 ? 0 : c == 7 ? 1 : 2]), true});
+        else if (WaybillResult::isAmountColumn(c)) {
+            const double sum = sums[c == 6 ? 0 : c == 7 ? 1 : 2];
+            footer.append({Values::sumText(sum), std::isfinite(sum)});
+        }
         else
             footer.append({QString(), false});
     }

@@ -1,4 +1,5 @@
 // The waybill enquiry, its result grid and the correction window.
+#include "fullmedium.h"
 #include "testsupport.h"
 
 #include "app/mainfrm.h"
@@ -26,6 +27,7 @@
 #include <QToolButton>
 #include <QTimer>
 #include <sqlite3.h>
+#include <limits>
 
 using TestSupport::Ledger;
 
@@ -99,6 +101,8 @@ private slots:
     void sortTakesCaseOfAZAsEqual_data();
     void sortTakesCaseOfAZAsEqual();
     void exportFooterAddsUpAsShown();
+    void sumsOfAmountsBeyondRange_data();
+    void sumsOfAmountsBeyondRange();
     void sortWithIdsBelowZero();
     void scanStoppedByAnErrorIsReported_data();
     void scanStoppedByAnErrorIsReported();
@@ -111,6 +115,7 @@ private slots:
     void exportNamesTheFile();
     void exportWritesSortedListAndFooter();
     void exportAsksBeforeReplacingLongerName();
+    void exportToAFullDiskSaysSo();
 };
 
 void TestEnquiry::opensListingEverything()
@@ -504,6 +509,37 @@ void TestEnquiry::exportFooterAddsUpAsShown()
     QCOMPARE(footer.at(7), QString("\"3\""));
 }
 
+void TestEnquiry::sumsOfAmountsBeyondRange_data()
+{
+    QTest::addColumn<QList<double>>("amounts");  // as another tool stored them
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("two of 1e308") << QList<double>{1e308, 1e308, 5};
+    QTest::newRow("infinity") << QList<double>{inf, 5};
+    QTest::newRow("infinity both ways") << QList<double>{inf, -inf};
+}
+
+// A sum past what can be shown says so, on screen and in the export, never
+// "inf" or "nan"; the other sums are as ever.
+void TestEnquiry::sumsOfAmountsBeyondRange()
+{
+    QFETCH(QList<double>, amounts);
+    Ledger l;
+    for (qsizetype i = 0; i < amounts.size(); ++i)
+        l.addWaybill({{"货单号码", QString("X%1").arg(i)}, {"代收金额", amounts.at(i)}, {"运费", 2}});
+    Tshouzhangdan w;
+    w.show();
+    QCOMPARE(w.footer()->cellText(6), QString("超出范围"));
+    QCOMPARE(w.footer()->cellText(7), QString::number(2 * amounts.size()));
+    w.grid()->selectRow(0);
+    Messages::Seam::queueFile(l.dir() + "/list", 2);
+    w.SpeedButton4Click();
+    QFile f(l.dir() + "/list.csv");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList footer = QString::fromUtf8(f.readAll().trimmed().split('\n').last()).split(';');
+    QCOMPARE(footer.at(6), QString("\"超出范围\""));
+    QCOMPARE(footer.at(7), QString("\"%1\"").arg(2 * amounts.size()));
+}
+
 void TestEnquiry::findSelectsNextMatch()
 {
     Ledger l;
@@ -761,6 +797,35 @@ void TestEnquiry::exportAsksBeforeReplacingLongerName()
     w.SpeedButton4Click();
     QCOMPARE(Messages::Seam::last().text, QString("导出数据成功！"));
     QVERIFY(QFileInfo(old).size() > 1000);
+}
+
+// The disk is full: the window says the export failed, never that it succeeded,
+// and the file of that name is as it was.
+void TestEnquiry::exportToAFullDiskSaysSo()
+{
+    TestSupport::FullMedium disk;
+    if (!disk.isMounted())
+        QSKIP(qPrintable("no small file system to fill: " + disk.error()));
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    const QString path = disk.path() + "/list.txt";
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("keep me");
+    old.close();
+    QVERIFY(disk.fill());
+    Messages::Seam::clear();
+    Messages::Seam::queueFile(path, 1);
+    w.SpeedButton4Click();
+    const auto shown = Messages::Seam::shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().icon, Messages::Icon::Error);
+    QVERIFY2(shown.first().text.contains(path) && shown.first().text.contains("导出失败"),
+             qPrintable(shown.first().text));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("keep me"));
 }
 
 LEDGER_TEST_MAIN(TestEnquiry)

@@ -193,6 +193,15 @@ void TestImport::imports_data()
     QTest::newRow("number cell holding infinity")
         << "import-cases.xls" << "无穷运费" << QStringList() << QStringList{"F1|" + f + "|10|5|2008-03-01|李四|茶叶|00"}
         << QStringList{"第 3 行的运费“#NUM!”不是数字，导入在此行停止。", "此行之前的 1 条记录已经导入"};
+    QTest::newRow("amount of a billion in a number cell, after the largest a waybill carries")
+        << "import-cases.xls" << "十亿金额" << QStringList()
+        << QStringList{"G1|" + f + "|999999999.99|0.3|2008-03-01|李四|茶叶|00"}
+        << QStringList{"第 3 行的代收金额“1e+308”超出范围，一张货单的金额必须小于10亿元，导入在此行停止。",
+                       "此行之前的 1 条记录已经导入"};
+    QTest::newRow("text amount finer than a fen")
+        << "import-cases.xls" << "三位小数" << QStringList() << QStringList{"H1|" + f + "|-19.9|5|2008-03-01|李四|茶叶|00"}
+        << QStringList{"第 3 行的运费“0.001”最多只能有两位小数（金额精确到分），导入在此行停止。",
+                       "此行之前的 1 条记录已经导入"};
     QTest::newRow("number twice in the sheet")
         << "import-cases.xls" << "表内重复" << QStringList()
         << QStringList{"DUP1|" + f + "|10|5|2008-03-01|李四|茶叶|00", "OK2|" + f + "|10|5|2008-03-01|李四|茶叶|00"}

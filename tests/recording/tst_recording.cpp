@@ -4,6 +4,7 @@
 #include "app/dropdowncombo.h"
 #include "app/today.h"
 #include "data/dm1frm.h"
+#include "recording/amountcheck.h"
 #include "recording/tuihuofrm.h"
 #include "recording/xiugaijilufrm.h"
 #include "recording/yingshoukuanluzhang.h"
@@ -124,6 +125,8 @@ private slots:
     void keyboardOnlyConsignment();
     void refusals_data();
     void refusals();
+    void amountsAWaybillCarries_data();
+    void amountsAWaybillCarries();
     void emptyAmountsStoredAsZeroAfterTheCommit();
     void customerLookupFillsAddressAndTelephone_data();
     void customerLookupFillsAddressAndTelephone();
@@ -254,6 +257,13 @@ void TestRecording::refusals_data()
     QTest::newRow("发货: freight 1e999 pasted")
         << "发货" << "N1" << "Edit5" << "1e999" << "save" << QStringList{"提示|运费不是有效的数字！"} << "N1"
         << "1e999" << "Edit5";
+    const QString tooLarge = "超出范围，一张货单的金额必须小于10亿元！";
+    QTest::newRow("发货: amount 1e308 pasted")
+        << "发货" << "N1" << "Edit4" << "1e308" << "save" << QStringList{"提示|代收金额" + tooLarge} << "N1"
+        << "1e308" << "Edit4";
+    QTest::newRow("发货: freight finer than a fen")
+        << "发货" << "N1" << "Edit5" << "12.345" << "save"
+        << QStringList{"提示|运费最多只能有两位小数（金额精确到分）！"} << "N1" << "12.345" << "Edit5";
     QTest::newRow("发货: freight with two minus signs")
         << "发货" << "N1" << "Edit5" << "--5" << "save" << QStringList{"提示|运费不是有效的数字！"} << "N1"
         << "--5" << "Edit5";
@@ -281,6 +291,9 @@ void TestRecording::refusals_data()
     QTest::newRow("退货: freight beyond what the ledger holds")
         << "退货" << "AB1" << "Edit10" << "-1e400" << "button" << QStringList{"提示|退货运费不是有效的数字！"} << "AB1"
         << "-1e400" << "Edit10";
+    QTest::newRow("退货: freight of minus a billion")
+        << "退货" << "AB1" << "Edit10" << "-1000000000" << "button" << QStringList{"提示|退货运费" + tooLarge}
+        << "AB1" << "-1000000000" << "Edit10";
     QTest::newRow("退货: question answered Cancel")
         << "退货" << "AB1" << "Edit10" << "" << "button" << QStringList{"询问|确实要对该货单号进行退货处理吗？"}
         << "AB1" << "0" << "Edit1";
@@ -327,6 +340,34 @@ void TestRecording::refusals()
     QCOMPARE(focusName(), focusAfter);
     QVERIFY(w->isVisible());
     QCOMPARE(fingerprint(l), before);
+}
+
+void TestRecording::amountsAWaybillCarries_data()
+{
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<AmountCheck::Verdict>("verdict");
+    using V = AmountCheck::Verdict;
+    QTest::newRow("a tenth") << "0.1" << V::Fine;
+    QTest::newRow("fen") << "19.99" << V::Fine;
+    QTest::newRow("a trailing zero") << "1.50" << V::Fine;
+    QTest::newRow("negative") << "-0.07" << V::Fine;
+    QTest::newRow("the largest") << "999999999.99" << V::Fine;
+    QTest::newRow("exponent") << "1.5e3" << V::Fine;
+    QTest::newRow("a billion") << "1000000000" << V::TooLarge;
+    QTest::newRow("minus a billion") << "-1e9" << V::TooLarge;
+    QTest::newRow("1e308") << "1e308" << V::TooLarge;
+    QTest::newRow("half a fen") << "1.005" << V::TooPrecise;
+    QTest::newRow("a tenth of a fen") << "0.001" << V::TooPrecise;
+    QTest::newRow("below a fen by an exponent") << "5e-7" << V::TooPrecise;
+    QTest::newRow("infinity") << "1e999" << V::NotANumber;
+    QTest::newRow("two points") << "1.2.3" << V::NotANumber;
+}
+
+void TestRecording::amountsAWaybillCarries()
+{
+    QFETCH(QString, amount);
+    QFETCH(AmountCheck::Verdict, verdict);
+    QCOMPARE(AmountCheck::judge(amount), verdict);
 }
 
 void TestRecording::emptyAmountsStoredAsZeroAfterTheCommit()

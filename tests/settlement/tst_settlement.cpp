@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
+#include <limits>
 
 using TestSupport::Ledger;
 
@@ -145,6 +146,8 @@ private slots:
     void attributeOutsideTheListIsRefused();
     void totalsFollowTheTicks_data();
     void totalsFollowTheTicks();
+    void totalsOfAmountsBeyondRange_data();
+    void totalsOfAmountsBeyondRange();
     void settleWritesTheTickedRows_data();
     void settleWritesTheTickedRows();
     void settleDoesNothingWithoutTicksOrConsent_data();
@@ -307,6 +310,35 @@ void TestSettlement::totalsFollowTheTicks()
     }
     QCOMPARE(win.totals(), totals);
     QCOMPARE(win.model()->rowCount(), 4);
+}
+
+void TestSettlement::totalsOfAmountsBeyondRange_data()
+{
+    QTest::addColumn<QList<double>>("amounts");  // of X1, X2, ... as another tool stored them
+    QTest::addColumn<QString>("untick");
+    QTest::addColumn<QString>("totals");  // count|amount|freight
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("two of 1e308") << QList<double>{1e308, 1e308, 5} << "" << "3|超出范围|6";
+    QTest::newRow("infinity") << QList<double>{5, inf} << "" << "2|超出范围|4";
+    QTest::newRow("infinity both ways") << QList<double>{inf, -inf} << "" << "2|超出范围|4";
+    QTest::newRow("infinity unticked") << QList<double>{5, inf} << "X2" << "1|5|2";
+}
+
+// A total past what can be shown says so, never "inf" or "nan"; without the
+// amount that made it so, the total is a figure again.
+void TestSettlement::totalsOfAmountsBeyondRange()
+{
+    QFETCH(QList<double>, amounts);
+    QFETCH(QString, untick);
+    QFETCH(QString, totals);
+    Ledger l;
+    for (qsizetype i = 0; i < amounts.size(); ++i)
+        l.addWaybill({{"货单号码", QString("X%1").arg(i + 1)}, {"发货日期", "2008-03-01"},
+                      {"代收金额", amounts.at(i)}, {"运费", 2}});
+    Window win;
+    if (!untick.isEmpty())
+        win.spaceOn(untick);
+    QCOMPARE(win.totals(), totals);
 }
 
 void TestSettlement::settleWritesTheTickedRows_data()
