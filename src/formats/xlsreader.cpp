@@ -1019,11 +1019,19 @@ Workbook Workbook::fromData(std::shared_ptr<const Data> data) { return Workbook(
 
 Workbook Workbook::open(const QString &path)
 {
-    QFile f(path);
-    if (!QFileInfo::exists(path))
+    // Only a regular file is opened, and that is asked of the file system without
+    // opening it: opening a named pipe waits for a writer, for ever if none comes,
+    // and a device may never end.
+    const QFileInfo info(path);
+    if (!info.exists())
         throw Error(Error::Reason::CannotOpen, QStringLiteral("找不到文件%1。").arg(quoted(path)));
-    if (QFileInfo(path).isDir())
+    if (info.isDir())
         throw Error(Error::Reason::CannotOpen, QStringLiteral("%1是文件夹，不是Excel文件。").arg(quoted(path)));
+    if (!info.isFile())
+        throw Error(Error::Reason::CannotOpen,
+                    QStringLiteral("%1不是普通文件（是管道、设备或其他特殊文件），不是Excel文件，无法读取。")
+                        .arg(quoted(path)));
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw Error(Error::Reason::CannotOpen,
                     QStringLiteral("无法打开文件%1：%2。").arg(quoted(path), f.errorString()));

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QToolButton>
+#include <sys/stat.h>
 
 using TestSupport::focused;
 using TestSupport::Ledger;
@@ -261,11 +262,15 @@ void TestImport::imports()
 
 void TestImport::refusals_data()
 {
-    QTest::addColumn<QString>("path");  // "@name": a fixture; "#name": a file of the test
+    QTest::addColumn<QString>("path");  // "@name": a fixture; "#name": a file of the test; "=path": as it is
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QStringList>("error");
 
     QTest::newRow("missing file") << "#none.xls" << "sheet1" << QStringList{"找不到文件", "none.xls"};
+    // Not regular files: opening a named pipe would wait for a writer for ever.
+    QTest::newRow("named pipe") << "#pipe.xls" << "sheet1" << QStringList{"pipe.xls”不是普通文件"};
+    QTest::newRow("folder") << "#folder.xls" << "sheet1" << QStringList{"folder.xls”是文件夹，不是Excel文件"};
+    QTest::newRow("device") << "=/dev/zero" << "sheet1" << QStringList{"“/dev/zero”不是普通文件"};
     QTest::newRow(".xlsx") << "@import-waybills.xlsx" << "sheet1"
                            << QStringList{"import-waybills.xlsx",
                                           "请在Excel中另存为 Excel 97-2003 工作簿(.xls)"};
@@ -286,13 +291,17 @@ void TestImport::refusals()
     QFETCH(QStringList, error);
 
     Ledger l;
-    QString file = Fixtures + path.mid(1);
+    QString file = path.startsWith('=') ? path.mid(1) : Fixtures + path.mid(1);
     if (path.startsWith('#')) {
         file = l.dir() + '/' + path.mid(1);
         if (path == "#text.xls") {
             QFile text(file);
             QVERIFY(text.open(QIODevice::WriteOnly));
             text.write("货单号码\t邮编\r\nSF1\t100000\r\n");
+        } else if (path == "#pipe.xls") {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (path == "#folder.xls") {
+            QVERIFY(QDir().mkdir(file));
         }
     }
     Tdaoru w;
