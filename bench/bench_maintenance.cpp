@@ -62,7 +62,7 @@ void BM_AutomaticBackup(benchmark::State &state)
 
 void BM_Restore(benchmark::State &state)
 {
-    if (!QFile::exists(backupFile()) && !Maintenance::writeBackup(backupFile())) {
+    if (!QFile::exists(backupFile()) && !Maintenance::writeBackup(backupFile()).ok()) {
         state.SkipWithError("no backup to restore");
         return;
     }

@@ -28,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -240,10 +241,8 @@ void TMAIN::buildStatusBar()
 
 bool TMAIN::connectAndApplySettings()
 {
-    if (!DM1->connectTo(AppPaths::databasePath())) {
-        Messages::error(QStringLiteral("无法连接到指定的数据库！请重试！"), QStringLiteral("错误"));
+    if (!DM1->connectTo(AppPaths::databasePath()) && !Maintenance::recoverAtStart(*DM1))
         return false;
-    }
     SaveDialog1FileName = Today::date().toString(QStringLiteral("yyyy-MM-dd"));
     RzMarqueeStatus1->setText(IniFile::read(AppPaths::iniPath(), QStringLiteral("程序参数"),
                                             QStringLiteral("广告语")));
@@ -262,9 +261,10 @@ bool TMAIN::connectAndApplySettings()
     Label1->setText(shop);
     placeLabels();
 
-    // A missing or unreadable picture leaves the built-in one, without a word.
+    // A missing or unreadable picture leaves the built-in one, without a word;
+    // so does a name that is no regular file (a pipe would be waited on forever).
     QPixmap picture;
-    if (picture.load(BackgroundFile, "BMP") || picture.load(BackgroundFile)) {
+    if (QFileInfo(BackgroundFile).isFile() && (picture.load(BackgroundFile, "BMP") || picture.load(BackgroundFile))) {
         m_picture = picture;
         ui->mdiArea->setBackground(QBrush(m_picture));
     }

@@ -1,5 +1,6 @@
 #include "app/messages.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
@@ -65,9 +66,23 @@ QMessageBox::StandardButton show(const QString &text, const QString &caption, Ic
                                  QMessageBox::StandardButtons buttons,
                                  QMessageBox::StandardButton defaultButton)
 {
+    return choose(text, caption, icon, {{QMessageBox::StandardButton(int(buttons)), QString()}}, defaultButton);
+}
+
+QMessageBox::StandardButton choose(const QString &text, const QString &caption, Icon icon,
+                                   const QList<QPair<QMessageBox::StandardButton, QString>> &choices,
+                                   QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox::StandardButtons buttons;
+    QStringList texts;
+    for (const auto &c : choices) {
+        buttons |= c.first;
+        if (!c.second.isEmpty())
+            texts << c.second;
+    }
     SeamState &s = seam();
     if (s.recording) {
-        Seam::Shown entry{caption, icon, text, buttons};
+        Seam::Shown entry{caption, icon, text, buttons, defaultButton, texts};
         s.shown.append(entry);
         if (s.onShown)
             s.onShown(entry);
@@ -77,6 +92,11 @@ QMessageBox::StandardButton show(const QString &text, const QString &caption, Ic
     // Texts carry typed and imported values ("<b>12</b>" in an amount cell): shown
     // as written, never read as markup.
     box.setTextFormat(Qt::PlainText);
+    for (const auto &c : choices) {
+        if (!c.second.isEmpty())
+            if (QAbstractButton *b = box.button(c.first))
+                b->setText(c.second);
+    }
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
@@ -101,6 +121,12 @@ bool question(const QString &text, const QString &caption)
 {
     return show(text, caption, Icon::Question, QMessageBox::Ok | QMessageBox::Cancel,
                 QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+bool questionCancelFirst(const QString &text, const QString &caption)
+{
+    return show(text, caption, Icon::Question, QMessageBox::Ok | QMessageBox::Cancel,
+                QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
 bool yesNo(const QString &text, const QString &caption)
@@ -216,7 +242,7 @@ void queueColor(const std::optional<QColor> &colour) { seam().colours.enqueue(co
 QList<Shown> shown() { return seam().shown; }
 Shown last()
 {
-    return seam().shown.isEmpty() ? Shown{{}, Icon::NoIcon, {}, {}} : seam().shown.constLast();
+    return seam().shown.isEmpty() ? Shown{{}, Icon::NoIcon, {}, {}, QMessageBox::NoButton, {}} : seam().shown.constLast();
 }
 QList<FileRequest> fileRequests() { return seam().fileRequests; }
 QList<QColor> colourRequests() { return seam().colourRequests; }

@@ -23,6 +23,14 @@ void information(const QString &text, const QString &caption = QStringLiteral("�
 void error(const QString &text, const QString &caption = QStringLiteral("提示"));   // stop icon
 void warning(const QString &text, const QString &caption = QStringLiteral("警告"));
 bool question(const QString &text, const QString &caption = QStringLiteral("询问")); // OK/Cancel; true on OK
+// The same with 取消 as the default button: for a question whose 确定 empties or
+// replaces the ledger, so that an Enter pressed out of habit changes nothing.
+bool questionCancelFirst(const QString &text, const QString &caption);
+// A question with buttons of the caller's own captions (each a standard button
+// for its role); returns the button pressed.
+QMessageBox::StandardButton choose(const QString &text, const QString &caption, Icon icon,
+                                   const QList<QPair<QMessageBox::StandardButton, QString>> &buttons,
+                                   QMessageBox::StandardButton defaultButton);
 bool yesNo(const QString &text, const QString &caption = QStringLiteral("询问"));    // true on Yes
 void plain(const QString &text);  // OK only, no icon, caption AppTitle
 
@@ -46,6 +54,8 @@ struct Shown {
     Icon icon;
     QString text;
     QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QStringList buttonTexts;  // the captions given to choose(), in its order
 };
 struct FileRequest {
     bool save;

@@ -3,8 +3,11 @@
 #include "app/errorreport.h"
 #include "app/mainfrm.h"
 #include "app/messages.h"
+#include "app/paths.h"
 #include "app/windowlook.h"
 #include "data/dm1frm.h"
+#include "data/ledgerlock.h"
+#include "shell/maintenance.h"
 
 #include <QDir>
 #include <QLibraryInfo>
@@ -38,6 +41,28 @@ int runLedger(LedgerApplication &app)
 
     loadChineseTranslations(app);
     QApplication::setFont(WindowLook::songFont());
+
+    // A program folder that cannot be written keeps its data in the user's folder.
+    if (!AppPaths::prepareDataDir()) {
+        Messages::error(QStringLiteral("无法连接到指定的数据库！请重试！\n\n程序所在的文件夹不能写入，"
+                                       "也无法建立用户数据文件夹“%1”。")
+                            .arg(QDir::toNativeSeparators(AppPaths::userDataDir())),
+                        QStringLiteral("错误"));
+        return 0;
+    }
+    // One program on one ledger, whoever started it: a second one on the same
+    // ledger would write to a file that the first may replace by a restore.
+    QDir().mkpath(AppPaths::databaseDir());
+    LedgerLock ledgerLock(AppPaths::databasePath());
+    if (ledgerLock.state() == LedgerLock::State::InUse) {
+        Messages::error(QStringLiteral("数据库“%1”正在被另一个程序使用（可能是另一位用户或另一个登录打开的本软件）。\n"
+                                       "请先退出那个程序，再启动本软件。")
+                            .arg(QDir::toNativeSeparators(AppPaths::databasePath())),
+                        QStringLiteral("错误"));
+        return 0;
+    }
+    if (ledgerLock.state() == LedgerLock::State::Held)
+        Maintenance::removeLeftovers();
 
     TDM1 dataModule;
     TMAIN mainWindow;

@@ -17,6 +17,52 @@ TDM1 *DM1 = nullptr;
 
 namespace {
 int connectionCounter = 0;
+
+// What the engine makes of an existing file: the catalogue must be readable and
+// hold the four tables, and the small tables that the login and the settings
+// read must be whole. The waybills are not read here (a million rows); a page
+// broken among them is found by the backup's check.
+TDM1::OpenFault checkFile(sqlite3 *db)
+{
+    const auto faultOf = [](int rc) {
+        switch (rc & 0xff) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+        case SQLITE_FORMAT:
+            return TDM1::OpenFault::Damaged;
+        default:
+            return TDM1::OpenFault::Unreadable;
+        }
+    };
+    if (!db)
+        return TDM1::OpenFault::Unreadable;
+    sqlite3_stmt *s = nullptr;
+    int rc = sqlite3_prepare_v2(db,
+                                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                                "('单据', '操作员', '权限清单', '系统设置')",
+                                -1, &s, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(s);
+    const int tables = rc == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+    sqlite3_finalize(s);
+    if (rc != SQLITE_ROW)
+        return faultOf(rc);
+    if (tables != 4)
+        return TDM1::OpenFault::NotALedger;
+    for (const char *table : {"操作员", "权限清单", "系统设置"}) {
+        const QByteArray sql = QByteArray("PRAGMA quick_check('") + table + "')";
+        rc = sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(s);
+        const bool whole = rc == SQLITE_ROW && qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)), "ok") == 0;
+        sqlite3_finalize(s);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return faultOf(rc);
+        if (!whole)
+            return TDM1::OpenFault::Damaged;
+    }
+    return TDM1::OpenFault::None;
+}
 }
 
 TDM1::TDM1(QObject *parent) : QObject(parent)
@@ -69,7 +115,9 @@ QStringList TDM1::distinctTexts(const QString &column) const
 
 void TDM1::disconnect()
 {
-    if (connected()) {
+    // A file that failed its checks is not written to at all, not even its header.
+    const bool sound = m_openFault == OpenFault::None;
+    if (connected() && sound) {
         // Keep the planner's statistics current, so the distinct lists and lookups
         // stay index-driven on a ledger the program filled itself. Bounded work.
         QSqlQuery q(ADOConnection1);
@@ -85,6 +133,12 @@ void TDM1::disconnect()
     // query of no connection (clear() would make a fresh one on this driver, and
     // clearing that after the driver is gone, at the next close, would crash).
     ADOQuery28.setQuery(QSqlQuery());
+    if (connected() && sound) {
+        // The ledger is left in the rollback-journal mode, one file standing alone:
+        // copied to a CD or a share it opens there as well. Fails harmlessly while
+        // another connection has the file open; the next start sets the log again.
+        QSqlQuery(ADOConnection1).exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    }
     if (ADOConnection1.isValid()) {
         ADOConnection1.close();
         ADOConnection1 = QSqlDatabase();
@@ -102,22 +156,45 @@ bool TDM1::connectTo(const QString &path)
     Q_UNUSED(engineTuned);
     disconnect();
     m_path = path;
-    const bool exists = QFileInfo::exists(path);
-    if (!exists && !QDir().mkpath(QFileInfo(path).absolutePath()))
+    m_openFault = OpenFault::None;
+    m_missingColumns.clear();
+    const auto fail = [this](OpenFault fault) {
+        m_openFault = fault;
+        disconnect();
         return false;
+    };
+    const QFileInfo file(path);
+    const bool exists = file.exists();
+    // Only a regular file is opened: a pipe or a device of that name would hold
+    // the program up at every start.
+    if (exists && (!file.isFile() || !file.isReadable()))
+        return fail(OpenFault::Unreadable);
+    if (!exists && !QDir().mkpath(file.absolutePath()))
+        return fail(OpenFault::CannotCreate);
 
     ADOConnection1 = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     ADOConnection1.setDatabaseName(path);
     ADOConnection1.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!ADOConnection1.open()) {
-        disconnect();
-        return false;
-    }
+    if (!ADOConnection1.open())
+        return fail(exists ? OpenFault::Unreadable : OpenFault::CannotCreate);
     QSqlQuery q(ADOConnection1);
-    // Reading the catalogue is what tells a ledger from any other file.
-    if (exists && !Schema::isLedger(ADOConnection1)) {
-        disconnect();
-        return false;
+    if (exists) {
+        // Reading the catalogue is what tells a ledger from any other file, and a
+        // damaged file from one that cannot be read.
+        const OpenFault fault = checkFile(handle());
+        if (fault != OpenFault::None)
+            return fail(fault);
+        try {
+            const Schema::LayoutCheck layout = Schema::checkLayout(ADOConnection1);
+            if (layout.layout == Schema::Layout::Unknown) {
+                m_missingColumns = layout.missing;
+                return fail(OpenFault::NotALedger);
+            }
+            Schema::bringUpToDate(ADOConnection1);
+        } catch (const std::exception &) {
+            m_missingColumns = QStringList{QStringLiteral("单据.id")};
+            return fail(OpenFault::NotALedger);
+        }
     }
     // A committed save is on disk: write-ahead log, synced on every commit.
     const bool wal = q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next()

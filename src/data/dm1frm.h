@@ -19,10 +19,23 @@ public:
     explicit TDM1(QObject *parent = nullptr);
     ~TDM1() override;
 
+    // Why a ledger could not be opened.
+    enum class OpenFault {
+        None,
+        CannotCreate,  // missing, and no new ledger can be made there
+        Unreadable,    // the file is there but may not be read or written
+        Damaged,       // not a database, or the engine finds its pages broken
+        NotALedger     // a sound database without the tables or columns the program needs
+    };
+
     // Opens the ledger at path. A missing file is created (with its folder),
-    // holding the four tables and the seed rows. Returns false when the file
-    // exists but is not a ledger database, or cannot be opened.
+    // holding the four tables and the seed rows; a ledger of an earlier layout
+    // is brought up to date. Returns false when the file exists but is not a
+    // ledger database, or cannot be opened; openFault() then says why.
     bool connectTo(const QString &path);
+    OpenFault openFault() const { return m_openFault; }
+    // The ledger's columns that openFault() NotALedger found missing.
+    QStringList missingColumns() const { return m_missingColumns; }
     void disconnect();
     bool connected() const;
     QString path() const { return m_path; }
@@ -43,6 +56,8 @@ public:
 private:
     QString m_connectionName;
     QString m_path;
+    OpenFault m_openFault = OpenFault::None;
+    QStringList m_missingColumns;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
 };
 

@@ -140,6 +140,96 @@ bool isLedger(QSqlDatabase db)
     return q.next() && q.value(0).toInt() == 4;
 }
 
+namespace {
+struct TableColumns {
+    const char *table;
+    QStringList columns;
+};
+
+const QList<TableColumns> &neededColumns()
+{
+    static const QList<TableColumns> tables = {
+        {"单据", QStringList{QStringLiteral("id")} + waybillFields()},
+        {"操作员", {QStringLiteral("操作员"), QStringLiteral("姓名"), QStringLiteral("密码")}},
+        {"权限清单", {QStringLiteral("xuhao"), QStringLiteral("bianhao"), QStringLiteral("quanxianming")}},
+        {"系统设置", {QStringLiteral("店铺"), QStringLiteral("背景"), QStringLiteral("颜色1"), QStringLiteral("颜色2")}},
+    };
+    return tables;
+}
+
+// The table's columns, in lower case (the engine's names ignore the case of
+// A-Z); the primary key's name is put in *key.
+QStringList columnsOf(QSqlDatabase db, const QString &table, QString *key = nullptr)
+{
+    QSqlQuery q(db);
+    QStringList names;
+    if (!q.exec(QStringLiteral("SELECT name, pk FROM pragma_table_info('%1')").arg(table)))
+        throw DbError::fromSql(q.lastError(), QStringLiteral("pragma_table_info"));
+    int keys = 0;
+    while (q.next()) {
+        names << q.value(0).toString().toLower();
+        if (q.value(1).toInt() > 0) {
+            ++keys;
+            if (key)
+                *key = q.value(0).toString().toLower();
+        }
+    }
+    if (key && keys != 1)
+        key->clear();
+    return names;
+}
+}
+
+LayoutCheck checkLayout(QSqlDatabase db)
+{
+    LayoutCheck check;
+    bool onlyId = false;
+    for (const TableColumns &t : neededColumns()) {
+        const QString table = QString::fromUtf8(t.table);
+        QString key;
+        const QStringList present = columnsOf(db, table, &key);
+        for (const QString &c : t.columns) {
+            // id is the row's never-reused key; a column of that name that is not
+            // the key is no id.
+            const bool there = c == QLatin1String("id") ? key == QLatin1String("id") && present.contains(c)
+                                                        : present.contains(c.toLower());
+            if (!there)
+                check.missing << table + QLatin1Char('.') + c;
+        }
+    }
+    onlyId = check.missing == QStringList{QStringLiteral("单据.id")};
+    if (check.missing.isEmpty())
+        check.layout = Layout::Current;
+    else if (onlyId && !columnsOf(db, QStringLiteral("单据")).contains(QStringLiteral("id")))
+        check.layout = Layout::Convertible;
+    return check;
+}
+
+void bringUpToDate(QSqlDatabase db)
+{
+    if (checkLayout(db).layout != Layout::Convertible)
+        return;
+    QStringList copied;
+    for (const QString &f : waybillFields()) {
+        copied << (f.endsWith(QStringLiteral("标志")) ? QStringLiteral("coalesce(%1, 0)").arg(f) : f);
+    }
+    exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        // The old table goes with its indexes, whose names the new ones take.
+        exec(db, QStringLiteral("ALTER TABLE 单据 RENAME TO 单据_转换前"));
+        exec(db, QString::fromUtf8(kTables[0]));
+        exec(db, QStringLiteral("INSERT INTO 单据(%1) SELECT %2 FROM 单据_转换前 ORDER BY rowid")
+                     .arg(waybillFields().join(QLatin1Char(',')), copied.join(QLatin1Char(','))));
+        exec(db, QStringLiteral("DROP TABLE 单据_转换前"));
+        for (const char *sql : kIndexes)
+            exec(db, QString::fromUtf8(sql));
+        exec(db, QStringLiteral("COMMIT"));
+    } catch (...) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
 void ensureIndexes(QSqlDatabase db)
 {
     for (const char *sql : kIndexes)

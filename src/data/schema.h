@@ -13,6 +13,22 @@ bool isLedger(QSqlDatabase db);
 // Creates any index that an older ledger file lacks (catalogue only, no table scan
 // when they exist).
 void ensureIndexes(QSqlDatabase db);
+// What the tables of a ledger database hold, column by column.
+enum class Layout {
+    Current,      // every column the program needs
+    Convertible,  // an earlier layout of this program: 单据 without its id
+    Unknown       // columns the program needs are missing; nothing to convert from
+};
+struct LayoutCheck {
+    Layout layout = Layout::Unknown;
+    QStringList missing;  // "单据.货单号码", ... for an unknown layout
+};
+// Reads the columns of the four tables (catalogue only).
+LayoutCheck checkLayout(QSqlDatabase db);
+// Brings a convertible layout to the current one in one transaction, keeping
+// every row in its order (a flag left empty reads as not set); does nothing to
+// a current one. Throws DbError; the database is then as it was.
+void bringUpToDate(QSqlDatabase db);
 // The seed statements, in their order: the administrator and the settings row.
 const QStringList &seedStatements();
 }

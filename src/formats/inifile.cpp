@@ -1,6 +1,7 @@
 #include "formats/inifile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -98,8 +99,9 @@ QByteArray encodeGbk(const QString &text, bool *lossless)
 
 QString read(const QString &path, const QString &section, const QString &key)
 {
+    // Only a regular file is read: a pipe of that name would be waited on forever.
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
         return {};
     const QStringList lines = decode(f.readAll()).split(QLatin1Char('\n'));
     QString current;
@@ -124,8 +126,8 @@ bool write(const QString &path, const QString &section, const QString &key, cons
     QStringList lines;
     {
         QFile f(path);
-        if (f.exists()) {
-            if (!f.open(QIODevice::ReadOnly))
+        if (f.exists() || QFileInfo(path).isSymLink()) {
+            if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
                 return false;
             const QString text = decode(f.readAll());
             lines = text.split(QLatin1Char('\n'));

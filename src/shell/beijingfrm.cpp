@@ -10,6 +10,7 @@
 #include "formats/inifile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QShowEvent>
 
 Tbeijing::Tbeijing(QWidget *parent) : QDialog(parent), ui(new Ui::Tbeijing)
@@ -83,6 +84,12 @@ void Tbeijing::SpeedButton3Click()
 
 void Tbeijing::BitBtn1Click()
 {
+    // Read at every start: a name that is there but no regular file (a pipe, a
+    // device, a folder) would hold the start-up or fail it, so it is not kept.
+    const QString picture = ui->Edit1->text();
+    const QFileInfo pictureFile(picture);
+    if (!picture.isEmpty() && (pictureFile.exists() || pictureFile.isSymLink()) && !pictureFile.isFile())
+        throw UserError(QStringLiteral("“%1”不是一个图片文件，背景设置没有保存！").arg(QDir::toNativeSeparators(picture)));
     const QString ini = AppPaths::iniPath();
     if (!IniFile::write(ini, QStringLiteral("程序参数"), QStringLiteral("广告语"), ui->Edit4->text()))
         throw UserError(QStringLiteral("无法写入文件“%1”，滚动字幕没有保存！").arg(QDir::toNativeSeparators(ini)));

@@ -1,7 +1,10 @@
 #include "shell/guanyufrm.h"
 #include "ui_guanyufrm.h"
 
+#include "app/paths.h"
 #include "app/windowlook.h"
+
+#include <QDir>
 
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -101,6 +104,14 @@ Tguanyu::Tguanyu(QWidget *parent) : QDialog(parent), ui(new Ui::Tguanyu)
     }
     ui->Label1->setFont(WindowLook::songFont(24, true));
     ui->Label2->setFont(WindowLook::songFont(19, true));
+    // Where the ledger and its backups are kept: the program folder, or the
+    // user's own folder when the program's cannot be written.
+    ui->dataFolderLabel->setText(QStringLiteral("数据文件夹：%1%2")
+                                     .arg(QDir::toNativeSeparators(AppPaths::dataDir()),
+                                          AppPaths::usesUserDataDir()
+                                              ? QStringLiteral("\n（程序所在的文件夹不能写入，数据保存在用户自己的文件夹中）")
+                                              : QString()));
+    ui->dataFolderLabel->setMaximumWidth(360);
 
     // The picture and the frame keep their clicks; the title and the version close
     // the box, as its own background does.

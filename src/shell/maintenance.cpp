@@ -7,8 +7,11 @@
 #include "data/schema.h"
 #include "data/transaction.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QTemporaryFile>
@@ -76,10 +79,13 @@ private:
     sqlite3_int64 m_old;
 };
 
+void untrackUnfinished(const QString &path);
+
 void removeWithCompanions(const QString &path)
 {
     for (const char *suffix : {"", "-journal", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
+    untrackUnfinished(path);
 }
 
 bool syncPath(const QString &path, bool directory)
@@ -106,6 +112,39 @@ mode_t modeFor(const QString &path)
 
 enum class CopyFault { None, Source, Target };
 
+// The temporaries being written, listed in a file of the data folder while they
+// exist: one left by a killed program (a backup of a ledger's size beside a
+// chosen file) is removed at the next start.
+QString unfinishedList() { return AppPaths::dataDir() + QStringLiteral("/.unfinished-files"); }
+
+QStringList unfinishedFiles()
+{
+    QFile f(unfinishedList());
+    if (!QFileInfo(f).isFile() || !f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void writeUnfinished(const QStringList &files)
+{
+    if (files.isEmpty()) {
+        QFile::remove(unfinishedList());
+        return;
+    }
+    QFile f(unfinishedList());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write((files.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
+void trackUnfinished(const QString &path) { writeUnfinished(unfinishedFiles() << path); }
+
+void untrackUnfinished(const QString &path)
+{
+    QStringList files = unfinishedFiles();
+    if (files.removeAll(path) > 0)
+        writeUnfinished(files);
+}
+
 // A new, empty file with a name of its own beside target; "" when none can be made.
 QString newFileBeside(const QString &target)
 {
@@ -113,6 +152,7 @@ QString newFileBeside(const QString &target)
     temp.setAutoRemove(false);
     if (!temp.open())
         return {};
+    trackUnfinished(temp.fileName());
     return temp.fileName();
 }
 
@@ -217,19 +257,13 @@ QString byteCopyBeside(const QString &source, const QString &target)
 // True when the engine finds the file whole: every page readable, every index
 // agreeing with its table. A backup damaged on its medium has its tables but
 // not its contents; it must not take the ledger's place.
+bool passesQuickCheck(sqlite3 *db);
+
 bool isIntact(const QString &path)
 {
     sqlite3 *db = nullptr;
-    bool ok = sqlite3_open_v2(encoded(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-    if (ok) {
-        // Read through a mapping: several times faster than page by page.
-        exec(db, "PRAGMA mmap_size=4294967296");
-        sqlite3_stmt *stmt = nullptr;
-        ok = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr) == SQLITE_OK
-             && sqlite3_step(stmt) == SQLITE_ROW
-             && qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), "ok") == 0;
-        sqlite3_finalize(stmt);
-    }
+    const bool ok = sqlite3_open_v2(encoded(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+                    && passesQuickCheck(db);
     sqlite3_close(db);
     return ok;
 }
@@ -239,8 +273,63 @@ bool replaceWith(const QString &finished, const QString &target)
 {
     if (::rename(encoded(finished).constData(), encoded(target).constData()) != 0)
         return false;
+    untrackUnfinished(finished);
     syncPath(QFileInfo(target).absolutePath(), true);
     return true;
+}
+
+// Runs the engine's quick check on an open database: every page readable, every
+// index agreeing with its table. Read through a mapping, several times faster
+// than page by page.
+bool passesQuickCheck(sqlite3 *db)
+{
+    MappedReads mapped(db);
+    sqlite3_stmt *stmt = nullptr;
+    const bool ok = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr) == SQLITE_OK
+                    && sqlite3_step(stmt) == SQLITE_ROW
+                    && qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), "ok") == 0;
+    sqlite3_finalize(stmt);
+    return ok;
+}
+
+// Where a damaged ledger goes instead of over a good backup: "2008-03-15.bak"
+// becomes "2008-03-15.已损坏.bak".
+QString damagedNameFor(const QString &target)
+{
+    if (target.endsWith(QLatin1String(".bak"), Qt::CaseInsensitive))
+        return target.left(target.size() - 4) + QStringLiteral(".已损坏") + target.right(4);
+    return target + QStringLiteral(".已损坏");
+}
+
+// The name a ledger moved aside keeps, beside it: "database.恢复前-20080315-101500.db".
+QString asideName(const QString &ledger, const QString &why)
+{
+    const QFileInfo info(ledger);
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.') + why
+           + QLatin1Char('-') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+           + QStringLiteral(".db");
+}
+
+bool renameIfThere(const QString &from, const QString &to)
+{
+    return !QFileInfo::exists(from) || ::rename(encoded(from).constData(), encoded(to).constData()) == 0;
+}
+
+// Moves the ledger (closed) aside under keepAs, with the log and journal that
+// belong to it, and puts the finished file in its place. On failure the ledger
+// is back where it was and the finished file is removed.
+bool moveAsideAndReplace(const QString &finished, const QString &ledger, const QString &keepAs)
+{
+    QFile::remove(ledger + QStringLiteral("-shm"));  // rebuilt from the log whenever needed
+    bool moved = true;
+    for (const char *suffix : {"-wal", "-journal", ""})
+        moved = moved && renameIfThere(ledger + QLatin1String(suffix), keepAs + QLatin1String(suffix));
+    if (moved && replaceWith(finished, ledger))
+        return true;
+    for (const char *suffix : {"", "-wal", "-journal"})
+        renameIfThere(keepAs + QLatin1String(suffix), ledger + QLatin1String(suffix));
+    removeWithCompanions(finished);
+    return false;
 }
 
 // The file chosen for a restore, opened as a database of its own. It is opened
@@ -269,6 +358,15 @@ public:
 
     bool isLedger() const { return m_ledger; }
     sqlite3 *handle() const { return m_handle; }
+    QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }
+    Schema::LayoutCheck layout() const
+    {
+        try {
+            return m_ledger ? Schema::checkLayout(database()) : Schema::LayoutCheck{};
+        } catch (const std::exception &) {
+            return {};
+        }
+    }
 
     // True when the whole database is in the file itself: a rollback journal and
     // no log beside it. The read transaction that asked holds the file still (no
@@ -297,70 +395,142 @@ private:
 
 }
 
+namespace {
+
+// A backup the program can put in the ledger's place: the chosen file checked
+// and copied beside the ledger, brought up to date, whole.
+struct Replacement {
+    QString finished;  // "" when refused or failed
+    RestoreResult fault = RestoreResult::Failed;
+    QStringList missing;
+};
+
+Replacement prepareReplacement(const QString &source, const QString &ledger)
+{
+    Replacement r;
+    Schema::Layout layout;
+    {
+        ChosenFile chosen(source);
+        if (!chosen.isLedger()) {
+            r.fault = RestoreResult::NotABackup;
+            return r;
+        }
+        const Schema::LayoutCheck check = chosen.layout();
+        layout = check.layout;
+        if (layout == Schema::Layout::Unknown) {
+            r.fault = RestoreResult::NotABackup;
+            r.missing = check.missing;
+            return r;
+        }
+        if (chosen.isOneFileHeldStill(source)) {
+            // A backup of ours: copying its bytes is exact and several times cheaper.
+            r.finished = byteCopyBeside(source, ledger);
+            if (r.finished.isEmpty())
+                return r;
+        } else {
+            CopyFault fault;
+            r.finished = pageCopyBeside(chosen.handle(), ledger, &fault);
+            if (r.finished.isEmpty()) {
+                if (fault == CopyFault::Source)
+                    r.fault = RestoreResult::NotABackup;
+                return r;
+            }
+        }
+    }
+    // An earlier layout of this program is converted in the copy; the chosen file
+    // stays as it is.
+    if (layout == Schema::Layout::Convertible) {
+        bool converted = false;
+        {
+            ChosenFile copy(r.finished);
+            try {
+                if (copy.isLedger()) {
+                    Schema::bringUpToDate(copy.database());
+                    converted = true;
+                }
+            } catch (const std::exception &) {
+                // a row the current layout refuses (a day that does not exist): no backup of ours
+            }
+        }
+        if (!converted) {
+            removeWithCompanions(r.finished);
+            r.finished.clear();
+            r.fault = RestoreResult::NotABackup;
+            r.missing = QStringList{QStringLiteral("单据.id")};
+            return r;
+        }
+    }
+    if (!isIntact(r.finished)) {
+        removeWithCompanions(r.finished);
+        r.finished.clear();
+        r.fault = RestoreResult::NotABackup;
+        return r;
+    }
+    r.fault = RestoreResult::Restored;
+    return r;
+}
+
+QString refusalText(const QStringList &missing)
+{
+    if (missing.isEmpty())
+        return QStringLiteral("所选文件不是有效的备份文件，数据未恢复！");
+    return QStringLiteral("所选文件不是有效的备份文件，数据未恢复！\n它的表缺少本软件需要的列：%1。")
+        .arg(missing.join(QStringLiteral("、")));
+}
+
+QString nativePath(const QString &path) { return QDir::toNativeSeparators(path); }
+
+}
+
 QString autoBackupPath()
 {
     return AppPaths::backupDir() + QLatin1Char('/') + Today::date().toString(QStringLiteral("yyyy-MM-dd"))
            + QStringLiteral(".bak");
 }
 
-bool writeBackup(const QString &target)
+BackupOutcome writeBackup(const QString &target)
 {
+    BackupOutcome outcome;
     sqlite3 *db = DM1 ? handleOf(DM1->ADOConnection1) : nullptr;
     if (!db || target.isEmpty() || QFileInfo(target).isDir())
-        return false;
+        return outcome;
+    // A damaged ledger never takes the place of a backup, which may be the last
+    // good copy there is: it goes beside it, under a name that says so.
+    const bool damaged = !passesQuickCheck(db);
+    const QString written = damaged ? damagedNameFor(target) : target;
     CopyFault fault;
-    const QString finished = pageCopyBeside(db, target, &fault);
-    if (finished.isEmpty())
-        return false;
-    if (!replaceWith(finished, target)) {
+    QString finished = pageCopyBeside(db, written, &fault);
+    if (finished.isEmpty() && damaged)
+        finished = byteCopyBeside(DM1->path(), written);
+    if (!finished.isEmpty() && !replaceWith(finished, written)) {
         removeWithCompanions(finished);
-        return false;
+        finished.clear();
     }
-    return true;
+    if (damaged) {
+        outcome.result = BackupResult::LedgerDamaged;
+        if (!finished.isEmpty())
+            outcome.damagedCopy = written;
+    } else if (!finished.isEmpty()) {
+        outcome.result = BackupResult::Written;
+    }
+    return outcome;
 }
 
-RestoreResult restoreLedger(const QString &source)
+namespace {
+// What the user reads when the ledger was found damaged at a backup.
+QString damagedLedgerText(const BackupOutcome &outcome, const QString &target)
 {
-    if (!DM1 || !DM1->connected())
-        return RestoreResult::Failed;
-    const QString ledger = DM1->path();
-    QString finished;
-    {
-        ChosenFile chosen(source);
-        if (!chosen.isLedger())
-            return RestoreResult::NotABackup;
-        if (chosen.isOneFileHeldStill(source)) {
-            // A backup of ours: copying its bytes is exact and several times cheaper.
-            finished = byteCopyBeside(source, ledger);
-            if (finished.isEmpty())
-                return RestoreResult::Failed;
-        } else {
-            CopyFault fault;
-            finished = pageCopyBeside(chosen.handle(), ledger, &fault);
-            if (finished.isEmpty())
-                return fault == CopyFault::Source ? RestoreResult::NotABackup : RestoreResult::Failed;
-        }
-    }
-    if (!isIntact(finished)) {
-        removeWithCompanions(finished);
-        return RestoreResult::NotABackup;
-    }
-    // Closing the last connection folds the log into the old ledger and deletes it.
-    // Whatever is still left beside the old file must go before the new file takes
-    // its name: the engine would replay an old log into the restored ledger.
-    DM1->disconnect();
-    for (const char *suffix : {"-wal", "-shm", "-journal"}) {
-        const QString companion = ledger + QLatin1String(suffix);
-        if (QFileInfo::exists(companion) && !QFile::remove(companion)) {
-            removeWithCompanions(finished);
-            return RestoreResult::Failed;
-        }
-    }
-    if (!replaceWith(finished, ledger)) {
-        removeWithCompanions(finished);
-        return RestoreResult::Failed;
-    }
-    return RestoreResult::Restored;
+    QString text = QStringLiteral("数据库文件已经损坏，这次没有备份！\n\n");
+    if (!outcome.damagedCopy.isEmpty())
+        text += QStringLiteral("为了不覆盖完好的备份，损坏的数据已另存为“%1”").arg(nativePath(outcome.damagedCopy));
+    else
+        text += QStringLiteral("损坏的数据也没能另存");
+    if (QFileInfo::exists(target))
+        text += QStringLiteral("；原有的备份“%1”没有改动").arg(nativePath(target));
+    text += QStringLiteral("。\n\n请用“数据恢复”恢复最近一次完好的备份（backup 文件夹中按日期命名的文件），"
+                           "再补录那之后的货单；或者把数据库文件交给技术人员检查。");
+    return text;
+}
 }
 
 void backup(QString &proposedName)
@@ -369,27 +539,59 @@ void backup(QString &proposedName)
     if (chosen.isEmpty())
         return;
     proposedName = chosen;
-    if (writeBackup(chosen + QStringLiteral(".bak")))
+    const QString target = chosen + QStringLiteral(".bak");
+    const BackupOutcome outcome = writeBackup(target);
+    if (outcome.result == BackupResult::Written)
         Messages::information(QStringLiteral("备份数据成功！"), QStringLiteral("提示！"));
+    else if (outcome.result == BackupResult::LedgerDamaged)
+        Messages::error(damagedLedgerText(outcome, target), QStringLiteral("错误！"));
     else
         Messages::error(QStringLiteral("备份数据失败，请重试！!"), QStringLiteral("错误！"));
 }
 
+RestoreOutcome restoreLedger(const QString &source)
+{
+    RestoreOutcome outcome;
+    if (!DM1 || !DM1->connected())
+        return outcome;
+    const QString ledger = DM1->path();
+    const Replacement r = prepareReplacement(source, ledger);
+    outcome.result = r.fault;
+    outcome.missing = r.missing;
+    if (r.finished.isEmpty())
+        return outcome;
+    // Closing the last connection folds the log into the old ledger. The old
+    // ledger then goes aside, named with the time, so that a wrong restore can
+    // be undone by hand.
+    DM1->disconnect();
+    const QString keepAs = asideName(ledger, QStringLiteral("恢复前"));
+    if (!moveAsideAndReplace(r.finished, ledger, keepAs)) {
+        outcome.result = RestoreResult::Failed;
+        return outcome;
+    }
+    outcome.result = RestoreResult::Restored;
+    outcome.keptAs = keepAs;
+    return outcome;
+}
+
 void restore(QString &proposedName, const std::function<void()> &endProgram)
 {
-    if (!Messages::question(QStringLiteral("数据库恢复将要覆盖原来数据库中所有的数据，继续吗？"),
-                            QStringLiteral("数据恢复")))
+    if (!Messages::questionCancelFirst(QStringLiteral("数据库恢复将要覆盖原来数据库中所有的数据，继续吗？"),
+                                       QStringLiteral("数据恢复")))
         return;
     const QString chosen = Messages::openFile(QString(), BackupFilter, proposedName);
     if (chosen.isEmpty())
         return;
     proposedName = chosen;
-    switch (restoreLedger(chosen)) {
+    const RestoreOutcome outcome = restoreLedger(chosen);
+    switch (outcome.result) {
     case RestoreResult::NotABackup:
-        Messages::error(QStringLiteral("所选文件不是有效的备份文件，数据未恢复！"), QStringLiteral("提示"));
+        Messages::error(refusalText(outcome.missing), QStringLiteral("提示"));
         return;
     case RestoreResult::Restored:
-        Messages::information(QStringLiteral("恢复数据成功！请重新启动软件！"), QStringLiteral("提示"));
+        Messages::information(QStringLiteral("恢复数据成功！请重新启动软件！\n\n恢复前的数据库已另存为“%1”。")
+                                  .arg(nativePath(outcome.keptAs)),
+                              QStringLiteral("提示"));
         break;
     case RestoreResult::Failed:
         Messages::error(QStringLiteral("恢复数据失败，请重新启动软件后重试！!"), QStringLiteral("错误"));
@@ -401,7 +603,7 @@ void restore(QString &proposedName, const std::function<void()> &endProgram)
 
 void initialise()
 {
-    if (!Messages::question(
+    if (!Messages::questionCancelFirst(
             QStringLiteral("确实进行数据初始化？该操作将清空数据库的全部内容，该操作不可恢复！请谨慎操作！"),
             QStringLiteral("数据初始化")))
         return;
@@ -424,7 +626,13 @@ void initialise()
 
 void autoBackupOnExit(const std::function<void()> &runN3)
 {
-    if (!writeBackup(autoBackupPath())) {
+    const QString target = autoBackupPath();
+    const BackupOutcome outcome = writeBackup(target);
+    if (outcome.result == BackupResult::LedgerDamaged) {
+        Messages::error(damagedLedgerText(outcome, target), QStringLiteral("错误"));
+        return;
+    }
+    if (outcome.result != BackupResult::Written) {
         Messages::error(QStringLiteral("备份数据失败，请重试！"), QStringLiteral("错误"));
         return;
     }
@@ -432,6 +640,155 @@ void autoBackupOnExit(const std::function<void()> &runN3)
                            QStringLiteral("提示"))
         && runN3)
         runN3();
+}
+
+void removeLeftovers()
+{
+    for (const QString &path : unfinishedFiles()) {
+        // Only what the program itself made: a name ending in six letters or digits.
+        static const QRegularExpression made(QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+        if (made.match(path).hasMatch() && QFileInfo(path).isFile())
+            removeWithCompanions(path);
+    }
+    QFile::remove(unfinishedList());
+    const struct {
+        QString dir;
+        QRegularExpression name;
+    } folders[] = {
+        {AppPaths::backupDir(), QRegularExpression(QStringLiteral("\\.bak\\.[A-Za-z0-9]{6}$"),
+                                                   QRegularExpression::CaseInsensitiveOption)},
+        {AppPaths::databaseDir(), QRegularExpression(QStringLiteral("^database\\.db\\.[A-Za-z0-9]{6}$"))},
+    };
+    for (const auto &f : folders) {
+        const QFileInfoList files = QDir(f.dir).entryInfoList(QDir::Files | QDir::Hidden);
+        for (const QFileInfo &file : files) {
+            if (f.name.match(file.fileName()).hasMatch())
+                removeWithCompanions(file.absoluteFilePath());
+        }
+    }
+}
+
+std::optional<GoodBackup> newestGoodBackup()
+{
+    QFileInfoList files = QDir(AppPaths::backupDir()).entryInfoList(QDir::Files, QDir::Time);
+    for (const QFileInfo &file : files) {
+        const QString name = file.fileName();
+        if (!name.endsWith(QLatin1String(".bak"), Qt::CaseInsensitive) || name.contains(QStringLiteral("已损坏")))
+            continue;
+        bool good = false;
+        {
+            ChosenFile chosen(file.absoluteFilePath());
+            good = chosen.isLedger() && chosen.layout().layout != Schema::Layout::Unknown
+                   && passesQuickCheck(chosen.handle());
+        }
+        if (!good)
+            continue;
+        QDate day = QDate::fromString(file.completeBaseName().left(10), QStringLiteral("yyyy-MM-dd"));
+        if (!day.isValid())
+            day = file.lastModified().date();
+        return GoodBackup{file.absoluteFilePath(), day};
+    }
+    return std::nullopt;
+}
+
+RestoreOutcome replaceUnopenableLedger(const QString &source, const QString &ledger, const QString &why)
+{
+    RestoreOutcome outcome;
+    const Replacement r = prepareReplacement(source, ledger);
+    outcome.result = r.fault;
+    outcome.missing = r.missing;
+    if (r.finished.isEmpty())
+        return outcome;
+    const QString keepAs = asideName(ledger, why);
+    if (!moveAsideAndReplace(r.finished, ledger, keepAs)) {
+        outcome.result = RestoreResult::Failed;
+        return outcome;
+    }
+    outcome.keptAs = keepAs;
+    return outcome;
+}
+
+bool recoverAtStart(TDM1 &dm)
+{
+    const QString ledger = dm.path();
+    QString fault;
+    QString why = QStringLiteral("无法打开");
+    switch (dm.openFault()) {
+    case TDM1::OpenFault::None:
+        return true;
+    case TDM1::OpenFault::CannotCreate:
+        Messages::error(QStringLiteral("无法连接到指定的数据库！请重试！\n\n无法在“%1”建立数据库文件：这个文件夹不能写入。")
+                            .arg(nativePath(QFileInfo(ledger).absolutePath())),
+                        QStringLiteral("错误"));
+        return false;
+    case TDM1::OpenFault::Damaged:
+        fault = QStringLiteral("数据库文件“%1”已损坏，无法打开。").arg(nativePath(ledger));
+        why = QStringLiteral("已损坏");
+        break;
+    case TDM1::OpenFault::Unreadable:
+        fault = QStringLiteral("无法读取数据库文件“%1”：没有读写它的权限，或者它不是一个普通文件。").arg(nativePath(ledger));
+        break;
+    case TDM1::OpenFault::NotALedger:
+        fault = dm.missingColumns().isEmpty()
+                    ? QStringLiteral("“%1”不是本软件的数据库文件，无法打开。").arg(nativePath(ledger))
+                    : QStringLiteral("数据库文件“%1”缺少本软件需要的列（%2），无法打开。")
+                          .arg(nativePath(ledger), dm.missingColumns().join(QStringLiteral("、")));
+        break;
+    }
+    const QString kept = QStringLiteral("恢复时，原来的数据库文件会改名保留在原处，不会删除。");
+    for (;;) {
+        const std::optional<GoodBackup> newest = newestGoodBackup();
+        QString source;
+        if (newest) {
+            const QMessageBox::StandardButton answer = Messages::choose(
+                QStringLiteral("%1\n\n找到 %2 的完好备份“%3”。\n点击“恢复这个备份”用它恢复数据；点击“选择备份文件”恢复另一个备份；"
+                               "点击“退出”结束本软件。\n\n%4")
+                    .arg(fault, newest->day.toString(QStringLiteral("yyyy-MM-dd")), nativePath(newest->path), kept),
+                QStringLiteral("错误"), Messages::Icon::Error,
+                {{QMessageBox::Yes, QStringLiteral("恢复这个备份")},
+                 {QMessageBox::No, QStringLiteral("选择备份文件…")},
+                 {QMessageBox::Cancel, QStringLiteral("退出")}},
+                QMessageBox::Yes);
+            if (answer == QMessageBox::Yes)
+                source = newest->path;
+            else if (answer != QMessageBox::No)
+                return false;
+        } else {
+            const QMessageBox::StandardButton answer = Messages::choose(
+                QStringLiteral("%1\n\n在“%2”中没有找到完好的备份。可以选择另一个备份文件来恢复数据，或者退出本软件。\n\n%3")
+                    .arg(fault, nativePath(AppPaths::backupDir()), kept),
+                QStringLiteral("错误"), Messages::Icon::Error,
+                {{QMessageBox::No, QStringLiteral("选择备份文件…")}, {QMessageBox::Cancel, QStringLiteral("退出")}},
+                QMessageBox::Cancel);
+            if (answer != QMessageBox::No)
+                return false;
+        }
+        if (source.isEmpty()) {
+            source = Messages::openFile(QStringLiteral("选择备份文件"), BackupFilter, AppPaths::backupDir());
+            if (source.isEmpty())
+                continue;
+        }
+        const RestoreOutcome outcome = replaceUnopenableLedger(source, ledger, why);
+        if (outcome.result == RestoreResult::NotABackup) {
+            Messages::error(refusalText(outcome.missing), QStringLiteral("提示"));
+            continue;
+        }
+        if (outcome.result == RestoreResult::Failed) {
+            Messages::error(QStringLiteral("恢复数据失败：无法把备份放到“%1”。请检查这个文件夹能否写入。")
+                                .arg(nativePath(QFileInfo(ledger).absolutePath())),
+                            QStringLiteral("错误"));
+            continue;
+        }
+        if (!dm.connectTo(ledger)) {
+            Messages::error(QStringLiteral("恢复后的数据库仍然无法打开，请选择另一个备份。"), QStringLiteral("错误"));
+            continue;
+        }
+        Messages::information(
+            QStringLiteral("已用备份“%1”恢复数据。\n原来的数据库文件已改名为“%2”保留。\n这个备份之后录入的货单需要重新录入。")
+                .arg(nativePath(source), nativePath(outcome.keptAs)),
+            QStringLiteral("提示"));
+        return true;
+    }
 }
 
 }

@@ -1,6 +1,11 @@
 #pragma once
+#include <QDate>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <optional>
+
+class TDM1;
 
 // Data maintenance: backup, restore and initialisation of the ledger, and the
 // dated backup written at every exit.
@@ -14,7 +19,8 @@
 // database (rollback-journal mode), readable on its own and from read-only media.
 //
 // A restore first opens the chosen file as a database and checks that it holds
-// the four tables; anything else is refused with the ledger untouched. The
+// the four tables with the columns the program needs; anything else is refused
+// with the ledger untouched. The
 // content is written beside the ledger (a byte copy of a self-contained file,
 // otherwise a page copy that also takes a log lying beside the file), made
 // durable, and renamed over the ledger once the connection is closed: an
@@ -26,14 +32,14 @@ namespace Maintenance {
 // the chosen name followed by ".bak" and says how it went.
 void backup(QString &proposedName);
 
-// Menu item N12 "数据恢复". Asks first, then shows the open dialog proposing
+// Menu item N12 "数据恢复". Asks first (取消 is the default button), then shows the open dialog proposing
 // proposedName (which keeps the name chosen). A file that is not a ledger
 // database is refused and the program runs on with its ledger untouched.
 // Otherwise the ledger is replaced at once (closing the connection first), the
 // outcome is shown, and endProgram is called, whether the restore succeeded or not.
 void restore(QString &proposedName, const std::function<void()> &endProgram);
 
-// Menu item N4 "数据初始化". Asks first, then empties the four tables and writes
+// Menu item N4 "数据初始化". Asks first (取消 is the default button), then empties the four tables and writes
 // the seed rows, all in one transaction. A database error is thrown (to the
 // application-wide error report) with the ledger as it was.
 void initialise();
@@ -49,16 +55,53 @@ void autoBackupOnExit(const std::function<void()> &runN3);
 QString autoBackupPath();
 
 // The file operations beneath the commands; they show nothing.
-// Writes a backup of DM1's ledger to target (replacing it). False when it failed;
-// target is then as it was.
-bool writeBackup(const QString &target);
+enum class BackupResult {
+    Written,        // target holds a new backup
+    LedgerDamaged,  // the ledger failed the engine's check: target is as it was
+    Failed          // target is as it was
+};
+struct BackupOutcome {
+    BackupResult result = BackupResult::Failed;
+    QString damagedCopy;  // LedgerDamaged: where the damaged ledger was saved ("" when it could not be)
+    bool ok() const { return result == BackupResult::Written; }
+};
+// Writes a backup of DM1's ledger to target (replacing it), once the engine's
+// quick check finds the ledger whole. A damaged ledger goes beside target
+// instead ("name.已损坏.bak"), never over it.
+BackupOutcome writeBackup(const QString &target);
 
 enum class RestoreResult {
     Restored,    // the ledger is the chosen file's content; the connection is closed
     NotABackup,  // the file is no ledger database; nothing changed, still connected
     Failed,      // the ledger is untouched, but the connection may be closed
 };
-// Replaces DM1's ledger with the ledger database at source.
-RestoreResult restoreLedger(const QString &source);
+struct RestoreOutcome {
+    RestoreResult result = RestoreResult::Failed;
+    QString keptAs;       // Restored: where the replaced ledger now lies
+    QStringList missing;  // NotABackup: the columns the file lacks, when that was the reason
+};
+// Replaces DM1's ledger with the ledger database at source. The file must hold
+// the tables and columns the program needs (an earlier layout of this program
+// is converted in the copy) and pass the engine's check. The replaced ledger
+// is kept beside, named with the time ("database.恢复前-20080315-101500.db").
+RestoreOutcome restoreLedger(const QString &source);
+
+// Removes the temporaries a killed backup or restore left: those listed while
+// being written, and any in the backup and database folders. Run at start-up,
+// while this program holds the ledger.
+void removeLeftovers();
+
+struct GoodBackup {
+    QString path;
+    QDate day;  // from its name (yyyy-MM-dd.bak), else the day it was written
+};
+// The newest file of the backup folder that is a ledger and passes the check.
+std::optional<GoodBackup> newestGoodBackup();
+
+// At start-up, when dm could not open its ledger: says why in Chinese and
+// offers the newest good backup, or one the user picks, in its place. The file
+// that could not be opened is kept beside, renamed, never deleted. True when
+// dm is connected again; false when the user chose to end the program.
+bool recoverAtStart(TDM1 &dm);
 
 }

@@ -24,8 +24,6 @@ private slots:
     void newLedgerHasTablesSeedRowsAndIndexes();
     void engineRefusesWhatTheLedgerCannotHold_data();
     void engineRefusesWhatTheLedgerCannotHold();
-    void fileThatIsNotALedgerIsRefused_data();
-    void fileThatIsNotALedgerIsRefused();
     void typedValuesAreStoredExactly_data();
     void typedValuesAreStoredExactly();
     void readsGiveText_data();
@@ -95,56 +93,6 @@ void TestData::engineRefusesWhatTheLedgerCannotHold()
     }
     QCOMPARE(stored, accepted);
     QCOMPARE(l.count("单据"), accepted ? 1 : 0);
-}
-
-void TestData::fileThatIsNotALedgerIsRefused_data()
-{
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("sqliteWithoutTables");
-    QTest::newRow("text file") << QByteArray("this is not a database\n") << false;
-    QTest::newRow("empty file") << QByteArray() << false;
-    QTest::newRow("other sqlite database") << QByteArray() << true;
-}
-
-void TestData::fileThatIsNotALedgerIsRefused()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(bool, sqliteWithoutTables);
-    QTemporaryDir dir;
-    AppPaths::setProgramDir(dir.path());
-    Messages::Seam::startRecording();
-    QDir().mkpath(dir.path() + "/database");
-    const QString path = dir.path() + "/database/database.db";
-    if (sqliteWithoutTables) {
-        auto db = QSqlDatabase::addDatabase("QSQLITE", "other");
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery(db).exec("create table t(x)");
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase("other");
-    } else {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
-    const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
-    {
-        TDM1 dm;
-        TMAIN main;
-        QVERIFY(!main.connectAndApplySettings());
-        QCOMPARE(Messages::Seam::shown().size(), 1);
-        QCOMPARE(Messages::Seam::last().caption, QString("错误"));
-        QCOMPARE(Messages::Seam::last().text, QString("无法连接到指定的数据库！请重试！"));
-        QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Error);
-    }
-    // The file is left as it was.
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    if (!sqliteWithoutTables)
-        QCOMPARE(f.readAll(), before);
-    Messages::Seam::stopRecording();
-    AppPaths::setProgramDir({});
 }
 
 void TestData::typedValuesAreStoredExactly_data()

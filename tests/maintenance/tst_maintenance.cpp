@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTemporaryFile>
 #include <QToolButton>
 
 using Messages::Icon;
@@ -98,6 +99,11 @@ private slots:
     void autoBackupQuestionRunsN3_data();
     void autoBackupQuestionRunsN3();
     void autoBackupWithoutFolderFails();
+    void damagedLedgerNeverReplacesAGoodBackup_data();
+    void damagedLedgerNeverReplacesAGoodBackup();
+    void restoreChecksTheColumns_data();
+    void restoreChecksTheColumns();
+    void leftoversOfAKilledBackupAreRemovedAtStart();
     void initialiseLeavesTheSeedRows();
     void initialiseFailingHalfWayChangesNothing();
     void backgroundDialogSaves_data();
@@ -127,7 +133,7 @@ void TestMaintenance::backupHoldsEveryCommittedRow()
 
     const QString target = l.dir() + "/copy.bak";
     writeFile(target, "an older file of that name");
-    QVERIFY(Maintenance::writeBackup(target));
+    QVERIFY(Maintenance::writeBackup(target).ok());
     DM1->ADOall.close();
 
     QCOMPARE(filesIn(l.dir()), QStringList{"copy.bak"});  // no log, no temporary left
@@ -200,13 +206,24 @@ void TestMaintenance::restoreBringsBackTheBackup()
     int ended = 0;
     Maintenance::restore(openName, [&] { ++ended; });
 
-    QCOMPARE(shownTexts(), QStringList({RestoreQuestion, "提示|恢复数据成功！请重新启动软件！"}));
+    // Enter at the question changes nothing: 取消 is its default.
+    QCOMPARE(Messages::Seam::shown().constFirst().defaultButton, QMessageBox::Cancel);
+    QCOMPARE(shownTexts().constFirst(), RestoreQuestion);
     QCOMPARE(Messages::Seam::last().icon, Icon::Information);
     QCOMPARE(ended, 1);
     QCOMPARE(openName, chosen);
     QCOMPARE(Messages::Seam::fileRequests().constFirst().filter, Filter);
     QVERIFY(!l.dm()->connected());
-    QCOMPARE(filesIn(AppPaths::databaseDir()), QStringList{"database.db"});
+    // The ledger as it was before is kept beside, named with the time, and the
+    // message says where.
+    const QStringList files = filesIn(AppPaths::databaseDir());
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files.constFirst(), QString("database.db"));
+    QVERIFY2(files.constLast().startsWith("database.恢复前-") && files.constLast().endsWith(".db"),
+             qPrintable(files.constLast()));
+    const QString kept = AppPaths::databaseDir() + "/" + files.constLast();
+    QCOMPARE(shownTexts().constLast(), "提示|恢复数据成功！请重新启动软件！\n\n恢复前的数据库已另存为“" + kept + "”。");
+    QCOMPARE(numbersIn(kept), QString("A1,B2"));
 
     QVERIFY(l.dm()->connectTo(AppPaths::databasePath()));
     QCOMPARE(l.scalar("select group_concat(货单号码) from 单据").toString(), QString("A1"));
@@ -235,7 +252,8 @@ void TestMaintenance::restoreWithSettingsWindowOpen()
     QString openName;
     Maintenance::restore(openName, [] {});
     QCoreApplication::processEvents();
-    QCOMPARE(shownTexts(), QStringList({RestoreQuestion, "提示|恢复数据成功！请重新启动软件！"}));
+    QCOMPARE(shownTexts().size(), 2);
+    QVERIFY(shownTexts().constLast().startsWith("提示|恢复数据成功！请重新启动软件！"));
 
     QVERIFY(l.dm()->connectTo(AppPaths::databasePath()));
     QCOMPARE(l.count("操作员"), 2);
@@ -258,7 +276,7 @@ void TestMaintenance::restoreTakesTheLogOfALiveLedger()
     Messages::Seam::queueFile(other);
     QString openName;
     Maintenance::restore(openName, [] {});
-    QCOMPARE(Messages::Seam::last().text, QString("恢复数据成功！请重新启动软件！"));
+    QVERIFY(Messages::Seam::last().text.startsWith("恢复数据成功！请重新启动软件！"));
     QVERIFY(l.dm()->connectTo(AppPaths::databasePath()));
     QCOMPARE(l.scalar("select group_concat(货单号码) from 单据").toString(), QString("W1,W2"));
 }
@@ -288,7 +306,7 @@ void TestMaintenance::restoreRefusesWhatIsNoLedger()
     } else if (kind == "truncated" || kind == "damaged") {
         for (int i = 0; i < 200; ++i)
             l.addWaybill({{"货单号码", QString("T%1").arg(i)}, {"客户地址", QString(200, QChar(0x5730))}});
-        QVERIFY(Maintenance::writeBackup(chosen));
+        QVERIFY(Maintenance::writeBackup(chosen).ok());
         l.scalar("delete from 单据 where 货单号码 like 'T%'");
         QByteArray whole = bytesOf(chosen);
         if (kind == "truncated")
@@ -388,6 +406,160 @@ void TestMaintenance::autoBackupWithoutFolderFails()
     QVERIFY(!QFileInfo::exists(AppPaths::backupDir()));
 }
 
+void TestMaintenance::damagedLedgerNeverReplacesAGoodBackup_data()
+{
+    QTest::addColumn<bool>("atExit");
+    QTest::newRow("automatic backup at exit") << true;
+    QTest::newRow("数据备份") << false;
+}
+
+// Pages in the middle of the ledger broken, its header whole: the login works,
+// but the copy is no backup. The good backup of that name stays as it was, the
+// damaged ledger goes beside it under a name that says so, and the user is told.
+void TestMaintenance::damagedLedgerNeverReplacesAGoodBackup()
+{
+    QFETCH(bool, atExit);
+    Ledger l;
+    QVERIFY(QDir().mkpath(AppPaths::backupDir()));
+    for (int i = 0; i < 300; ++i)
+        l.addWaybill({{"货单号码", QString("W%1").arg(i)}, {"客户地址", QString(300, QChar(0x5730))}});
+    const QString target = atExit ? Maintenance::autoBackupPath() : AppPaths::backupDir() + "/手动.bak";
+    QVERIFY(Maintenance::writeBackup(target).ok());
+    const QByteArray good = bytesOf(target);
+
+    const QString ledger = AppPaths::databasePath();
+    l.dm()->disconnect();
+    {
+        QFile f(ledger);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(f.size() / 2 / 4096 * 4096));
+        f.write(QByteArray(4096, char(0xA5)));
+    }
+    QVERIFY(l.dm()->connectTo(ledger));
+
+    int n3 = 0;
+    if (atExit) {
+        Maintenance::autoBackupOnExit([&] { ++n3; });
+    } else {
+        QString proposed;
+        Messages::Seam::queueFile(AppPaths::backupDir() + "/手动");
+        Maintenance::backup(proposed);
+    }
+    QCOMPARE(n3, 0);  // no question about a second copy
+    QCOMPARE(Messages::Seam::shown().size(), 1);
+    QCOMPARE(Messages::Seam::last().icon, Icon::Error);
+    const QString damagedCopy = target.left(target.size() - 4) + ".已损坏.bak";
+    const QString text = Messages::Seam::last().text;
+    QVERIFY2(text.startsWith("数据库文件已经损坏，这次没有备份！") && text.contains("“" + damagedCopy + "”")
+                 && text.contains("原有的备份“" + target + "”没有改动") && text.contains("数据恢复"),
+             qPrintable(text));
+    QCOMPARE(bytesOf(target), good);
+    QCOMPARE(numbersIn(target).count(','), 299);
+    QVERIFY(QFileInfo(damagedCopy).size() > 0);
+    QCOMPARE(filesIn(AppPaths::backupDir()), QStringList({QFileInfo(target).fileName(), QFileInfo(damagedCopy).fileName()}));
+}
+
+void TestMaintenance::restoreChecksTheColumns_data()
+{
+    QTest::addColumn<QString>("waybillTable");
+    QTest::addColumn<QString>("refusal");
+    const QString fields = "货单号码 TEXT UNIQUE, 邮编 TEXT, 物流公司 TEXT, 客户名称 TEXT, 客户地址 TEXT, 客户电话 TEXT,"
+                           " 代收金额 REAL, 运费 REAL, 发货日期 TEXT, 发货经手人 TEXT, 货物名称 TEXT, 退货标志 INTEGER,"
+                           " 退货原因 TEXT, 退货日期 TEXT, 退货经手人 TEXT, 退货运费 REAL, 结款标志 INTEGER,"
+                           " 结款日期 TEXT, 结款经手人 TEXT, 结款说明 TEXT";
+    QTest::newRow("earlier layout: no id, flags left empty") << fields << "";
+    QString noNumbers = fields;
+    noNumbers.remove("货单号码 TEXT UNIQUE, ");
+    QTest::newRow("no waybill numbers") << noNumbers << "单据.id、单据.货单号码";
+    QTest::newRow("id that is no key") << "id TEXT, " + fields << "单据.id";
+}
+
+// A ledger the program knows how to bring up to date is converted in the
+// restored copy; any other is refused before it replaces the ledger.
+void TestMaintenance::restoreChecksTheColumns()
+{
+    QFETCH(QString, waybillTable);
+    QFETCH(QString, refusal);
+    Ledger l;
+    l.addWaybill({{"货单号码", "A1"}});
+    const QString chosen = l.dir() + "/old.bak";
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old");
+        db.setDatabaseName(chosen);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("create table 单据 (" + waybillTable + ")"));
+        QVERIFY(q.exec("create table 操作员 (操作员 TEXT UNIQUE, 姓名 TEXT, 密码 TEXT)"));
+        QVERIFY(q.exec("create table 权限清单 (xuhao INTEGER, bianhao TEXT, quanxianming TEXT)"));
+        QVERIFY(q.exec("create table 系统设置 (店铺 TEXT, 背景 TEXT, 颜色1 TEXT, 颜色2 TEXT)"));
+        QVERIFY(q.exec("insert into 操作员 values('0001', '系统管理员', NULL)"));
+        if (refusal.isEmpty()) {
+            QVERIFY(q.exec("insert into 单据(货单号码, 代收金额, 发货日期, 退货标志, 结款标志) values"
+                           "('Z9', 10, '2008-03-01', NULL, 1), ('B2', 20.5, '2008-03-02', 1, NULL)"));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("old");
+    const QByteArray before = bytesOf(chosen);
+
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    Messages::Seam::queueFile(chosen);
+    QString openName;
+    int ended = 0;
+    Maintenance::restore(openName, [&] { ++ended; });
+    QCOMPARE(bytesOf(chosen), before);  // the chosen file itself is never changed
+    if (!refusal.isEmpty()) {
+        QCOMPARE(shownTexts().constLast(), "提示|所选文件不是有效的备份文件，数据未恢复！\n它的表缺少本软件需要的列：" + refusal + "。");
+        QCOMPARE(ended, 0);
+        QVERIFY(l.dm()->connected());
+        QCOMPARE(filesIn(AppPaths::databaseDir()).filter("恢复前").size(), 0);
+        return;
+    }
+    QVERIFY2(ended == 1, qPrintable(shownTexts().join('\n')));
+    QVERIFY(l.dm()->connectTo(AppPaths::databasePath()));
+    QCOMPARE(l.scalar("select group_concat(id || ':' || 货单号码 || ':' || 退货标志 || 结款标志, ' ') from 单据").toString(),
+             QString("1:Z9:01 2:B2:10"));
+    QCOMPARE(l.scalar("select count(*) from sqlite_master where type = 'index' and name = '单据_物流公司'").toInt(), 1);
+}
+
+// A backup killed half way leaves its temporary beside the target: in the
+// backup folder, beside a chosen file, beside the ledger. The next start takes
+// them away, and nothing else.
+void TestMaintenance::leftoversOfAKilledBackupAreRemovedAtStart()
+{
+    Ledger l;
+    QVERIFY(QDir().mkpath(AppPaths::backupDir()));
+    const QString chosenDir = l.dir() + "/U盘";
+    QVERIFY(QDir().mkpath(chosenDir));
+    const QStringList kept = {AppPaths::backupDir() + "/2008-03-14.bak", AppPaths::backupDir() + "/说明.bak.txt",
+                              chosenDir + "/旧.bak.Ab12Cd", AppPaths::databasePath()};
+    for (const QString &f : kept.mid(0, 3))
+        writeFile(f, "keep");
+    const QStringList left = {AppPaths::backupDir() + "/2008-03-15.bak.Q7xZ2k",
+                              AppPaths::databaseDir() + "/database.db.k3J9aa"};
+    for (const QString &f : left)
+        writeFile(f, "half a backup");
+
+    // A backup of a chosen file, killed while its temporary was being written:
+    // the temporary is made and listed, then the program dies before it is renamed.
+    const QString chosen = chosenDir + "/今天.bak";
+    QVERIFY(Maintenance::writeBackup(chosen).ok());
+    QCOMPARE(filesIn(chosenDir), QStringList({"今天.bak", "旧.bak.Ab12Cd"}));
+    QVERIFY(!QFileInfo::exists(AppPaths::dataDir() + "/.unfinished-files"));  // nothing listed after a finished write
+    QTemporaryFile killed(chosen + ".XXXXXX");
+    killed.setAutoRemove(false);
+    QVERIFY(killed.open());
+    writeFile(AppPaths::dataDir() + "/.unfinished-files", (killed.fileName() + "\n").toUtf8());
+
+    Maintenance::removeLeftovers();
+    for (const QString &f : left)
+        QVERIFY2(!QFileInfo::exists(f), qPrintable(f));
+    QVERIFY(!QFileInfo::exists(killed.fileName()));
+    for (const QString &f : kept)
+        QVERIFY2(QFileInfo::exists(f), qPrintable(f));
+    QVERIFY(QFileInfo::exists(chosen));
+}
+
 void TestMaintenance::initialiseLeavesTheSeedRows()
 {
     Ledger l;
@@ -401,6 +573,7 @@ void TestMaintenance::initialiseLeavesTheSeedRows()
     QCOMPARE(shownTexts(),
              QStringList({"数据初始化|确实进行数据初始化？该操作将清空数据库的全部内容，该操作不可恢复！请谨慎操作！",
                           "提示|初始化成功！"}));
+    QCOMPARE(Messages::Seam::shown().constFirst().defaultButton, QMessageBox::Cancel);
     QCOMPARE(l.scalar("select group_concat(操作员 || '|' || 姓名 || '|' || ifnull(密码, 'NULL')) from 操作员")
                  .toString(),
              QString("0001|系统管理员|NULL"));

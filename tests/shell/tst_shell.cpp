@@ -1,11 +1,14 @@
-// Start-up of the main window, the login and the gating of the menu items.
+// Start-up of the main window (a ledger that cannot be used, a read-only program
+// folder, a second program on the ledger), the login and the gating of the menu items.
 #include "testsupport.h"
 
 #include "app/mainfrm.h"
 #include "app/paths.h"
 #include "data/dm1frm.h"
+#include "data/ledgerlock.h"
 #include "formats/inifile.h"
 #include "shell/login.h"
+#include "shell/maintenance.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -19,6 +22,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QMessageBox>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 using TestSupport::Ledger;
 
@@ -58,6 +67,80 @@ struct LoginRig {
     }
 };
 
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A folder of its own file system, made read-only once filled: what a CD or a
+// system-wide install is to the program. Needs the right to mount (root).
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString &dir) : m_dir(dir)
+    {
+        QDir().mkpath(dir);
+        m_mounted = ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=16m") == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_dir).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    bool makeReadOnly()
+    {
+        return ::mount(nullptr, QFile::encodeName(m_dir).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    QString m_dir;
+    bool m_mounted = false;
+};
+
+// A ledger of a few hundred waybills made at path, closed.
+void makeLedger(const QString &path, int waybills)
+{
+    TDM1 dm;
+    QVERIFY(dm.connectTo(path));
+    QSqlQuery q(dm.ADOConnection1);
+    QVERIFY(q.exec("begin"));
+    for (int i = 0; i < waybills; ++i)
+        QVERIFY(q.exec(QString("insert into 单据(货单号码, 客户地址) values('W%1', '%2')").arg(i).arg(QString(300, QChar(0x5730)))));
+    QVERIFY(q.exec("commit"));
+}
+
+// The page where a table of the ledger at path begins.
+int rootPageOf(const QString &path, const QString &table)
+{
+    int page = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "pages");
+        db.setDatabaseName(path);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QString("select rootpage from sqlite_master where name = '%1'").arg(table)) && q.next())
+                page = q.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("pages");
+    return page;
+}
+
+// Overwrites one page of the file with noise, the header left whole.
+void damagePage(const QString &path, int page)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(qint64(page - 1) * 4096));
+    QByteArray noise(4096, Qt::Uninitialized);
+    for (char &c : noise)
+        c = char(QRandomGenerator::global()->bounded(256));
+    f.write(noise);
+}
+
 }
 
 class TestShell : public QObject {
@@ -77,6 +160,10 @@ private slots:
     void enquiryWithoutTitleBarResizesByItsCorner();
     void startupReadsSettings_data();
     void startupReadsSettings();
+    void startupWithALedgerItCannotUse_data();
+    void startupWithALedgerItCannotUse();
+    void startupRestoresTheNewestGoodBackup();
+    void secondProgramOnTheSameLedgerIsKeptOff();
     void closingAsksFirst();
     void ungatedButtonsOpenTheirWindows();
     void fileChooserFilters_data();
@@ -348,16 +435,20 @@ void TestShell::startupReadsSettings_data()
     QTest::addColumn<QColor>("toolbar");
     QTest::addColumn<QColor>("labels");
     QTest::addColumn<QString>("marquee");
+    QTest::addColumn<bool>("pipes");
     const QColor yellow(Qt::yellow), navy(0, 0, 128);
     QTest::newRow("seed row") << "Quorvel软件工作室" << "65535" << "16744576"
                               << IniFile::encodeGbk("[程序参数]\r\n广告语=货到付款，放心购物\r\n")
                               << "Quorvel软件工作室PelorinV5.0" << yellow << QColor(128, 128, 255)
-                              << "货到付款，放心购物";
+                              << "货到付款，放心购物" << false;
     QTest::newRow("colours that are not numbers") << "小店" << "abc" << "99999999999" << QByteArray()
-                                                  << "小店PelorinV5.0" << yellow << navy << "";
+                                                  << "小店PelorinV5.0" << yellow << navy << "" << false;
     QTest::newRow("utf-8 ini, red and green") << "" << "255" << "65280"
                                               << QByteArray("[程序参数]\n广告语=新品上架\n") << "PelorinV5.0"
-                                              << QColor(255, 0, 0) << QColor(0, 255, 0) << "新品上架";
+                                              << QColor(255, 0, 0) << QColor(0, 255, 0) << "新品上架" << false;
+    // A picture and a myini.ini that are pipes would be waited on forever.
+    QTest::newRow("picture and ini are pipes") << "小店" << "255" << "65280" << QByteArray() << "小店PelorinV5.0"
+                                               << QColor(255, 0, 0) << QColor(0, 255, 0) << "" << true;
 }
 
 void TestShell::startupReadsSettings()
@@ -370,9 +461,14 @@ void TestShell::startupReadsSettings()
     QFETCH(QColor, toolbar);
     QFETCH(QColor, labels);
     QFETCH(QString, marquee);
+    QFETCH(bool, pipes);
     Ledger l;
-    l.scalar("update 系统设置 set 店铺=?, 颜色1=?, 颜色2=?, 背景=?",
-             {shop, colour1, colour2, l.dir() + "/no such picture.bmp"});
+    const QString picture = l.dir() + (pipes ? "/picture.bmp" : "/no such picture.bmp");
+    if (pipes) {
+        QCOMPARE(::mkfifo(QFile::encodeName(picture).constData(), 0600), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(AppPaths::iniPath()).constData(), 0600), 0);
+    }
+    l.scalar("update 系统设置 set 店铺=?, 颜色1=?, 颜色2=?, 背景=?", {shop, colour1, colour2, picture});
     if (!ini.isEmpty()) {
         QFile f(AppPaths::iniPath());
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -391,6 +487,204 @@ void TestShell::startupReadsSettings()
     // An unreadable picture leaves the built-in one.
     QVERIFY(!main.backgroundPicture().isNull());
     QCOMPARE(main.backgroundPicture().size(), QSize(1024, 768));
+}
+
+void TestShell::startupWithALedgerItCannotUse_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("withBackup");
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::addColumn<bool>("connects");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("offered");
+    const QStringList pick{"选择备份文件…", "退出"};
+    const QStringList restore{"恢复这个备份", "选择备份文件…", "退出"};
+    QTest::newRow("random bytes, no backup") << "random" << false << false << false << "已损坏，无法打开" << pick;
+    QTest::newRow("random bytes, a good backup") << "random" << true << false << false << "找到 2008-03-14 的完好备份"
+                                                 << restore;
+    QTest::newRow("operator table's page damaged") << "damaged" << true << false << false << "已损坏，无法打开" << restore;
+    QTest::newRow("a database of another program") << "other" << false << false << false
+                                                   << "不是本软件的数据库文件" << pick;
+    QTest::newRow("waybill table without its numbers") << "columns" << false << false << false
+                                                       << "缺少本软件需要的列（单据.id、单据.货单号码）" << pick;
+    QTest::newRow("WAL ledger in a read-only folder") << "wal" << false << true << true << "" << QStringList();
+    QTest::newRow("no ledger in a read-only folder") << "none" << false << true << true << "" << QStringList();
+}
+
+// The program says in Chinese what is wrong with the ledger and what it offers,
+// and never changes the file it could not use; a read-only program folder is
+// no fault: the ledger is used from the user's own folder.
+void TestShell::startupWithALedgerItCannotUse()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, withBackup);
+    QFETCH(bool, readOnlyFolder);
+    QFETCH(bool, connects);
+    QFETCH(QString, message);
+    QFETCH(QStringList, offered);
+    QTemporaryDir root;
+    const QString program = root.path() + "/program";
+    const QString user = root.path() + "/user";
+    std::unique_ptr<ReadOnlyFolder> medium;
+    if (readOnlyFolder) {
+        medium = std::make_unique<ReadOnlyFolder>(program);
+        if (!medium->mounted())
+            QSKIP("a read-only folder needs the right to mount a file system (root)");
+    }
+    QDir().mkpath(program + "/database");
+    QDir().mkpath(program + "/backup");
+    AppPaths::setProgramDir(program);
+    AppPaths::setUserDataDir(user);
+    const QString ledger = program + "/database/database.db";
+    if (kind == "random") {
+        QFile f(ledger);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray noise(65536, Qt::Uninitialized);
+        for (char &c : noise)
+            c = char(QRandomGenerator::global()->bounded(256));
+        f.write(noise);
+    } else if (kind == "damaged" || kind == "wal") {
+        makeLedger(ledger, 200);
+        if (kind == "damaged") {
+            damagePage(ledger, rootPageOf(ledger, "操作员"));
+        } else {
+            TDM1 dm;
+            QVERIFY(dm.connectTo(ledger));
+            QSqlQuery(dm.ADOConnection1).exec("PRAGMA journal_mode=WAL");
+            dm.ADOConnection1.close();  // keeps the log's mark in the file's header
+        }
+    } else if (kind == "other" || kind == "columns") {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+            db.setDatabaseName(ledger);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            if (kind == "other") {
+                QVERIFY(q.exec("create table 客户 (名称 text)"));
+            } else {
+                QVERIFY(q.exec("create table 单据 (邮编 text, 物流公司 text, 客户名称 text, 客户地址 text, 客户电话 text,"
+                               " 代收金额 real, 运费 real, 发货日期 text, 发货经手人 text, 货物名称 text, 退货标志 int,"
+                               " 退货原因 text, 退货日期 text, 退货经手人 text, 退货运费 real, 结款标志 int, 结款日期 text,"
+                               " 结款经手人 text, 结款说明 text)"));
+                QVERIFY(q.exec("create table 操作员 (操作员 text, 姓名 text, 密码 text)"));
+                QVERIFY(q.exec("create table 权限清单 (xuhao int, bianhao text, quanxianming text)"));
+                QVERIFY(q.exec("create table 系统设置 (店铺 text, 背景 text, 颜色1 text, 颜色2 text)"));
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("other");
+    }
+    if (withBackup)
+        makeLedger(program + "/backup/2008-03-14.bak", 3);
+    if (medium)
+        QVERIFY(medium->makeReadOnly());
+    const QByteArray before = bytesOf(ledger);
+    const QStringList filesBefore = QDir(program + "/database").entryList(QDir::Files);
+
+    Messages::Seam::startRecording();
+    bool connected = false;
+    {
+        TDM1 dm;
+        TMAIN main;
+        connected = AppPaths::prepareDataDir() && main.connectAndApplySettings();
+    }
+    const QList<Messages::Seam::Shown> shown = Messages::Seam::shown();
+    Messages::Seam::stopRecording();
+    AppPaths::setProgramDir({});
+    AppPaths::setUserDataDir({});
+
+    QCOMPARE(connected, connects);
+    if (message.isEmpty()) {
+        QVERIFY(shown.isEmpty());
+    } else {
+        QCOMPARE(shown.size(), 1);  // 退出, the default answer of the recording
+        QVERIFY2(shown.first().text.contains(message), qPrintable(shown.first().text));
+        QCOMPARE(shown.first().icon, Messages::Icon::Error);
+        QCOMPARE(shown.first().buttonTexts, offered);
+    }
+    // Nothing in the program folder was touched.
+    QCOMPARE(bytesOf(ledger), before);
+    QCOMPARE(QDir(program + "/database").entryList(QDir::Files), filesBefore);
+    if (readOnlyFolder) {
+        const QString moved = user + "/database/database.db";
+        QVERIFY(QFileInfo::exists(moved));
+        TDM1 dm;
+        QVERIFY(dm.connectTo(moved));
+        QSqlQuery q(dm.ADOConnection1);
+        QVERIFY(q.exec("select count(*) from 单据") && q.next());
+        QCOMPARE(q.value(0).toInt(), kind == "wal" ? 200 : 0);
+        QVERIFY(QFileInfo(user + "/backup").isDir());
+    }
+}
+
+// The newest backup that checks as good is offered, not a newer damaged one;
+// taking it puts it in place and keeps the damaged ledger beside, renamed.
+void TestShell::startupRestoresTheNewestGoodBackup()
+{
+    QTemporaryDir program;
+    QDir().mkpath(program.path() + "/backup");
+    AppPaths::setProgramDir(program.path());
+    const QString ledger = AppPaths::databasePath();
+    makeLedger(ledger, 50);
+    damagePage(ledger, rootPageOf(ledger, "操作员"));
+    const QByteArray damaged = bytesOf(ledger);
+    const QString good = program.path() + "/backup/2008-03-13.bak";
+    const QString broken = program.path() + "/backup/2008-03-14.bak";
+    makeLedger(good, 7);
+    makeLedger(broken, 300);
+    damagePage(broken, rootPageOf(broken, "单据") + 20);
+    for (const auto &[file, day] : {std::pair{good, 13}, std::pair{broken, 14}}) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime(QDate(2008, 3, day), QTime(18, 0)), QFileDevice::FileModificationTime));
+    }
+
+    Messages::Seam::startRecording();
+    Messages::Seam::queueAnswer(QMessageBox::Yes);
+    {
+        TDM1 dm;
+        TMAIN main;
+        QVERIFY(main.connectAndApplySettings());
+        QSqlQuery q(dm.ADOConnection1);
+        QVERIFY(q.exec("select count(*) from 单据") && q.next());
+        QCOMPARE(q.value(0).toInt(), 7);
+    }
+    const QList<Messages::Seam::Shown> shown = Messages::Seam::shown();
+    Messages::Seam::stopRecording();
+    AppPaths::setProgramDir({});
+
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown[0].text.contains("找到 2008-03-13 的完好备份"), qPrintable(shown[0].text));
+    QCOMPARE(shown[0].defaultButton, QMessageBox::Yes);
+    QVERIFY2(shown[1].text.startsWith("已用备份"), qPrintable(shown[1].text));
+    QCOMPARE(shown[1].icon, Messages::Icon::Information);
+    const QStringList kept = QDir(program.path() + "/database").entryList({"database.已损坏-*.db"}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(bytesOf(program.path() + "/database/" + kept.first()), damaged);
+}
+
+// Two programs on one ledger, whoever started them: the second is kept off
+// while the first runs, and a program on another ledger is not.
+void TestShell::secondProgramOnTheSameLedgerIsKeptOff()
+{
+    QTemporaryDir dir;
+    const QString ledger = dir.path() + "/database.db";
+    const QString other = dir.path() + "/other.db";
+    // Another process asks for the lock as a second program would.
+    const auto otherProcessGets = [](const QString &path) {
+        return QProcess::execute("flock", {"-n", path + ".lock", "true"}) == 0;
+    };
+    {
+        LedgerLock first(ledger);
+        QCOMPARE(first.state(), LedgerLock::State::Held);
+        QCOMPARE(LedgerLock(ledger).state(), LedgerLock::State::InUse);
+        QVERIFY(!otherProcessGets(ledger));
+        QCOMPARE(LedgerLock(other).state(), LedgerLock::State::Held);
+        // Open to every user, whoever made it.
+        QCOMPARE(QFileInfo(first.lockPath()).permissions() & QFileDevice::WriteOther, QFileDevice::WriteOther);
+    }
+    QVERIFY(otherProcessGets(ledger));
+    QCOMPARE(LedgerLock(ledger).state(), LedgerLock::State::Held);
 }
 
 void TestShell::closingAsksFirst()
