@@ -230,6 +230,13 @@ void TestData::largeCommitReachesTheFileAndTheLogIsGoneAtClose()
     }
     l.dm()->disconnect();
     QVERIFY(!QFile::exists(file + "-wal"));
+    // and leaves it in the rollback-journal mode (header bytes 18 and 19 are 1),
+    // a file that opens on its own from read-only media too.
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.read(20).mid(18, 2), QByteArray("\x01\x01", 2));
+    }
     QVERIFY(l.dm()->connectTo(file));
     QCOMPARE(l.count("单据"), rows);
     QCOMPARE(l.scalar("select 运费 from 单据 where 货单号码='W7'").toDouble(), 5.0);

@@ -27,6 +27,8 @@
 #include <QTemporaryFile>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
 using Messages::Icon;
 using TestSupport::Ledger;
 using TestSupport::shownTexts;
@@ -108,6 +110,7 @@ private slots:
     void initialiseFailingHalfWayChangesNothing();
     void backgroundDialogSaves_data();
     void backgroundDialogSaves();
+    void backgroundDialogRefusesAPipe();
     void lockWakesOnlyWithTheLoginPassword_data();
     void lockWakesOnlyWithTheLoginPassword();
     void lockCancelledByEnterOnCancel();
@@ -660,6 +663,22 @@ void TestMaintenance::backgroundDialogSaves()
         QCOMPARE(IniFile::read(ini, "程序参数", "其它"), QString("保留"));
         QCOMPARE(IniFile::read(ini, "窗口", "标题"), QString("货到付款"));
     }
+}
+
+// The picture is read at every start: a pipe named there would hold it forever.
+void TestMaintenance::backgroundDialogRefusesAPipe()
+{
+    Ledger l;
+    const QString pipe = l.dir() + "/背景.bmp";
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    l.scalar("update 系统设置 set 背景 = '/图片/旧.bmp'");
+    Tbeijing d;
+    d.show();
+    d.findChild<QLineEdit *>("Edit1")->setText(pipe);
+    QTest::mouseClick(d.findChild<QPushButton *>("BitBtn1"), Qt::LeftButton);
+    QCOMPARE(shownTexts(), QStringList{"QuorvelPelorin|“" + pipe + "”不是一个图片文件，背景设置没有保存！"});
+    QCOMPARE(l.scalar("select 背景 from 系统设置").toString(), QString("/图片/旧.bmp"));
+    QVERIFY(d.isVisible());
 }
 
 void TestMaintenance::lockWakesOnlyWithTheLoginPassword_data()
