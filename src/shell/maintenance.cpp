@@ -19,6 +19,7 @@
 #include <QVariant>
 
 #include <cerrno>
+#include <future>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -292,6 +293,8 @@ bool passesQuickCheck(sqlite3 *db)
     return ok;
 }
 
+enum class Check { Whole, Damaged, NotRun };
+
 // Where a damaged ledger goes instead of over a good backup: "2008-03-15.bak"
 // becomes "2008-03-15.已损坏.bak".
 QString damagedNameFor(const QString &target)
@@ -495,11 +498,26 @@ BackupOutcome writeBackup(const QString &target)
     if (!db || target.isEmpty() || QFileInfo(target).isDir())
         return outcome;
     // A damaged ledger never takes the place of a backup, which may be the last
-    // good copy there is: it goes beside it, under a name that says so.
-    const bool damaged = !passesQuickCheck(db);
-    const QString written = damaged ? damagedNameFor(target) : target;
+    // good copy there is: it goes beside it, under a name that says so. The
+    // engine's check runs on a connection of its own on a second thread while
+    // the copy is written, so the backup takes about as long as the copy alone;
+    // the copy takes its name only once the check has spoken.
+    const QByteArray ledger = encoded(DM1->path());
+    std::future<Check> checked = std::async(std::launch::async, [ledger] {
+        sqlite3 *own = nullptr;
+        Check result = Check::NotRun;
+        if (sqlite3_open_v2(ledger.constData(), &own, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+            result = passesQuickCheck(own) ? Check::Whole : Check::Damaged;
+        sqlite3_close(own);
+        return result;
+    });
     CopyFault fault;
-    QString finished = pageCopyBeside(db, written, &fault);
+    QString finished = pageCopyBeside(db, target, &fault);
+    Check check = checked.get();
+    if (check == Check::NotRun)
+        check = passesQuickCheck(db) ? Check::Whole : Check::Damaged;
+    const bool damaged = check == Check::Damaged;
+    const QString written = damaged ? damagedNameFor(target) : target;
     if (finished.isEmpty() && damaged)
         finished = byteCopyBeside(DM1->path(), written);
     if (!finished.isEmpty() && !replaceWith(finished, written)) {
