@@ -3,8 +3,8 @@
 // fetching every row, as a plain port of the grid would.
 #include "benchcommon.h"
 
-#include "app/errorreport.h"
-#include "app/paths.h"
+#include "widgets/errorreport.h"
+#include "data/paths.h"
 #include "app/startup.h"
 #include "data/dm1frm.h"
 #include "data/waybillresult.h"

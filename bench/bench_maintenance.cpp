@@ -4,8 +4,8 @@
 // 2 s, a restore of that backup (check and replace) under 3 s.
 #include "benchcommon.h"
 
-#include "app/messages.h"
-#include "app/paths.h"
+#include "widgets/messages.h"
+#include "data/paths.h"
 #include "data/dm1frm.h"
 #include "shell/maintenance.h"
 

@@ -5,10 +5,10 @@
 // the sqlite3 C API on its own connection to the same file.
 #include "benchcommon.h"
 
-#include "app/dropdowncombo.h"
-#include "app/errorreport.h"
-#include "app/messages.h"
-#include "app/paths.h"
+#include "widgets/dropdowncombo.h"
+#include "widgets/errorreport.h"
+#include "widgets/messages.h"
+#include "data/paths.h"
 #include "data/dm1frm.h"
 #include "recording/yingshoukuanluzhang.h"
 #include "shell/login.h"

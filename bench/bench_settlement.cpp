@@ -7,10 +7,10 @@
 // through a prepared sqlite3 statement.
 #include "benchcommon.h"
 
-#include "app/errorreport.h"
-#include "app/messages.h"
-#include "app/paths.h"
-#include "app/today.h"
+#include "widgets/errorreport.h"
+#include "widgets/messages.h"
+#include "data/paths.h"
+#include "data/today.h"
 #include "data/dm1frm.h"
 #include "data/walcheckpointer.h"
 #include "settlement/settlementmodel.h"

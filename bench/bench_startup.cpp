@@ -3,8 +3,8 @@
 // should be close. Baseline: a bare Qt program that shows an empty dialog.
 #include "benchcommon.h"
 
-#include "app/errorreport.h"
-#include "app/paths.h"
+#include "widgets/errorreport.h"
+#include "data/paths.h"
 #include "app/startup.h"
 #include "shell/login.h"
 

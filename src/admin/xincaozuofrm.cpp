@@ -2,10 +2,10 @@
 #include "ui_xincaozuofrm.h"
 
 #include "admin/permissionboxes.h"
-#include "app/enterchain.h"
-#include "app/errorreport.h"
-#include "app/messages.h"
-#include "app/windowlook.h"
+#include "widgets/enterchain.h"
+#include "widgets/errorreport.h"
+#include "widgets/messages.h"
+#include "widgets/windowlook.h"
 #include "data/dm1frm.h"
 #include "data/transaction.h"
 

@@ -1,10 +1,10 @@
 #include "admin/xiugaimimafrm.h"
 #include "ui_xiugaimimafrm.h"
 
-#include "app/enterchain.h"
-#include "app/errorreport.h"
-#include "app/messages.h"
-#include "app/windowlook.h"
+#include "widgets/enterchain.h"
+#include "widgets/errorreport.h"
+#include "widgets/messages.h"
+#include "widgets/windowlook.h"
 #include "data/dm1frm.h"
 #include "shell/login.h"
 

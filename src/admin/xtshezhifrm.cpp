@@ -4,11 +4,10 @@
 #include "admin/permissionboxes.h"
 #include "admin/xgcaozuofrm.h"
 #include "admin/xincaozuofrm.h"
-#include "app/enterchain.h"
-#include "app/errorreport.h"
-#include "app/mainfrm.h"
-#include "app/messages.h"
-#include "app/windowlook.h"
+#include "widgets/enterchain.h"
+#include "widgets/errorreport.h"
+#include "widgets/messages.h"
+#include "widgets/windowlook.h"
 #include "data/dberror.h"
 #include "data/dm1frm.h"
 #include "data/transaction.h"
@@ -224,8 +223,10 @@ void Txtshezhi::BitBtn2Click()
     if (DM1->ADOQuery28.rowCount() == 0)
         return;
     const QString number = selectedNumber();
+    // Made at start-up by the main window; a settings window of its own (a test)
+    // makes it for its top-level window.
     if (!xgcaozuo)
-        new Txgcaozuo(MAIN);
+        new Txgcaozuo(window());
     xgcaozuo->setOperator(number);
     xgcaozuo->exec();
     guarded([this] { RequeryList(); });

@@ -1,6 +1,6 @@
 #include "recording/amountcheck.h"
 
-#include "app/messages.h"
+#include "widgets/messages.h"
 #include "data/values.h"
 
 #include <QLineEdit>

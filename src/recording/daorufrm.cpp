@@ -1,9 +1,9 @@
 #include "recording/daorufrm.h"
 #include "ui_daorufrm.h"
 
-#include "app/enterchain.h"
-#include "app/messages.h"
-#include "app/windowlook.h"
+#include "widgets/enterchain.h"
+#include "widgets/messages.h"
+#include "widgets/windowlook.h"
 #include "data/dberror.h"
 #include "data/dm1frm.h"
 #include "data/transaction.h"

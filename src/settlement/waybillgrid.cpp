@@ -1,6 +1,6 @@
 #include "settlement/waybillgrid.h"
 
-#include "app/errorreport.h"
+#include "widgets/errorreport.h"
 #include "data/values.h"
 #include "data/waybillresult.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/rowgrid.h"
+#include "widgets/rowgrid.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>

@@ -1,8 +1,8 @@
 #include "shell/guanyufrm.h"
 #include "ui_guanyufrm.h"
 
-#include "app/paths.h"
-#include "app/windowlook.h"
+#include "data/paths.h"
+#include "widgets/windowlook.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
 #include "shell/guaqi1.h"
 #include "ui_guaqi1.h"
 
-#include "app/enterchain.h"
-#include "app/messages.h"
-#include "app/windowlook.h"
+#include "widgets/enterchain.h"
+#include "widgets/messages.h"
+#include "widgets/windowlook.h"
 #include "shell/login.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "shell/help.h"
 
-#include "app/paths.h"
+#include "data/paths.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "shell/login.h"
 #include "ui_login.h"
 
-#include "app/enterchain.h"
-#include "app/messages.h"
-#include "app/windowlook.h"
+#include "widgets/enterchain.h"
+#include "widgets/messages.h"
+#include "widgets/windowlook.h"
 #include "data/dm1frm.h"
 #include "data/values.h"
 

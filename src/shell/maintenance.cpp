@@ -1,8 +1,8 @@
 #include "shell/maintenance.h"
 
-#include "app/messages.h"
-#include "app/paths.h"
-#include "app/today.h"
+#include "widgets/messages.h"
+#include "data/paths.h"
+#include "data/today.h"
 #include "data/dm1frm.h"
 #include "data/schema.h"
 #include "data/transaction.h"

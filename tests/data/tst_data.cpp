@@ -2,7 +2,7 @@
 #include "testsupport.h"
 
 #include "app/mainfrm.h"
-#include "app/paths.h"
+#include "data/paths.h"
 #include "data/adoquery.h"
 #include "data/dberror.h"
 #include "data/dm1frm.h"

@@ -3,7 +3,7 @@
 #include "testsupport.h"
 
 #include "admin/xtshezhifrm.h"
-#include "app/paths.h"
+#include "data/paths.h"
 #include "data/dberror.h"
 #include "data/dm1frm.h"
 #include "data/schema.h"

@@ -1,8 +1,8 @@
 // Shipment entry and returns, driven as a person drives them.
 #include "testsupport.h"
 
-#include "app/dropdowncombo.h"
-#include "app/today.h"
+#include "widgets/dropdowncombo.h"
+#include "data/today.h"
 #include "data/dm1frm.h"
 #include "recording/amountcheck.h"
 #include "recording/tuihuofrm.h"

@@ -3,7 +3,7 @@
 #include "testsupport.h"
 
 #include "app/mainfrm.h"
-#include "app/paths.h"
+#include "data/paths.h"
 #include "data/dm1frm.h"
 #include "data/ledgerlock.h"
 #include "formats/inifile.h"

@@ -1,9 +1,9 @@
 #include "testsupport.h"
 
-#include "app/paths.h"
+#include "data/paths.h"
 #include "app/startup.h"
-#include "app/today.h"
-#include "app/windowlook.h"
+#include "data/today.h"
+#include "widgets/windowlook.h"
 #include "data/dm1frm.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #pragma once
-#include "app/errorreport.h"
-#include "app/messages.h"
+#include "widgets/errorreport.h"
+#include "widgets/messages.h"
 
 #include <QDate>
 #include <QTemporaryDir>

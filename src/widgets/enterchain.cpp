@@ -1,4 +1,4 @@
-#include "app/enterchain.h"
+#include "widgets/enterchain.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

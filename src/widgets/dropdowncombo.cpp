@@ -1,4 +1,4 @@
-#include "app/dropdowncombo.h"
+#include "widgets/dropdowncombo.h"
 
 #include <QAbstractItemView>
 #include <QKeyEvent>

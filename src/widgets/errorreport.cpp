@@ -1,6 +1,6 @@
-#include "app/errorreport.h"
+#include "widgets/errorreport.h"
 
-#include "app/messages.h"
+#include "widgets/messages.h"
 #include "data/dberror.h"
 
 QString errorText(const std::exception &e)

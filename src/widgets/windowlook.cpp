@@ -1,4 +1,4 @@
-#include "app/windowlook.h"
+#include "widgets/windowlook.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "app/today.h"
+#include "data/today.h"
 
 namespace {
 QDate &fixedDate()

@@ -1,6 +1,6 @@
-#include "app/statuswidgets.h"
+#include "widgets/statuswidgets.h"
 
-#include "app/windowlook.h"
+#include "widgets/windowlook.h"
 
 #include <QDateTime>
 #include <QLocale>

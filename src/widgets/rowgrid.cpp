@@ -1,4 +1,4 @@
-#include "app/rowgrid.h"
+#include "widgets/rowgrid.h"
 
 RowGrid::RowGrid(QWidget *parent) : QTableView(parent)
 {
