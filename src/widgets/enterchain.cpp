@@ -80,7 +80,12 @@ void EnterChain::focusNext(QWidget *from)
     for (int i = at + 1; i < m_order.size(); ++i) {
         QWidget *next = m_order.at(i);
         if (next && next->isVisible() && next->isEnabled()) {
+            // A move by Enter is a keyboard move: the control reached shows its
+            // focus frame (a button, which the next Enter presses), as after Tab,
+            // even when the window was last clicked.
+            next->window()->setAttribute(Qt::WA_KeyboardFocusChange);
             next->setFocus(Qt::TabFocusReason);
+            next->update();
             if (auto edit = qobject_cast<QLineEdit *>(next))
                 edit->selectAll();
             return;

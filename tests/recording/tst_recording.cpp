@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -160,6 +161,9 @@ void TestRecording::keyboardOnlyConsignment()
     Tyingshouluzhang w;
     openWindow(w);
     QCOMPARE(focusName(), QString("Edit7"));
+    // A click into the first box, as a clerk starting the day might: from
+    // then on only keys, and the focus they move shows as keyboard focus.
+    QTest::mouseClick(edit(&w, "Edit7"), Qt::LeftButton);
 
     typeText(&w, "100020");
     pressEnter(&w);
@@ -186,6 +190,13 @@ void TestRecording::keyboardOnlyConsignment()
     QCOMPARE(chosen, QDate(2007, 3, 15));
     pressEnter(&w);
     QCOMPARE(focusName(), QString("BitBtn1"));
+    // The button that the next Enter presses draws its focus frame.
+    {
+        QStyleOptionButton option;
+        option.initFrom(focused());
+        QVERIFY(option.state & QStyle::State_HasFocus);
+        QVERIFY(option.state & QStyle::State_KeyboardFocusChange);
+    }
     pressEnter(&w);
 
     QCOMPARE(shownTexts(), QStringList{"提示|发货录入成功！"});
