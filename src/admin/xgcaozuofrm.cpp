@@ -6,6 +6,7 @@
 #include "widgets/errorreport.h"
 #include "widgets/messages.h"
 #include "widgets/windowlook.h"
+#include "data/audittrail.h"
 #include "data/dm1frm.h"
 #include "data/transaction.h"
 #include "data/values.h"
@@ -139,6 +140,7 @@ void Txgcaozuo::BitBtn1Click()
         Transaction t;
         AdoQuery &q = DM1->ADOall;
         const QString number = ui->Edit1->text();
+        const QString before = AuditTrail::operatorText(OldNumber);
         if (q.execSql(QStringLiteral("update 操作员 set 操作员=?,姓名=?,密码=? where 操作员=?"),
                       {number, ui->Edit2->text(), ui->Edit3->text(), OldNumber})
             == 0) {
@@ -155,6 +157,8 @@ void Txgcaozuo::BitBtn1Click()
         // Read after the removal: numbers this operator held may be given again.
         const qlonglong base = PermissionBoxes::maxRowNumber();
         PermissionBoxes::write(number, base, m_boxes);
+        AuditTrail::record(
+            AuditTrail::Entry{QStringLiteral("修改操作员"), {}, before, AuditTrail::operatorText(number)});
         t.commit();
     } catch (const std::exception &e) {
         if (vanished) {

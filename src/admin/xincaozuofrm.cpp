@@ -6,6 +6,7 @@
 #include "widgets/errorreport.h"
 #include "widgets/messages.h"
 #include "widgets/windowlook.h"
+#include "data/audittrail.h"
 #include "data/dm1frm.h"
 #include "data/transaction.h"
 
@@ -121,6 +122,7 @@ void Txincaozuo::BitBtn1Click()
         const qlonglong base = PermissionBoxes::maxRowNumber();
         q.execSql(QStringLiteral("delete from 权限清单 where bianhao=?"), {number});
         PermissionBoxes::write(number, base, m_boxes);
+        AuditTrail::record(AuditTrail::Entry{QStringLiteral("新增操作员"), {}, {}, AuditTrail::operatorText(number)});
         t.commit();
     } catch (const std::exception &e) {
         Messages::plain(errorText(e));

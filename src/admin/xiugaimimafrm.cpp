@@ -5,7 +5,9 @@
 #include "widgets/errorreport.h"
 #include "widgets/messages.h"
 #include "widgets/windowlook.h"
+#include "data/audittrail.h"
 #include "data/dm1frm.h"
+#include "data/transaction.h"
 #include "shell/login.h"
 
 #include <QMdiSubWindow>
@@ -86,8 +88,14 @@ void Txiugaimima::BitBtn1Click()
     }
     int changed = 0;
     try {
+        Transaction t;
         changed = q.execSql(QStringLiteral("update 操作员 set 密码=? where 操作员=? "),
                             {ui->Edit4->text(), ui->Edit1->text()});
+        // The trail says that it changed, never what it is.
+        if (changed > 0)
+            AuditTrail::record(AuditTrail::Entry{QStringLiteral("修改密码"), {}, {},
+                                                 QStringLiteral("操作员 %1 的密码已修改").arg(ui->Edit1->text())});
+        t.commit();
     } catch (const std::exception &) {
         changed = 0;
     }

@@ -9,6 +9,8 @@
 #include "widgets/messages.h"
 #include "widgets/windowlook.h"
 #include "data/dberror.h"
+#include "data/audittrail.h"
+#include "data/customerhistory.h"
 #include "data/dm1frm.h"
 #include "data/transaction.h"
 #include "data/values.h"
@@ -74,7 +76,19 @@ Txtshezhi::Txtshezhi(QWidget *parent) : QWidget(parent), ui(new Ui::Txtshezhi)
     connect(ui->BitBtn2, &QPushButton::clicked, this, &Txtshezhi::BitBtn2Click);
     connect(ui->BitBtn3, &QPushButton::clicked, this, &Txtshezhi::BitBtn3Click);
     connect(ui->BitBtn6, &QPushButton::clicked, this, &Txtshezhi::BitBtn6Click);
-    pressButtonsOnEnter(this, {ui->BitBtn1, ui->BitBtn2, ui->BitBtn3, ui->BitBtn6});
+    pressButtonsOnEnter(this, {ui->BitBtn1, ui->BitBtn2, ui->BitBtn3, ui->BitBtn6, ui->saveRefusalButton});
+    // When the customer's record at shipment entry turns red.
+    guarded([this] {
+        const CustomerHistory::Warning w = CustomerHistory::warning();
+        ui->refusalDays->setValue(w.days);
+        ui->refusalPercent->setValue(w.percent);
+    });
+    connect(ui->saveRefusalButton, &QPushButton::clicked, this, [this] {
+        if (guarded([this] {
+                CustomerHistory::saveWarning({ui->refusalDays->value(), ui->refusalPercent->value()});
+            }))
+            Messages::information(QStringLiteral("修改成功！"), QStringLiteral("提示"));
+    });
 
     // Dialogs and message boxes closing over the window are seen application-wide.
     qApp->installEventFilter(this);
@@ -241,8 +255,13 @@ void Txtshezhi::BitBtn3Click()
     const bool yes = Messages::yesNo(QStringLiteral("确实要删除该操作人员？！请谨慎操作！"),
                                      QStringLiteral("删除询问"));
     guarded([&] {
-        if (yes)
-            DM1->ADOall.execSql(QStringLiteral("delete from 操作员 where 操作员=?"), {number});
+        if (yes) {
+            Transaction t;
+            const QString before = AuditTrail::operatorText(number);
+            if (DM1->ADOall.execSql(QStringLiteral("delete from 操作员 where 操作员=?"), {number}) > 0)
+                AuditTrail::record(AuditTrail::Entry{QStringLiteral("删除操作员"), {}, before, {}});
+            t.commit();
+        }
         RequeryList();
     });
 }

@@ -9,6 +9,7 @@
 #include "widgets/windowlook.h"
 #include "data/dm1frm.h"
 #include "formats/inifile.h"
+#include "admin/auditlogwindow.h"
 #include "admin/xgcaozuofrm.h"
 #include "admin/xiugaimimafrm.h"
 #include "admin/xtshezhifrm.h"
@@ -68,7 +69,7 @@ TMAIN::TMAIN(QWidget *parent) : QMainWindow(parent), ui(new Ui::TMAIN)
         {ui->N3, "备", QColor(46, 125, 50)},    {ui->N12, "恢", QColor(0, 121, 107)},
         {ui->N4, "初", QColor(198, 40, 40)},    {ui->N8, "出", QColor(96, 96, 96)},
         {ui->N44, "设", QColor(69, 90, 100)},   {ui->N11, "密", QColor(121, 85, 72)},
-        {ui->N24, "景", QColor(123, 31, 162)},  {ui->N7, "发", QColor(21, 101, 192)},
+        {ui->N24, "景", QColor(123, 31, 162)},  {ui->auditLogItem, "志", QColor(84, 110, 122)},  {ui->N7, "发", QColor(21, 101, 192)},
         {ui->N9, "退", QColor(230, 81, 0)},     {ui->N13, "结", QColor(46, 125, 50)},
         {ui->N16, "查", QColor(0, 131, 143)},   {ui->N27, "助", QColor(2, 119, 189)},
         {ui->N28, "关", QColor(94, 53, 177)},
@@ -425,6 +426,12 @@ void TMAIN::connectFunctions()
     });
     connect(ui->N44, &QAction::triggered, this, [this] {
         guarded([this] { openChild(QStringLiteral("系统设置"), [] { return new Txtshezhi; }); });
+    });
+    // The trail is for whoever may change the system's settings.
+    ui->auditLogItem->setEnabled(ui->N44->isEnabled());
+    connect(ui->N44, &QAction::changed, ui->auditLogItem, [this] { ui->auditLogItem->setEnabled(ui->N44->isEnabled()); });
+    connect(ui->auditLogItem, &QAction::triggered, this, [this] {
+        guarded([this] { openChild(QStringLiteral("操作日志"), [] { return new AuditLogWindow; }); });
     });
     connect(ui->N11, &QAction::triggered, this, [this] {
         guarded([this] { openChild(QStringLiteral("修改操作员密码"), [] { return new Txiugaimima; }); });

@@ -61,6 +61,35 @@ const char *const kTables[] = {
     ") STRICT",
 };
 
+// Tables added after the first layout: created when a ledger without them is
+// opened, so that older ledgers and backups keep opening.
+const char *const kAdditions[] = {
+    // The trail of changes; its rows are never changed or deleted.
+    "CREATE TABLE IF NOT EXISTS 操作日志 ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " 时间 TEXT NOT NULL,"
+    " 操作员 TEXT COLLATE NOCASE,"
+    " 姓名 TEXT COLLATE NOCASE,"
+    " 操作 TEXT COLLATE NOCASE,"
+    " 货单号码 TEXT COLLATE NOCASE,"
+    " 修改前 TEXT,"
+    " 修改后 TEXT"
+    ") STRICT",
+    "CREATE INDEX IF NOT EXISTS 操作日志_时间 ON 操作日志(时间)",
+    "CREATE INDEX IF NOT EXISTS 操作日志_操作 ON 操作日志(操作)",
+    "CREATE INDEX IF NOT EXISTS 操作日志_操作员 ON 操作日志(操作员)",
+    "CREATE INDEX IF NOT EXISTS 操作日志_货单号码 ON 操作日志(货单号码)",
+    "CREATE TRIGGER IF NOT EXISTS 操作日志_不能修改 BEFORE UPDATE ON 操作日志"
+    " BEGIN SELECT RAISE(ABORT, '操作日志不能修改'); END",
+    "CREATE TRIGGER IF NOT EXISTS 操作日志_不能删除 BEFORE DELETE ON 操作日志"
+    " BEGIN SELECT RAISE(ABORT, '操作日志不能删除'); END",
+    // The shop's own settings that the first layout had no column for, by name.
+    "CREATE TABLE IF NOT EXISTS 参数设置 ("
+    " 名称 TEXT COLLATE NOCASE PRIMARY KEY,"
+    " 值 TEXT"
+    ") STRICT",
+};
+
 // Every column that a lookup, a distinct list or a filter uses.
 const char *const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS 单据_邮编 ON 单据(邮编)",
@@ -121,6 +150,8 @@ void create(QSqlDatabase db)
         for (const char *sql : kTables)
             exec(db, QString::fromUtf8(sql));
         for (const char *sql : kIndexes)
+            exec(db, QString::fromUtf8(sql));
+        for (const char *sql : kAdditions)
             exec(db, QString::fromUtf8(sql));
         for (const QString &sql : seedStatements())
             exec(db, sql);
@@ -233,6 +264,8 @@ void bringUpToDate(QSqlDatabase db)
 void ensureIndexes(QSqlDatabase db)
 {
     for (const char *sql : kIndexes)
+        exec(db, QString::fromUtf8(sql));
+    for (const char *sql : kAdditions)
         exec(db, QString::fromUtf8(sql));
     // Earlier ledgers kept the outstanding waybills in an index of their own,
     // which 单据_状态 already serves; it only slowed every write.

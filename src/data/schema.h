@@ -10,8 +10,9 @@ const QStringList &waybillFields();
 void create(QSqlDatabase db);
 // True when the database holds the four tables (reads only the catalogue).
 bool isLedger(QSqlDatabase db);
-// Creates any index that an older ledger file lacks (catalogue only, no table scan
-// when they exist).
+// Creates any index, and any table added since (the trail 操作日志, the settings
+// 参数设置), that an older ledger file lacks (catalogue only, no table scan when
+// they exist).
 void ensureIndexes(QSqlDatabase db);
 // What the tables of a ledger database hold, column by column.
 enum class Layout {

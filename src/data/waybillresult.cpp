@@ -1,5 +1,6 @@
 #include "data/waybillresult.h"
 
+#include "data/audittrail.h"
 #include "data/dberror.h"
 #include "data/values.h"
 
@@ -353,12 +354,27 @@ void WaybillResult::deleteRow(int r)
                 amounts[i] = sqlite3_column_double(s, i);
         sqlite3_finalize(s);
     }
-    sqlite3_stmt *del = prepare(QStringLiteral("delete from 单据 where id=?"));
-    sqlite3_bind_int64(del, 1, id);
-    const int rc = sqlite3_step(del);
-    sqlite3_finalize(del);
-    if (rc != SQLITE_DONE)
+    // The waybill goes with its trail row, in one transaction: what it held is
+    // kept there. A waybill already deleted elsewhere leaves no row.
+    QString number;
+    const QString before = AuditTrail::waybillTextById(m_db, id, &number);
+    if (sqlite3_exec(m_db, "SAVEPOINT 删除记录", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    try {
+        sqlite3_stmt *del = prepare(QStringLiteral("delete from 单据 where id=?"));
+        sqlite3_bind_int64(del, 1, id);
+        const int rc = sqlite3_step(del);
+        sqlite3_finalize(del);
+        if (rc != SQLITE_DONE)
+            throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        if (sqlite3_changes(m_db) > 0)
+            AuditTrail::record(m_db, AuditTrail::Entry{QStringLiteral("删除记录"), number, before, QString()});
+        if (sqlite3_exec(m_db, "RELEASE 删除记录", nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK TO 删除记录; RELEASE 删除记录", nullptr, nullptr, nullptr);
+        throw;
+    }
     for (int i = 0; i < 3; ++i)
         m_sums[i] -= amounts[i];
     m_cache.remove(id);

@@ -5,6 +5,7 @@
 #include "widgets/messages.h"
 #include "widgets/windowlook.h"
 #include "data/dberror.h"
+#include "data/audittrail.h"
 #include "data/dm1frm.h"
 #include "data/transaction.h"
 #include "data/values.h"
@@ -266,6 +267,13 @@ ImportOutcome importWaybills(const QString &path, const QString &sheetName,
         if (progress)
             progress(total, total);
         try {
+            // The trail row goes with the rows it tells of.
+            if (stored > 0) {
+                QString after = QStringLiteral("文件：%1；工作表：%2；导入 %3 行").arg(path, sheet.name()).arg(stored);
+                if (problem)
+                    after += QStringLiteral("；在第 %1 行停止：%2").arg(problem->sheetRow).arg(problem->what);
+                AuditTrail::record(DM1->handle(), AuditTrail::Entry{QStringLiteral("批量导入"), {}, {}, after});
+            }
             transaction.commit();
         } catch (const DbError &e) {
             stored = 0;  // rolled back

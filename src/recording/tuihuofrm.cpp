@@ -11,6 +11,7 @@
 #include "data/transaction.h"
 #include "data/values.h"
 #include "recording/amountcheck.h"
+#include "recording/customerhistoryline.h"
 #include "shell/login.h"
 
 #include <QKeyEvent>
@@ -44,6 +45,7 @@ Ttuihuo::Ttuihuo(QWidget *parent) : QDialog(parent), ui(new Ui::Ttuihuo)
     ui->Edit10->setMaxLength(32767);
 
     keepOpenOnEscape(this);
+    prepareCustomerHistoryLine(ui->customerHistoryLabel);
     m_chain = new EnterChain(this);
     m_chain->setOrder({ui->Edit1, ui->ComboBox1, ui->DateTimePicker1, ui->Edit10, ui->BitBtn1});
     m_chain->setAction(ui->Edit1, [this] {
@@ -76,6 +78,7 @@ void Ttuihuo::clearForm()
         edit->clear();
     ui->ComboBox1->clearAll();
     ui->DateTimePicker1->setDate(Today::date());
+    ui->customerHistoryLabel->clear();
     ui->Edit1->setFocus(Qt::OtherFocusReason);
 }
 
@@ -122,6 +125,8 @@ void Ttuihuo::Edit1KeyDown()
         boxes[i]->setText(details.value(i));
         boxes[i]->setCursorPosition(0);  // a long address shows its beginning
     }
+    // What the ledger knows of this waybill's customer (name and telephone).
+    showCustomerHistory(ui->customerHistoryLabel, details.value(2), details.value(4));
     ui->ComboBox1->setFocus(Qt::TabFocusReason);
 }
 

@@ -10,6 +10,7 @@
 #include "data/transaction.h"
 #include "data/values.h"
 #include "recording/amountcheck.h"
+#include "recording/customerhistoryline.h"
 #include "shell/login.h"
 
 #include <QAbstractButton>
@@ -51,7 +52,11 @@ Tyingshouluzhang::Tyingshouluzhang(QWidget *parent) : QDialog(parent), ui(new Ui
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
         if (old == ui->Edit1 && now && now != ui->Edit1 && isVisible() && isAncestorOf(now))
             Edit1Exit(now);
+        // Leaving the name or the telephone tells what the ledger knows of the customer.
+        if ((old == ui->Edit6 || old == ui->Edit3) && now != old && isVisible())
+            showCustomerHistory(ui->customerHistoryLabel, ui->Edit6->text(), ui->Edit3->text());
     });
+    prepareCustomerHistoryLine(ui->customerHistoryLabel);
 }
 
 Tyingshouluzhang::~Tyingshouluzhang() { delete ui; }
@@ -72,6 +77,7 @@ void Tyingshouluzhang::clearForm()
         edit->clear();
     ui->ComboBox1->clearAll();
     ui->ComboBox3->clearAll();
+    ui->customerHistoryLabel->clear();
     ui->Edit7->setFocus(Qt::OtherFocusReason);
 }
 

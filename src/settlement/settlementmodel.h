@@ -1,4 +1,5 @@
 #pragma once
+#include "data/audittrail.h"
 #include <QAbstractTableModel>
 #include <QSqlDatabase>
 #include <QString>
@@ -178,3 +179,8 @@ private:
     bool m_allExact = true;
     double m_amountDouble = 0, m_freightDouble = 0;
 };
+
+// The trail row of a settlement batch: how many were ticked and their sums, the
+// note, the numbers settled and those skipped.
+AuditTrail::Entry settlementEntry(const QString &action, const SettlementModel &model, const QStringList &skipped,
+                                  const QString &note);

@@ -12,6 +12,7 @@
 #include "data/transaction.h"
 #include "data/values.h"
 #include "settlement/settlementmodel.h"
+#include "data/audittrail.h"
 #include "shell/login.h"
 
 #include <QHeaderView>
@@ -249,6 +250,8 @@ void Tshoujiezhang::settle()
         DM1->ADOall.close();
         skipped = m_model->settleChecked(DM1->ADOConnection1, Values::dateText(Today::date()),
                                          loginState().LoginOperatorName, ui->Edit3->text());
+        if (skipped.size() < ticked)
+            AuditTrail::record(settlementEntry(QStringLiteral("结款"), *m_model, skipped, ui->Edit3->text()));
         t.commit();
     } catch (const std::exception &e) {
         // Rolled back: nothing of the batch is settled, and the list, the ticks

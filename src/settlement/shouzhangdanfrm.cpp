@@ -9,6 +9,7 @@
 #include "data/today.h"
 #include "widgets/windowlook.h"
 #include "data/dberror.h"
+#include "data/audittrail.h"
 #include "data/dm1frm.h"
 #include "data/values.h"
 #include "formats/exporttable.h"
@@ -221,7 +222,15 @@ void Tshouzhangdan::undoState(const QString &flag, const QString &permission, co
         return;
     if (!Messages::question(question, QStringLiteral("询问")))
         return;
-    const int changed = DM1->ADOall.execSql(update, {result.field(row, QStringLiteral("货单号码"))});
+    // The trail keeps what the undo took away.
+    const QStringList kept = flag == QStringLiteral("退货标志")
+                                 ? QStringList{QStringLiteral("退货日期"), QStringLiteral("退货原因"),
+                                               QStringLiteral("退货经手人")}
+                                 : QStringList{QStringLiteral("结款日期"), QStringLiteral("结款说明"),
+                                               QStringLiteral("结款经手人")};
+    const int changed = AuditTrail::changeWaybill(permission, update, result.field(row, QStringLiteral("货单号码")),
+                                                  kept, flag == QStringLiteral("退货标志") ? QStringLiteral("未退货")
+                                                                                          : QStringLiteral("未结款"));
     if (changed == 0)  // deleted by another window since it was listed
         Messages::error(QStringLiteral("此货单编号不存在！"), QStringLiteral("提示"));
     else

@@ -4,6 +4,7 @@
 #include "widgets/enterchain.h"
 #include "widgets/messages.h"
 #include "widgets/windowlook.h"
+#include "data/audittrail.h"
 #include "data/dm1frm.h"
 #include "data/values.h"
 
@@ -18,6 +19,14 @@
 LoginState &loginState()
 {
     static LoginState state;
+    // The trail of changes names whoever is logged in.
+    static const bool named = [] {
+        AuditTrail::setOperatorSource([] {
+            return std::pair<QString, QString>(state.LoginOperatorNumber, state.LoginOperatorName);
+        });
+        return true;
+    }();
+    Q_UNUSED(named);
     return state;
 }
 

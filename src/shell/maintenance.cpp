@@ -3,6 +3,7 @@
 #include "widgets/messages.h"
 #include "data/paths.h"
 #include "data/today.h"
+#include "data/audittrail.h"
 #include "data/dm1frm.h"
 #include "data/schema.h"
 #include "data/transaction.h"
@@ -408,7 +409,7 @@ struct Replacement {
     QStringList missing;
 };
 
-Replacement prepareReplacement(const QString &source, const QString &ledger)
+Replacement prepareReplacement(const QString &source, const QString &ledger, const AuditTrail::Entry &trail)
 {
     Replacement r;
     Schema::Layout layout;
@@ -463,10 +464,24 @@ Replacement prepareReplacement(const QString &source, const QString &ledger)
             return r;
         }
     }
-    if (!isIntact(r.finished)) {
+    // The restore's own trail row goes into the ledger as it will be, so that it
+    // survives the restore (a backup from before the trail gets its table here).
+    bool trailed = false;
+    {
+        ChosenFile copy(r.finished);
+        try {
+            if (copy.isLedger()) {
+                Schema::ensureIndexes(copy.database());
+                AuditTrail::record(copy.database(), trail);
+                trailed = true;
+            }
+        } catch (const std::exception &) {
+        }
+    }
+    if (!trailed || !isIntact(r.finished)) {
         removeWithCompanions(r.finished);
         r.finished.clear();
-        r.fault = RestoreResult::NotABackup;
+        r.fault = trailed ? RestoreResult::NotABackup : RestoreResult::Failed;
         return r;
     }
     r.fault = RestoreResult::Restored;
@@ -573,7 +588,12 @@ RestoreOutcome restoreLedger(const QString &source)
     if (!DM1 || !DM1->connected())
         return outcome;
     const QString ledger = DM1->path();
-    const Replacement r = prepareReplacement(source, ledger);
+    const QString keepAs = asideName(ledger, QStringLiteral("恢复前"));
+    const Replacement r = prepareReplacement(
+        source, ledger,
+        AuditTrail::Entry{QStringLiteral("数据恢复"), {},
+                          QStringLiteral("恢复前的数据库另存为“%1”").arg(nativePath(keepAs)),
+                          QStringLiteral("用“%1”恢复数据").arg(nativePath(source))});
     outcome.result = r.fault;
     outcome.missing = r.missing;
     if (r.finished.isEmpty())
@@ -582,7 +602,6 @@ RestoreOutcome restoreLedger(const QString &source)
     // ledger then goes aside, named with the time, so that a wrong restore can
     // be undone by hand.
     DM1->disconnect();
-    const QString keepAs = asideName(ledger, QStringLiteral("恢复前"));
     if (!moveAsideAndReplace(r.finished, ledger, keepAs)) {
         outcome.result = RestoreResult::Failed;
         return outcome;
@@ -638,6 +657,9 @@ void initialise()
         q.close();
         q.execSql(sql);
     }
+    // The trail itself is kept, with a row that says what happened.
+    AuditTrail::record(AuditTrail::Entry{QStringLiteral("数据初始化"), {}, {},
+                                         QStringLiteral("清空了全部货单、操作员、权限和系统设置，写入初始的管理员和设置")});
     transaction.commit();
     Messages::information(QStringLiteral("初始化成功！"), QStringLiteral("提示"));
 }
@@ -712,12 +734,16 @@ std::optional<GoodBackup> newestGoodBackup()
 RestoreOutcome replaceUnopenableLedger(const QString &source, const QString &ledger, const QString &why)
 {
     RestoreOutcome outcome;
-    const Replacement r = prepareReplacement(source, ledger);
+    const QString keepAs = asideName(ledger, why);
+    const Replacement r = prepareReplacement(
+        source, ledger,
+        AuditTrail::Entry{QStringLiteral("数据恢复"), {},
+                          QStringLiteral("数据库无法打开（%1），已改名为“%2”").arg(why, nativePath(keepAs)),
+                          QStringLiteral("启动时用“%1”恢复数据").arg(nativePath(source))});
     outcome.result = r.fault;
     outcome.missing = r.missing;
     if (r.finished.isEmpty())
         return outcome;
-    const QString keepAs = asideName(ledger, why);
     if (!moveAsideAndReplace(r.finished, ledger, keepAs)) {
         outcome.result = RestoreResult::Failed;
         return outcome;

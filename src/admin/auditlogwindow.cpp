@@ -1,0 +1,163 @@
+#include "admin/auditlogwindow.h"
+#include "ui_auditlogwindow.h"
+
+#include "data/dberror.h"
+#include "data/dm1frm.h"
+#include "data/today.h"
+#include "data/values.h"
+#include "formats/exporttable.h"
+#include "formats/exportwriters.h"
+#include "widgets/enterchain.h"
+#include "widgets/errorreport.h"
+#include "widgets/messages.h"
+#include "widgets/windowlook.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMdiSubWindow>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+
+namespace {
+const QString AllActions = QStringLiteral("（全部）");
+const QStringList Titles = {QStringLiteral("时间"),   QStringLiteral("操作员"), QStringLiteral("姓名"),
+                            QStringLiteral("操作"),   QStringLiteral("货单号码"), QStringLiteral("修改前"),
+                            QStringLiteral("修改后")};
+}
+
+const QStringList &AuditLogWindow::actions()
+{
+    static const QStringList names = {
+        QStringLiteral("修改记录"),   QStringLiteral("撤消退货"),   QStringLiteral("撤消结款"),
+        QStringLiteral("删除记录"),   QStringLiteral("结款"),       QStringLiteral("对账单结款"),
+        QStringLiteral("批量导入"),   QStringLiteral("新增操作员"), QStringLiteral("修改操作员"),
+        QStringLiteral("删除操作员"), QStringLiteral("修改密码"),   QStringLiteral("数据恢复"),
+        QStringLiteral("数据初始化")};
+    return names;
+}
+
+AuditLogWindow::AuditLogWindow(QWidget *parent)
+    : QWidget(parent), ui(new Ui::AuditLogWindow), m_model(new QSqlQueryModel(this))
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("AuditLogWindow"));
+    WindowLook::apply(this);
+    ui->actionBox->addItem(AllActions);
+    ui->actionBox->addItems(actions());
+    ui->fromDate->setDate(Today::date().addMonths(-1));
+    ui->toDate->setDate(Today::date());
+    ui->logView->setModel(m_model);
+    ui->logView->verticalHeader()->hide();
+    ui->logView->verticalHeader()->setDefaultSectionSize(ui->logView->fontMetrics().height() + 6);
+
+    // The operators who appear in the trail, for the operator filter.
+    ui->operatorBox->addItem(QString());
+    QSqlQuery q(DM1->ADOConnection1);
+    if (q.exec(QStringLiteral("select distinct 操作员 from 操作日志 where 操作员 <> '' order by 1")))
+        while (q.next())
+            ui->operatorBox->addItem(q.value(0).toString());
+
+    auto *chain = new EnterChain(this);
+    chain->setOrder({ui->fromDate, ui->toDate, ui->operatorBox, ui->actionBox, ui->waybillEdit, ui->searchButton});
+    chain->setAction(ui->waybillEdit, [this] {
+        guarded([this] { search(); });
+        return false;
+    });
+    chain->pressOnEnter(ui->exportButton);
+    chain->pressOnEnter(ui->closeButton);
+    connect(ui->searchButton, &QPushButton::clicked, this, [this] { guarded([this] { search(); }); });
+    connect(ui->exportButton, &QPushButton::clicked, this, &AuditLogWindow::exportList);
+    connect(ui->closeButton, &QPushButton::clicked, this, &AuditLogWindow::closeWindow);
+    guarded([this] { search(); });
+}
+
+AuditLogWindow::~AuditLogWindow() { delete ui; }
+
+void AuditLogWindow::search()
+{
+    // Newest first: the index on the time gives the order, so the first rows
+    // come at once however long the trail; the model reads the rest as the list scrolls.
+    QString sql = QStringLiteral("select 时间, 操作员, 姓名, 操作, 货单号码, 修改前, 修改后 from 操作日志"
+                                 " where 时间 >= ? and 时间 < ?");
+    QVariantList values = {Values::dateText(ui->fromDate->date()), Values::dateText(ui->toDate->date().addDays(1))};
+    const QString who = ui->operatorBox->currentText().trimmed();
+    if (!who.isEmpty()) {
+        sql += QStringLiteral(" and (操作员 = ? or 姓名 = ?)");
+        values << who << who;
+    }
+    if (ui->actionBox->currentIndex() > 0) {
+        sql += QStringLiteral(" and 操作 = ?");
+        values << ui->actionBox->currentText();
+    }
+    const QString number = ui->waybillEdit->text().trimmed();
+    if (!number.isEmpty()) {
+        sql += QStringLiteral(" and 货单号码 = ?");
+        values << number;
+    }
+    sql += QStringLiteral(" order by 时间 desc, id desc");
+    QSqlQuery q(DM1->ADOConnection1);
+    q.prepare(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec())
+        throw DbError::fromSql(q.lastError(), sql, values);
+    m_model->setQuery(std::move(q));
+    for (int c = 0; c < Titles.size(); ++c)
+        m_model->setHeaderData(c, Qt::Horizontal, Titles.at(c));
+    const QFontMetrics fm = ui->logView->fontMetrics();
+    const int widths[] = {fm.horizontalAdvance(QStringLiteral("2008-03-15 10:20:30")), fm.horizontalAdvance(QStringLiteral("00000")),
+                          fm.horizontalAdvance(QStringLiteral("系统管理员")), fm.horizontalAdvance(QStringLiteral("修改操作员")),
+                          fm.horizontalAdvance(QStringLiteral("SF1234567890")), 260, 260};
+    for (int c = 0; c < Titles.size(); ++c)
+        ui->logView->setColumnWidth(c, qMax(widths[c], fm.horizontalAdvance(Titles.at(c))) + 16);
+    if (m_model->rowCount() > 0)
+        ui->logView->selectRow(0);
+}
+
+int AuditLogWindow::listedRows()
+{
+    while (m_model->canFetchMore())
+        m_model->fetchMore();
+    return m_model->rowCount();
+}
+
+void AuditLogWindow::exportList()
+{
+    int entry = 5;
+    const QString chosen = Messages::saveFile(QStringLiteral("导出到文件"),
+                                              QStringLiteral("文本|*.TXT|CSV|*.CSV|HTLM|*.HTM|RTF|*.RTF|XLS|*.XLS"),
+                                              QStringLiteral("操作日志"), 5, &entry);
+    if (chosen.isEmpty())
+        return;
+    const auto format = ExportFormat(qBound(1, entry, 5) - 1);
+    const QString target = Export::fileNameFor(chosen, format);
+    if (target != chosen && QFileInfo::exists(target)
+        && !Messages::question(QStringLiteral("文件“%1”已经存在，要替换它吗？").arg(QDir::toNativeSeparators(target)),
+                               QStringLiteral("询问")))
+        return;
+    const int rows = listedRows();
+    ExportFunctionSource source(
+        Titles, rows,
+        [this](int i, ExportRow &out) {
+            out.resize(Titles.size());
+            for (int c = 0; c < Titles.size(); ++c)
+                out[c] = ExportCell{m_model->index(i, c).data().toString(), false};
+        },
+        {}, QStringLiteral("操作日志"));
+    const ExportResult result = Export::exportToFile(target, format, source);
+    if (!result.ok()) {
+        Messages::error(result.errorText, Messages::AppTitle);
+        return;
+    }
+    Messages::information(QStringLiteral("导出数据成功！"), QStringLiteral("提示"));
+}
+
+void AuditLogWindow::closeWindow()
+{
+    if (auto sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->close();
+    else
+        close();
+}

@@ -1,0 +1,32 @@
+#pragma once
+#include <QStringList>
+#include <QWidget>
+
+class QSqlQueryModel;
+namespace Ui {
+class AuditLogWindow;
+}
+
+// "操作日志", a child window of the main window: the trail of changes, newest
+// first, filtered by date range, operator, action and waybill number, and
+// exported through the program's exporters. It only reads the trail.
+class AuditLogWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit AuditLogWindow(QWidget *parent = nullptr);
+    ~AuditLogWindow() override;
+
+    // The actions the trail records, for the action filter.
+    static const QStringList &actions();
+    // Runs the search of the filters as they stand.
+    void search();
+    int listedRows();  // every row of the search, read to the end
+
+private slots:
+    void exportList();
+    void closeWindow();
+
+private:
+    Ui::AuditLogWindow *ui;
+    QSqlQueryModel *m_model;
+};

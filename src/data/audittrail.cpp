@@ -1,0 +1,199 @@
+#include "data/audittrail.h"
+
+#include "data/dberror.h"
+#include "data/dm1frm.h"
+#include "data/schema.h"
+#include "data/today.h"
+#include "data/transaction.h"
+#include "data/values.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTime>
+#include <sqlite3.h>
+
+namespace AuditTrail {
+
+namespace {
+std::function<std::pair<QString, QString>()> &operatorSource()
+{
+    static std::function<std::pair<QString, QString>()> source;
+    return source;
+}
+}
+
+void setOperatorSource(std::function<std::pair<QString, QString>()> source)
+{
+    operatorSource() = std::move(source);
+}
+
+namespace {
+const QString InsertSql = QStringLiteral(
+    "insert into 操作日志(时间, 操作员, 姓名, 操作, 货单号码, 修改前, 修改后) values(?, ?, ?, ?, ?, ?, ?)");
+
+QVariantList rowValues(const Entry &entry)
+{
+    const auto who = operatorSource() ? operatorSource()() : std::pair<QString, QString>();
+    const QString when = Values::dateText(Today::date()) + QLatin1Char(' ')
+                         + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    return {when, who.first, who.second, entry.action, entry.waybill, entry.before, entry.after};
+}
+
+void bindText(sqlite3_stmt *s, int i, const QVariant &v)
+{
+    const QByteArray bytes = v.toString().toUtf8();
+    sqlite3_bind_text(s, i, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+}
+
+void record(const Entry &entry)
+{
+    record(DM1->ADOConnection1, entry);
+}
+
+void record(sqlite3 *db, const Entry &entry)
+{
+    const QVariantList values = rowValues(entry);
+    const QByteArray sql = InsertSql.toUtf8();
+    sqlite3_stmt *s = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &s, nullptr);
+    if (rc == SQLITE_OK) {
+        for (int i = 0; i < values.size(); ++i)
+            bindText(s, i + 1, values.at(i));
+        rc = sqlite3_step(s);
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE)
+        throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+QString waybillTextById(sqlite3 *db, qint64 id, QString *number)
+{
+    const QStringList &fields = Schema::waybillFields();
+    const QByteArray sql = QStringLiteral("select %1 from 单据 where id = ?").arg(fields.join(QLatin1Char(','))).toUtf8();
+    sqlite3_stmt *s = nullptr;
+    QStringList parts;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &s, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(s, 1, id);
+        if (sqlite3_step(s) == SQLITE_ROW) {
+            if (number)
+                *number = Values::columnText(s, 0);  // the first field is the waybill number
+            for (int i = 0; i < fields.size(); ++i) {
+                const QString text = Values::columnText(s, i);
+                if (!text.isEmpty())
+                    parts << fields.at(i) + QStringLiteral("：") + text;
+            }
+        }
+    }
+    sqlite3_finalize(s);
+    return parts.join(QStringLiteral("；"));
+}
+
+int changeWaybill(const QString &action, const QString &statement, const QString &number,
+                  const QStringList &keptFields, const QString &afterText)
+{
+    Transaction t;
+    const QStringList was = fieldTexts(number, keptFields);
+    const int changed = DM1->ADOall.execSql(statement, {number});
+    if (changed > 0) {
+        QStringList before;
+        for (int i = 0; i < keptFields.size() && i < was.size(); ++i)
+            if (!was.at(i).isEmpty())
+                before << keptFields.at(i) + QStringLiteral("：") + was.at(i);
+        record(Entry{action, number, before.join(QStringLiteral("；")), afterText});
+    }
+    t.commit();
+    return changed;
+}
+
+void record(QSqlDatabase db, const Entry &entry)
+{
+    const QString sql = InsertSql;
+    const QVariantList values = rowValues(entry);
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw DbError::fromSql(q.lastError(), sql, values);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec())
+        throw DbError::fromSql(q.lastError(), sql, values);
+}
+
+QString waybillText(const QString &number)
+{
+    const QStringList &fields = Schema::waybillFields();
+    QSqlQuery q(DM1->ADOConnection1);
+    q.prepare(QStringLiteral("select %1 from 单据 where 货单号码 = ?").arg(fields.join(QLatin1Char(','))));
+    q.bindValue(0, number);
+    if (!q.exec())
+        throw DbError::fromSql(q.lastError(), QStringLiteral("select from 单据"), {number});
+    if (!q.next())
+        return {};
+    QStringList parts;
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString text = Values::variantText(q.value(i));
+        if (!text.isEmpty())
+            parts << fields.at(i) + QStringLiteral("：") + text;
+    }
+    return parts.join(QStringLiteral("；"));
+}
+
+QString operatorText(const QString &number)
+{
+    QSqlQuery q(DM1->ADOConnection1);
+    q.prepare(QStringLiteral("select 操作员, 姓名 from 操作员 where 操作员 = ?"));
+    q.bindValue(0, number);
+    if (!q.exec())
+        throw DbError::fromSql(q.lastError(), QStringLiteral("select from 操作员"), {number});
+    if (!q.next())
+        return {};
+    QString text = QStringLiteral("操作员：%1；姓名：%2").arg(q.value(0).toString(), q.value(1).toString());
+    QSqlQuery grants(DM1->ADOConnection1);
+    grants.prepare(QStringLiteral("select quanxianming from 权限清单 where bianhao = ? order by xuhao"));
+    grants.bindValue(0, number);
+    if (!grants.exec())
+        throw DbError::fromSql(grants.lastError(), QStringLiteral("select from 权限清单"), {number});
+    QStringList names;
+    while (grants.next())
+        names << grants.value(0).toString();
+    text += QStringLiteral("；权限：") + (names.isEmpty() ? QStringLiteral("无") : names.join(QStringLiteral("、")));
+    return text;
+}
+
+QStringList fieldTexts(const QString &number, const QStringList &fields)
+{
+    if (fields.isEmpty())
+        return {};
+    QSqlQuery q(DM1->ADOConnection1);
+    const QString sql = QStringLiteral("select %1 from 单据 where 货单号码 = ?").arg(fields.join(QLatin1Char(',')));
+    q.prepare(sql);
+    q.bindValue(0, number);
+    if (!q.exec())
+        throw DbError::fromSql(q.lastError(), sql, {number});
+    QStringList texts;
+    if (q.next()) {
+        for (int i = 0; i < fields.size(); ++i)
+            texts << Values::variantText(q.value(i));
+    }
+    return texts;
+}
+
+QString changedFields(const QStringList &fields, const QStringList &before, const QStringList &after,
+                      QString *beforeText, QString *afterText)
+{
+    QStringList was, now, changes;
+    for (int i = 0; i < fields.size() && i < before.size() && i < after.size(); ++i) {
+        if (before.at(i) == after.at(i))
+            continue;
+        was << fields.at(i) + QStringLiteral("：") + before.at(i);
+        now << fields.at(i) + QStringLiteral("：") + after.at(i);
+        changes << fields.at(i) + QStringLiteral("：") + before.at(i) + QStringLiteral(" → ") + after.at(i);
+    }
+    if (beforeText)
+        *beforeText = was.join(QStringLiteral("；"));
+    if (afterText)
+        *afterText = now.join(QStringLiteral("；"));
+    return changes.join(QStringLiteral("；"));
+}
+
+}

@@ -1,0 +1,61 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
+
+class QSqlDatabase;
+struct sqlite3;
+
+// The trail of every change that rewrites the ledger: corrections, undoing a
+// return or a settlement, deletions, settlement batches, imports, operators
+// and their grants, password changes, restores and initialisations. One row
+// of 操作日志 per change, written on the change's own connection inside its
+// transaction, so that a change and its row exist together or not at all.
+// The program never updates or deletes a row of the trail (the table refuses
+// it); saving a shipment and recording a return, the everyday path, are not kept.
+namespace AuditTrail {
+
+// Who is working: the program hands over the logged-in operator's number and
+// name when asked (set once by the login).
+void setOperatorSource(std::function<std::pair<QString, QString>()> source);
+
+struct Entry {
+    QString action;   // "修改记录", "撤消退货", "删除记录", "结款", ...
+    QString waybill;  // the waybill number, when the change is about one waybill
+    QString before;   // readable Chinese text; "" when nothing was there
+    QString after;
+};
+
+// Writes the entry on DM1's connection (or db), stamped with today's date from
+// the date seam and the clock's time. Throws DbError.
+void record(const Entry &entry);
+void record(QSqlDatabase db, const Entry &entry);
+
+// The same on a connection given by the engine's handle (the enquiry's result set).
+void record(sqlite3 *db, const Entry &entry);
+
+// Runs one statement that changes the waybill of that number (the number bound
+// as its only value) and writes its trail row, in one transaction: "before"
+// holds the given fields as they were, "after" the given text. No row is
+// written when the statement changed nothing (the waybill was deleted
+// meanwhile). Returns the rows changed; throws DbError with nothing changed.
+int changeWaybill(const QString &action, const QString &statement, const QString &number,
+                  const QStringList &keptFields, const QString &afterText);
+
+// An operator as readable text: "操作员：0002；姓名：张三；权限：发货、结款" (never the
+// password); "" when there is no such operator.
+QString operatorText(const QString &number);
+
+// A waybill as readable text, one "名称：值" per field that holds something,
+// joined with "；"; "" when the number is not in the ledger.
+QString waybillText(const QString &number);
+QString waybillTextById(sqlite3 *db, qint64 id, QString *number = nullptr);
+// The texts of the given fields of a waybill (empty list when it is not there).
+QStringList fieldTexts(const QString &number, const QStringList &fields);
+// Only what changed between two such texts' fields: "代收金额：12.5 → 15；…".
+// The values are given as the waybill's field names with their texts.
+QString changedFields(const QStringList &fields, const QStringList &before, const QStringList &after,
+                      QString *beforeText, QString *afterText);
+
+}
