@@ -9,6 +9,7 @@
 #include "widgets/errorreport.h"
 #include "widgets/messages.h"
 #include "data/paths.h"
+#include "data/customerhistory.h"
 #include "data/dm1frm.h"
 #include "recording/yingshoukuanluzhang.h"
 #include "shell/login.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTest>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -125,6 +127,34 @@ void BM_CustomerLookup_Baseline(benchmark::State &state)
         benchmark::DoNotOptimize(s.run(name, false));
 }
 
+// The customer's record shown on leaving the name or the phone box: by name and,
+// separately, by every way the phone is written.
+void BM_CustomerHistory(benchmark::State &state)
+{
+    QString phone;
+    {
+        QSqlQuery q(dataModule->ADOConnection1);
+        q.prepare(QStringLiteral("select 客户电话 from 单据 where 客户名称 = ? limit 1"));
+        q.bindValue(0, Customer);
+        if (q.exec() && q.next())
+            phone = q.value(0).toString();
+    }
+    CustomerHistory::Line line;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(line = CustomerHistory::describe(Customer, phone));
+    if (line.text.isEmpty())
+        state.SkipWithError("the customer has no record");
+}
+
+// A bare indexed lookup of the name: the floor for any lookup of a customer.
+void BM_CustomerHistory_Baseline(benchmark::State &state)
+{
+    RawStatement s("select count(*) from 单据 where 客户名称=?");
+    const std::string name = Customer.toStdString();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.run(name, false));
+}
+
 void dropDown(benchmark::State &state, const char *box)
 {
     prepareWindow();
@@ -205,6 +235,10 @@ BENCHMARK(BM_LeaveNumberBox_Baseline)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_CustomerLookup)->Unit(benchmark::kMillisecond)->Iterations(2000)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_CustomerLookup_Baseline)->Unit(benchmark::kMillisecond)->Iterations(2000)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CustomerHistory)->Unit(benchmark::kMillisecond)->Iterations(500)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CustomerHistory_Baseline)->Unit(benchmark::kMillisecond)->Iterations(500)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_DropDownCarriers)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)
     ->ReportAggregatesOnly(true);

@@ -11,6 +11,7 @@
 #include "widgets/messages.h"
 #include "data/paths.h"
 #include "data/today.h"
+#include "data/audittrail.h"
 #include "data/dm1frm.h"
 #include "data/walcheckpointer.h"
 #include "settlement/settlementmodel.h"
@@ -20,6 +21,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLineEdit>
+#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
 #include <QTest>
@@ -182,6 +184,24 @@ void settleEveryListedWaybill(benchmark::State &state, bool logCopied)
     state.counters["rows"] = rows;
 }
 
+// What the trail adds to the settlement of every listed waybill: its one row
+// (the count, the sums, the note and every number settled) made and written
+// inside a transaction, then rolled back.
+void BM_SettlementTrailRow(benchmark::State &state)
+{
+    auto dm = connect(readFolder);
+    auto w = openWindow();
+    const SettlementModel &model = *w->listModel();
+    for (auto _ : state) {
+        QSqlQuery(dm->ADOConnection1).exec(QStringLiteral("BEGIN"));
+        AuditTrail::record(settlementEntry(QStringLiteral("结款"), model, {}, QStringLiteral("三月")));
+        state.PauseTiming();
+        QSqlQuery(dm->ADOConnection1).exec(QStringLiteral("ROLLBACK"));
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = model.checkedCount();
+}
+
 void BM_SettleEveryListedWaybill(benchmark::State &state) { settleEveryListedWaybill(state, false); }
 void BM_SettleEveryListedWaybill_LogCopied(benchmark::State &state) { settleEveryListedWaybill(state, true); }
 
@@ -240,6 +260,7 @@ BENCHMARK(BM_ToggleBySpace)->Unit(benchmark::kMicrosecond)->Iterations(200)->Rep
 BENCHMARK(BM_SelectAll)->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ClearAll)->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Baseline_SettleSqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SettlementTrailRow)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SettleEveryListedWaybill)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SettleEveryListedWaybill_LogCopied)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
