@@ -118,6 +118,7 @@ const QStringList &WaybillResult::columns()
 
 bool WaybillResult::isAmountColumn(int column) { return column == 6 || column == 7 || column == 13; }
 bool WaybillResult::isFlagColumn(int column) { return column == 11 || column == 16; }
+bool WaybillResult::isDateColumn(int column) { return column == 8 || column == 12 || column == 17; }
 int WaybillResult::columnIndex(const QString &name) { return int(columns().indexOf(name)); }
 
 WaybillResult::WaybillResult(QObject *parent) : QObject(parent) {}

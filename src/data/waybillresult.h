@@ -22,6 +22,7 @@ public:
     static const QStringList &columns();
     static bool isAmountColumn(int column);  // 代收金额, 运费, 退货运费
     static bool isFlagColumn(int column);    // 退货标志, 结款标志
+    static bool isDateColumn(int column);    // 发货日期, 退货日期, 结款日期
     static int columnIndex(const QString &name);
 
     explicit WaybillResult(QObject *parent = nullptr);

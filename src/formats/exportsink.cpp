@@ -1,6 +1,8 @@
 #include "formats/exportsink.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace Export::Detail {
 
@@ -46,6 +48,30 @@ ExportResult Sink::failure() const
     if (!m_error.isEmpty())
         text += QStringLiteral("：") + m_error;
     return ExportResult{ExportResult::Failed, text};
+}
+
+bool parseNumber(const QString &text, double &v)
+{
+    const qsizetype n = text.size();
+    if (n == 0 || n > 60)
+        return false;
+    char buf[64];
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c > 0x7F)
+            return false;
+        buf[i] = char(c);
+    }
+    const auto r = std::from_chars(buf, buf + n, v);
+    return r.ec == std::errc() && r.ptr == buf + n && std::isfinite(v);
+}
+
+int displayWidth(const QString &s)
+{
+    int w = 0;
+    for (const QChar c : s)
+        w += c.unicode() >= 0x1100 ? 2 : 1;
+    return w;
 }
 
 std::optional<ExportResult> checkDevice(QIODevice *device)

@@ -6,8 +6,9 @@
 #include <memory>
 
 // What the export writers share: a buffered byte sink over a QIODevice that
-// remembers a failed write, a UTF-8 encoder with per-character escapes, and the
-// row loop with its progress calls.
+// remembers a failed write, a UTF-8 encoder with per-character escapes, the row
+// loop with its progress calls, and how a cell's text reads as a number and how
+// wide it shows.
 namespace Export::Detail {
 
 class Sink {
@@ -40,6 +41,12 @@ public:
     bool flush();
     bool ok() const { return !m_failed; }
     ExportResult failure() const;
+    // A writer that does not write through the sink stops the row loop with its own failure.
+    void fail(const QString &error)
+    {
+        m_failed = true;
+        m_error = error;
+    }
     // Commits after a bulk append through reserve(), flushing past the threshold.
     void settle()
     {
@@ -99,6 +106,11 @@ private:
     bool m_failed = false;
     QString m_error;
 };
+
+// The number a cell's text stands for, when it is one.
+bool parseNumber(const QString &text, double &v);
+// The width of a text in half-width character cells (CJK characters count two).
+int displayWidth(const QString &s);
 
 // Failure of a device that is not open for writing (or none at all); empty when fine.
 std::optional<ExportResult> checkDevice(QIODevice *device);

@@ -20,6 +20,7 @@ QString extension(ExportFormat format)
     case ExportFormat::Html: return QStringLiteral("htm");
     case ExportFormat::Rtf: return QStringLiteral("rtf");
     case ExportFormat::Xls: return QStringLiteral("xls");
+    case ExportFormat::Xlsx: return QStringLiteral("xlsx");
     }
     return {};
 }
@@ -37,13 +38,15 @@ std::optional<ExportFormat> formatForPath(const QString &path)
         return ExportFormat::Rtf;
     if (suffix == QLatin1String("xls"))
         return ExportFormat::Xls;
+    if (suffix == QLatin1String("xlsx"))
+        return ExportFormat::Xlsx;
     return std::nullopt;
 }
 
 QString fileNameFor(const QString &chosen, ExportFormat format)
 {
     const QString ext = extension(format);
-    if (chosen.right(3).compare(ext, Qt::CaseInsensitive) == 0)
+    if (chosen.endsWith(ext, Qt::CaseInsensitive))
         return chosen;
     return chosen + QLatin1Char('.') + ext;
 }
@@ -56,6 +59,7 @@ ExportResult write(QIODevice *device, ExportFormat format, ExportRowSource &sour
     case ExportFormat::Html: return writeHtml(device, source, progress);
     case ExportFormat::Rtf: return writeRtf(device, source, progress);
     case ExportFormat::Xls: return writeXls(device, source, progress);
+    case ExportFormat::Xlsx: return writeXlsx(device, source, progress);
     }
     return ExportResult{ExportResult::Failed, QStringLiteral("未知的导出格式")};
 }
@@ -97,7 +101,12 @@ ExportResult exportToFile(const QString &path, ExportFormat format, ExportRowSou
         return ExportResult{ExportResult::Failed,
                             QStringLiteral("无法创建导出文件“%1”：%2").arg(path, file.errorString())};
     }
-    ExportResult r = write(&file, format, source, progress);
+    // libxlsxwriter writes to a path of its own. It is given the path of the save
+    // file's open descriptor, so the workbook goes where the save file's bytes go,
+    // is synced with them and takes the old file's place only at the commit.
+    ExportResult r = format == ExportFormat::Xlsx
+                         ? writeXlsx(QStringLiteral("/proc/self/fd/%1").arg(file.handle()), source, progress)
+                         : write(&file, format, source, progress);
     if (!r.ok()) {
         file.cancelWriting();
         if (r.status == ExportResult::Failed)
@@ -128,7 +137,7 @@ ExportResult exportToFile(const QString &path, ExportRowSource &source, const Ex
     const std::optional<ExportFormat> format = formatForPath(path);
     if (!format) {
         return ExportResult{ExportResult::Failed,
-                            QStringLiteral("无法导出到“%1”：只能导出 txt、csv、htm、rtf 或 xls 文件").arg(path)};
+                            QStringLiteral("无法导出到“%1”：只能导出 xlsx、txt、csv、htm、rtf 或 xls 文件").arg(path)};
     }
     return exportToFile(path, *format, source, progress);
 }

@@ -5,13 +5,14 @@
 #include <functional>
 #include <optional>
 
-// The plain data that the export writers (txt, csv, htm, rtf, xls) take: a
+// The plain data that the export writers (txt, csv, htm, rtf, xls, xlsx) take: a
 // title row, the rows of the list and an optional footer row, each cell being
 // the text the list shows.
 
 struct ExportCell {
     QString text;
     bool number = false;  // the text is the shortest decimal of a number (an amount, a sum)
+    bool date = false;    // the text is a yyyy-MM-dd date (or empty); written as a date where a format has them
 };
 using ExportRow = QList<ExportCell>;
 
@@ -79,7 +80,7 @@ private:
     QString m_caption;
 };
 
-enum class ExportFormat { Text, Csv, Html, Rtf, Xls };
+enum class ExportFormat { Text, Csv, Html, Rtf, Xls, Xlsx };
 
 // Called with the number of rows written so far, every ExportProgressInterval rows.
 // Returning false cancels the export.
@@ -94,14 +95,14 @@ struct ExportResult {
 };
 
 namespace Export {
-// "txt", "csv", "htm", "rtf", "xls".
+// "txt", "csv", "htm", "rtf", "xls", "xlsx".
 QString extension(ExportFormat format);
 // The format a file name asks for by its suffix (".txt", ".csv", ".htm", ".html",
-// ".rtf", ".xls", in any case); none for anything else.
+// ".rtf", ".xls", ".xlsx", in any case); none for anything else.
 std::optional<ExportFormat> formatForPath(const QString &path);
-// The name the file is written under: when the last three characters of the
-// chosen name are not the extension (compared without regard to case), "." and
-// the extension are appended. "file1" -> "file1.xls", "a.XLS" and "axls" stay,
-// "a.xlsx" -> "a.xlsx.xls".
+// The name the file is written under: when the chosen name does not end in the
+// extension (compared without regard to case), "." and the extension are
+// appended. "file1" -> "file1.xls", "a.XLS" and "axls" stay, "a.xlsx" ->
+// "a.xlsx.xls"; for .xlsx, "a.xlsx" stays and "a.xls" -> "a.xls.xlsx".
 QString fileNameFor(const QString &chosen, ExportFormat format);
 }

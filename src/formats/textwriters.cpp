@@ -10,6 +10,7 @@ namespace Export {
 
 using Detail::RowKind;
 using Detail::Sink;
+using Detail::displayWidth;
 
 namespace {
 
@@ -205,15 +206,6 @@ void rtfText(Sink &sink, QStringView s)
     }
     sink.commit(p);
     sink.settle();
-}
-
-// The width of a text in half-width character cells (CJK characters count two).
-int displayWidth(const QString &s)
-{
-    int w = 0;
-    for (const QChar c : s)
-        w += c.unicode() >= 0x1100 ? 2 : 1;
-    return w;
 }
 
 void appendInt(QByteArray &out, int v)

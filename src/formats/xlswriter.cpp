@@ -11,7 +11,6 @@
 
 #include <QHash>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -25,6 +24,8 @@
 namespace Export {
 
 using Detail::RowKind;
+using Detail::displayWidth;
+using Detail::parseNumber;
 
 namespace {
 
@@ -165,23 +166,6 @@ void styleXfs(Bytes &b)
     }
 }
 
-// The number a cell's text stands for, when it is one.
-bool parseNumber(const QString &text, double &v)
-{
-    const qsizetype n = text.size();
-    if (n == 0 || n > 60)
-        return false;
-    char buf[64];
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c > 0x7F)
-            return false;
-        buf[i] = char(c);
-    }
-    const auto r = std::from_chars(buf, buf + n, v);
-    return r.ec == std::errc() && r.ptr == buf + n && std::isfinite(v);
-}
-
 // The RK form of v, when it keeps v exactly.
 bool toRk(double v, uint32_t &rk)
 {
@@ -206,14 +190,6 @@ bool toRk(double v, uint32_t &rk)
         }
     }
     return false;
-}
-
-int displayWidth(const QString &s)
-{
-    int w = 0;
-    for (const QChar c : s)
-        w += c.unicode() >= 0x1100 ? 2 : 1;
-    return w;
 }
 
 struct Sheet {

@@ -29,6 +29,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <cmath>
+#include <iterator>
 
 Tshouzhangdan::Tshouzhangdan(QWidget *parent) : QWidget(parent), ui(new Ui::Tshouzhangdan)
 {
@@ -282,13 +283,17 @@ void Tshouzhangdan::SpeedButton4Click()
 {
     if (selectedRow() < 0 || !permitted(QStringLiteral("导出记录")))
         return;
-    int entry = 5;
-    const QString chosen = Messages::saveFile(QStringLiteral("导出到文件"),
-                                              QStringLiteral("文本|*.TXT|CSV|*.CSV|HTLM|*.HTM|RTF|*.RTF|XLS|*.XLS"),
-                                              QStringLiteral("file1"), 5, &entry);
+    // The dialog's entries, in order; the workbook of today first.
+    static const ExportFormat formats[] = {ExportFormat::Xlsx, ExportFormat::Text, ExportFormat::Csv,
+                                           ExportFormat::Html, ExportFormat::Rtf,  ExportFormat::Xls};
+    int entry = 1;
+    const QString chosen = Messages::saveFile(
+        QStringLiteral("导出到文件"),
+        QStringLiteral("Excel 工作簿|*.XLSX|文本|*.TXT|CSV|*.CSV|HTLM|*.HTM|RTF|*.RTF|XLS|*.XLS"),
+        QStringLiteral("file1"), 1, &entry);
     if (chosen.isEmpty())
         return;
-    const auto format = ExportFormat(qBound(1, entry, 5) - 1);
+    const ExportFormat format = formats[qBound(1, entry, int(std::size(formats))) - 1];
     const QString target = Export::fileNameFor(chosen, format);
     // The dialog asked about the name as chosen; a longer name that exists is asked about here.
     if (target != chosen && QFileInfo::exists(target)
@@ -324,6 +329,7 @@ void Tshouzhangdan::SpeedButton4Click()
             for (int c = 0; c < columns.size(); ++c) {
                 out[c].text = r.text(present[size_t(i)], c);
                 out[c].number = WaybillResult::isAmountColumn(c) && !out[c].text.isEmpty();
+                out[c].date = WaybillResult::isDateColumn(c);
             }
         },
         footer, QStringLiteral("应收款帐单"));

@@ -1,5 +1,6 @@
 // The waybill enquiry, its result grid and the correction window.
 #include "fullmedium.h"
+#include "openpyxl.h"
 #include "testsupport.h"
 
 #include "app/mainfrm.h"
@@ -27,6 +28,7 @@
 #include <QToolButton>
 #include <QTimer>
 #include <sqlite3.h>
+#include <algorithm>
 #include <limits>
 
 using TestSupport::Ledger;
@@ -116,6 +118,7 @@ private slots:
     void exportWritesSortedListAndFooter();
     void exportAsksBeforeReplacingLongerName();
     void exportToAFullDiskSaysSo();
+    void exportedWorkbookHasDatesAndAmounts();
 };
 
 void TestEnquiry::opensListingEverything()
@@ -498,7 +501,7 @@ void TestEnquiry::exportFooterAddsUpAsShown()
     Tshouzhangdan w;
     w.show();
     QCOMPARE(Values::sumText(DM1->ADOQuery3.sum(6)), QString("10000003.01"));
-    Messages::Seam::queueFile(l.dir() + "/list", 2);
+    Messages::Seam::queueFile(l.dir() + "/list", 3);
     w.SpeedButton4Click();
     QFile f(l.dir() + "/list.csv");
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -531,7 +534,7 @@ void TestEnquiry::sumsOfAmountsBeyondRange()
     QCOMPARE(w.footer()->cellText(6), QString("超出范围"));
     QCOMPARE(w.footer()->cellText(7), QString::number(2 * amounts.size()));
     w.grid()->selectRow(0);
-    Messages::Seam::queueFile(l.dir() + "/list", 2);
+    Messages::Seam::queueFile(l.dir() + "/list", 3);
     w.SpeedButton4Click();
     QFile f(l.dir() + "/list.csv");
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -695,13 +698,16 @@ void TestEnquiry::exportNamesTheFile_data()
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<int>("entry");
     QTest::addColumn<QString>("written");
-    QTest::newRow("proposed name, xls") << "file1" << 5 << "file1.xls";
-    QTest::newRow("xlsx gets xls added") << "x.xlsx" << 5 << "x.xlsx.xls";
-    QTest::newRow("ends in xls without a dot") << "abcxls" << 5 << "abcxls";
-    QTest::newRow("upper case extension") << "a.TXT" << 1 << "a.TXT";
-    QTest::newRow("csv") << "b" << 2 << "b.csv";
-    QTest::newRow("htm") << "c.html" << 3 << "c.html.htm";
-    QTest::newRow("rtf") << "d.rtf" << 4 << "d.rtf";
+    QTest::newRow("proposed name, xlsx") << "file1" << 1 << "file1.xlsx";
+    QTest::newRow("typed xlsx kept") << "x.XLSX" << 1 << "x.XLSX";
+    QTest::newRow("xls gets xlsx added") << "x.xls" << 1 << "x.xls.xlsx";
+    QTest::newRow("proposed name, xls") << "file1" << 6 << "file1.xls";
+    QTest::newRow("xlsx gets xls added") << "x.xlsx" << 6 << "x.xlsx.xls";
+    QTest::newRow("ends in xls without a dot") << "abcxls" << 6 << "abcxls";
+    QTest::newRow("upper case extension") << "a.TXT" << 2 << "a.TXT";
+    QTest::newRow("csv") << "b" << 3 << "b.csv";
+    QTest::newRow("htm") << "c.html" << 4 << "c.html.htm";
+    QTest::newRow("rtf") << "d.rtf" << 5 << "d.rtf";
 }
 
 void TestEnquiry::exportNamesTheFile()
@@ -717,8 +723,8 @@ void TestEnquiry::exportNamesTheFile()
     w.SpeedButton4Click();
     const auto request = Messages::Seam::fileRequests().value(0);
     QCOMPARE(request.proposed, QString("file1"));
-    QCOMPARE(request.filterIndex, 5);
-    QCOMPARE(request.filter, QString("文本|*.TXT|CSV|*.CSV|HTLM|*.HTM|RTF|*.RTF|XLS|*.XLS"));
+    QCOMPARE(request.filterIndex, 1);
+    QCOMPARE(request.filter, QString("Excel 工作簿|*.XLSX|文本|*.TXT|CSV|*.CSV|HTLM|*.HTM|RTF|*.RTF|XLS|*.XLS"));
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|导出数据成功！"});
     QStringList files = QDir(l.dir()).entryList(QDir::Files);
     QCOMPARE(files, QStringList{written});
@@ -738,7 +744,7 @@ void TestEnquiry::exportWritesSortedListAndFooter()
     // Shown, then changed by another window: the file has its values now, rows and footer alike.
     QCOMPARE(DM1->ADOQuery3.field(0, "代收金额"), QString("1000"));
     l.scalar("update 单据 set 代收金额=1100 where 货单号码='A10'");
-    Messages::Seam::queueFile(l.dir() + "/list", 1);
+    Messages::Seam::queueFile(l.dir() + "/list", 2);
     w.SpeedButton4Click();
     QFile f(l.dir() + "/list.txt");
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -762,7 +768,7 @@ void TestEnquiry::exportWritesSortedListAndFooter()
 
     // A listed waybill deleted by another window is left out, line and sums alike.
     l.scalar("delete from 单据 where 货单号码='A04'");
-    Messages::Seam::queueFile(l.dir() + "/again", 1);
+    Messages::Seam::queueFile(l.dir() + "/again", 2);
     w.SpeedButton4Click();
     QFile again(l.dir() + "/again.txt");
     QVERIFY(again.open(QIODevice::ReadOnly));
@@ -784,7 +790,7 @@ void TestEnquiry::exportAsksBeforeReplacingLongerName()
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("keep me");
     old.close();
-    Messages::Seam::queueFile(l.dir() + "/file1", 5);
+    Messages::Seam::queueFile(l.dir() + "/file1", 6);
     Messages::Seam::queueAnswer(QMessageBox::Cancel);
     w.SpeedButton4Click();
     QCOMPARE(Messages::Seam::last().caption, QString("询问"));
@@ -792,7 +798,7 @@ void TestEnquiry::exportAsksBeforeReplacingLongerName()
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("keep me"));
     old.close();
-    Messages::Seam::queueFile(l.dir() + "/file1", 5);
+    Messages::Seam::queueFile(l.dir() + "/file1", 6);
     Messages::Seam::queueAnswer(QMessageBox::Ok);
     w.SpeedButton4Click();
     QCOMPARE(Messages::Seam::last().text, QString("导出数据成功！"));
@@ -817,7 +823,7 @@ void TestEnquiry::exportToAFullDiskSaysSo()
     old.close();
     QVERIFY(disk.fill());
     Messages::Seam::clear();
-    Messages::Seam::queueFile(path, 1);
+    Messages::Seam::queueFile(path, 2);
     w.SpeedButton4Click();
     const auto shown = Messages::Seam::shown();
     QCOMPARE(shown.size(), 1);
@@ -826,6 +832,43 @@ void TestEnquiry::exportToAFullDiskSaysSo()
              qPrintable(shown.first().text));
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("keep me"));
+}
+
+// The workbook from the window: the three date columns hold dates, the amounts
+// numbers, a flag its text; the footer sums come last.
+void TestEnquiry::exportedWorkbookHasDatesAndAmounts()
+{
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    Messages::Seam::queueFile(l.dir() + "/list", 1);
+    w.SpeedButton4Click();
+    QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|导出数据成功！"});
+    QString error;
+    const auto sheets = TestSupport::readXlsxWithOpenpyxl(l.dir() + "/list.xlsx", &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(sheets.size(), 1);
+    const auto &rows = sheets.first().rows;
+    QCOMPARE(rows.size(), 12);
+    QStringList titles;
+    for (const auto &cell : rows.first())
+        titles << cell.text;
+    QCOMPARE(titles, WaybillResult::columns());
+    auto cells = [&](const auto &row, std::initializer_list<const char *> names) {
+        QStringList out;
+        for (const char *name : names) {
+            const auto cell = row.value(WaybillResult::columnIndex(QString::fromUtf8(name)));
+            out << QString(QChar(cell.type)) + ":" + cell.text;
+        }
+        return out;
+    };
+    const auto returned = std::find_if(rows.begin(), rows.end(), [](const auto &row) { return row.value(2).text == "A03"; });
+    QVERIFY(returned != rows.end());
+    QCOMPARE(cells(*returned, {"货单号码", "发货日期", "代收金额", "退货标志", "退货日期", "退货运费", "结款日期"}),
+             QStringList({"s:A03", "d:2008-03-31", "n:300", "s:是", "d:2008-04-02", "n:6.5", "e:"}));
+    QCOMPARE(cells(rows.last(), {"货单号码", "代收金额", "运费", "退货运费", "发货日期"}),
+             QStringList({"s:合计", "n:1745.75", "n:69", "n:13.5", "e:"}));
 }
 
 LEDGER_TEST_MAIN(TestEnquiry)

@@ -1,8 +1,10 @@
 // The export writers: every file is read back by a reader that is not ours
-// (python's xlrd and FreeXL for .xls, an XML reader and Qt's HTML reader for .htm,
+// (python's xlrd and FreeXL for .xls, python's openpyxl for .xlsx, an XML reader
+// and Qt's HTML reader for .htm,
 // small parsers written here for the delimited texts and RTF, and LibreOffice when
 // it is installed) and must give back exactly the cells written.
 #include "fullmedium.h"
+#include "openpyxl.h"
 #include "testsupport.h"
 
 #include "formats/exporttable.h"
@@ -32,26 +34,33 @@ using Grid = QList<QStringList>;
 
 ExportCell text(const QString &t) { return ExportCell{t, false}; }
 ExportCell num(const char *t) { return ExportCell{QString::fromLatin1(t), true}; }
+ExportCell date(const char *t) { return ExportCell{QString::fromLatin1(t), false, true}; }
 
 // A few rows holding what breaks writers: quotes, separators, tabs, line breaks,
 // markup characters, a long text, Chinese, an emoji, empty cells, negative and
-// fractional amounts, a text that looks like a number.
+// fractional amounts, texts that look like numbers or like a workbook's escapes,
+// dates (and date cells that are no date a workbook can show).
 ExportTable fixture()
 {
     ExportTable t;
-    t.titles = QStringList{"客户名称", "邮编", "货单号码", "代收金额", "运费", "备注"};
+    t.titles = QStringList{"客户名称", "邮编", "货单号码", "代收金额", "运费", "备注", "发货日期"};
     QString longText;
     while (longText.size() < 300)
         longText += QStringLiteral("长文本 long text ");
     longText.truncate(300);
     t.rows = {
-        {text("张三 \"老客户\""), text("007"), text("A-001;B"), num("-12.5"), num("0.1"), text("tab\there")},
-        {text("line1\nline2"), text(""), text("\"starts with a quote"), num("1234567.891"), num("1e+21"), text(longText)},
-        {text("emoji 😀 end"), text("<b>&amp;</b>"), text("{\\rtf1} back\\slash"), num("0"), num("-3"), text("")},
+        {text("张三 \"老客户\""), text("007"), text("A-001;B"), num("-12.5"), num("0.1"), text("tab\there"),
+         date("2024-02-29")},
+        {text("line1\nline2"), text(""), text("\"starts with a quote"), num("1234567.891"), num("1e+21"), text(longText),
+         date("")},
+        {text("emoji 😀 end"), text("<b>&amp;</b>"), text("{\\rtf1} back\\slash"), num("0"), num("-3"), text(""),
+         date("1900-02-28")},
         {text("CR\r\nLF, lone\rCR"), text("  spaced  "), text("Ünïcödé © ÿ"), num("1234567890123"), num("3.14159"),
-         text("中文；全角 'apostrophe'")},
+         text("中文；全角 'apostrophe'"), date("2024-02-30")},
+        {text("_x0041_ 不是 A"), text("010020"), text("13800138000"), num("12.345"), num("-0.005"), text("1e5"),
+         date("1900-03-01")},
     };
-    t.footer = {text(""), text(""), text("合计"), num("1234569112514.391"), num("1e+21"), text("")};
+    t.footer = {text(""), text(""), text("合计"), num("1234569112526.736"), num("1e+21"), text(""), text("")};
     t.caption = QStringLiteral("应收款帐单查询");
     return t;
 }
@@ -446,6 +455,51 @@ QString compareSheet(const BookSheet &sheet, const QList<ExportRow> &expected)
     return {};
 }
 
+// A date cell that every workbook reader shows as the same date: yyyy-MM-dd, from
+// 1900-03-01 on (before, Excel's calendar has a 29 February 1900 that others lack).
+bool showsAsDate(const ExportCell &cell)
+{
+    const QDate d = QDate::fromString(cell.text, QStringLiteral("yyyy-MM-dd"));
+    return cell.date && d.isValid() && d >= QDate(1900, 3, 1);
+}
+
+// Compares what openpyxl read from an .xlsx with the expected rows: amounts as
+// numbers of exactly the value, shown with two decimals; dates as dates shown as
+// yyyy-mm-dd; other texts as texts, however much they look like numbers; empty
+// texts as empty cells; the title row and the footer (the last row) in bold.
+QString compareXlsxSheet(const TestSupport::XlsxSheet &sheet, const QList<ExportRow> &expected, bool footerLast)
+{
+    if (sheet.rows.size() != expected.size())
+        return QString("%1: %2 rows, expected %3").arg(sheet.name).arg(sheet.rows.size()).arg(expected.size());
+    for (qsizetype r = 0; r < expected.size(); ++r) {
+        const ExportRow &want = expected.at(r);
+        const QList<TestSupport::XlsxCell> &got = sheet.rows.at(r);
+        const bool bold = r == 0 || (footerLast && r + 1 == expected.size());
+        for (qsizetype c = 0; c < std::max(want.size(), got.size()); ++c) {
+            const TestSupport::XlsxCell cell = c < got.size() ? got.at(c) : TestSupport::XlsxCell{};
+            const ExportCell w = c < want.size() ? want.at(c) : ExportCell{};
+            const QString where = QString("%1 row %2 column %3: ").arg(sheet.name).arg(r).arg(c);
+            if (w.number) {
+                if (cell.type != 'n' || cell.number != w.text.toDouble() || cell.format != "0.00")
+                    return where + QString("number %1 read as %2 '%3' in format %4")
+                                       .arg(w.text, QChar(cell.type), cell.text, cell.format);
+            } else if (showsAsDate(w)) {
+                if (cell.type != 'd' || cell.text != w.text || cell.format != "yyyy-mm-dd")
+                    return where + QString("date %1 read as %2 '%3' in format %4")
+                                       .arg(w.text, QChar(cell.type), cell.text, cell.format);
+            } else if (w.text.isEmpty()) {
+                if (cell.type != 'e')
+                    return where + "empty cell read as " + QChar(cell.type) + " " + cell.text;
+            } else if (cell.type != 's' || cell.text != w.text) {
+                return where + QString("text '%1' read as %2 '%3'").arg(w.text, QChar(cell.type), cell.text);
+            }
+            if (cell.type != 'e' && cell.bold != bold)
+                return where + (bold ? "not bold" : "bold");
+        }
+    }
+    return {};
+}
+
 QList<ExportRow> allRows(const ExportTable &t)
 {
     QList<ExportRow> rows;
@@ -469,10 +523,17 @@ QString convertWithLibreOffice(const QString &path, const QString &to, const QSt
     if (!p.waitForFinished(180000) || p.exitCode() != 0)
         return {};
     const QString ext = to.section(QLatin1Char(':'), 0, 0);
-    return outDir + QLatin1Char('/') + QFileInfo(path).completeBaseName() + QLatin1Char('.') + ext;
+    const QString converted = outDir + QLatin1Char('/') + QFileInfo(path).completeBaseName() + QLatin1Char('.') + ext;
+    return QFile::exists(converted) ? converted : QString();  // soffice says nothing when it cannot read a file
 }
 
-bool haveLibreOffice() { return QFile::exists(QStringLiteral("/usr/bin/soffice")); }
+// Whether LibreOffice is installed with the part that reads the file: "calc" for
+// workbooks, "writer" for RTF (Debian packages them apart).
+bool haveLibreOffice(const char *part)
+{
+    return QFile::exists(QStringLiteral("/usr/bin/soffice"))
+           && QFile::exists(QStringLiteral("/usr/lib/libreoffice/share/registry/%1.xcd").arg(QLatin1String(part)));
+}
 
 // A device that takes limit bytes and then refuses, as a full disk does.
 class FullDevice : public QIODevice {
@@ -511,6 +572,40 @@ ExportTable manyRows(int n)
     return t;
 }
 
+// LibreOffice, when installed, converts the workbook to semicolon-separated text,
+// every text quoted, UTF-8; it must give back every cell. LibreOffice ends lines
+// with LF, turns CR LF inside a cell into LF and writes numbers to 15 digits, or
+// as the cells show them (amounts with two decimals, dates as yyyy-mm-dd).
+void checkWithLibreOffice(const QString &path, const QString &outDir, const QList<ExportRow> &rows, bool asShown)
+{
+    if (!haveLibreOffice("calc")) {
+        qInfo("LibreOffice is not installed: %s is not checked with it", qPrintable(QFileInfo(path).fileName()));
+        return;
+    }
+    const QString csv = convertWithLibreOffice(
+        path, QString("csv:Text - txt - csv (StarCalc):59,34,76,1,,0,true,true,%1,false").arg(asShown ? "true" : "false"),
+        outDir);
+    QVERIFY2(!csv.isEmpty(), "LibreOffice could not read the workbook");
+    QString error;
+    bool allQuoted;
+    const Grid got = parseDelimited(QString::fromUtf8(readAll(csv)).replace("\n", "\r\n"), ';', &allQuoted, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(got.size(), rows.size());
+    auto lines = [](QString s) { return s.replace("\r\n", "\n").replace('\r', '\n'); };
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        for (qsizetype col = 0; col < rows.at(row).size(); ++col) {
+            const ExportCell &cell = rows.at(row).at(col);
+            const QString value = got.at(row).value(col);
+            const double want = cell.text.toDouble();
+            if (cell.number)
+                QVERIFY2(qAbs(value.toDouble() - want) <= 1e-14 * qAbs(want) + (asShown ? 0.005 : 0),
+                         qPrintable(value + " for " + cell.text));
+            else
+                QCOMPARE(lines(value), lines(cell.text));
+        }
+    }
+}
+
 }
 
 class TestExport : public QObject {
@@ -522,6 +617,8 @@ private slots:
     void formulaLikeTextsStayText();
     void longListsContinueOnFurtherSheets_data();
     void longListsContinueOnFurtherSheets();
+    void longListsContinueOnFurtherXlsxSheets_data();
+    void longListsContinueOnFurtherXlsxSheets();
     void failedWritesAreReported_data();
     void failedWritesAreReported();
     void cancelledExportLeavesTheOldFile_data();
@@ -540,6 +637,7 @@ void TestExport::readersGetBackEveryCell_data()
     QTest::newRow("htm") << "file1.htm";
     QTest::newRow("rtf") << "file1.rtf";
     QTest::newRow("xls") << "file1.xls";
+    QTest::newRow("xlsx") << "file1.xlsx";
 }
 
 void TestExport::readersGetBackEveryCell()
@@ -601,15 +699,17 @@ void TestExport::readersGetBackEveryCell()
             for (QString &cell : row)
                 cell.replace("\r\n", "\n").replace('\r', '\n');
         QCOMPARE(got, want);
-        if (haveLibreOffice()) {
+        if (haveLibreOffice("writer")) {
             const QString txt = convertWithLibreOffice(path, "txt:Text (encoded):UTF8", dir.path());
             QVERIFY2(!txt.isEmpty(), "LibreOffice could not read the RTF file");
             const QString plain = QString::fromUtf8(readAll(txt));
             for (const QString &cell : {QString("张三 \"老客户\""), QString("emoji 😀 end"),
                                         QString("{\\rtf1} back\\slash"), expected.at(2).at(5), QString("合计")})
                 QVERIFY2(plain.contains(cell), qPrintable(cell));
+        } else {
+            qInfo("LibreOffice Writer is not installed: the RTF file is not checked with it");
         }
-    } else {
+    } else if (name.endsWith(".xls")) {
         const QList<ExportRow> rows = allRows(table);
         QList<BookSheet> sheets = readWithXlrd(path, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -624,30 +724,31 @@ void TestExport::readersGetBackEveryCell()
         error = compareSheet(sheets.first(), rows);
         QVERIFY2(error.isEmpty(), qPrintable("FreeXL: " + error));
 
-        if (haveLibreOffice()) {
-            // Semicolon-separated, every text quoted, UTF-8. LibreOffice ends lines with
-            // LF, turns CR LF inside a cell into LF and writes numbers to 15 digits.
-            const QString csv = convertWithLibreOffice(
-                path, "csv:Text - txt - csv (StarCalc):59,34,76,1,,0,true,true,false,false", dir.path());
-            QVERIFY2(!csv.isEmpty(), "LibreOffice could not read the workbook");
-            bool allQuoted;
-            const Grid got = parseDelimited(QString::fromUtf8(readAll(csv)).replace("\n", "\r\n"), ';',
-                                            &allQuoted, &error);
-            QVERIFY2(error.isEmpty(), qPrintable(error));
-            QCOMPARE(got.size(), expected.size());
-            auto lines = [](QString s) { return s.replace("\r\n", "\n").replace('\r', '\n'); };
-            for (qsizetype row = 0; row < rows.size(); ++row) {
-                for (qsizetype col = 0; col < rows.at(row).size(); ++col) {
-                    const ExportCell &cell = rows.at(row).at(col);
-                    const QString value = got.at(row).value(col);
-                    if (cell.number)
-                        QVERIFY2(qAbs(value.toDouble() - cell.text.toDouble()) <= 1e-14 * qAbs(cell.text.toDouble()),
-                                 qPrintable(value + " for " + cell.text));
-                    else
-                        QCOMPARE(lines(value), lines(cell.text));
-                }
+        checkWithLibreOffice(path, dir.path(), rows, false);
+    } else {
+        const QList<ExportRow> rows = allRows(table);
+        const QList<TestSupport::XlsxSheet> sheets = TestSupport::readXlsxWithOpenpyxl(path, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(sheets.size(), 1);
+        const TestSupport::XlsxSheet &sheet = sheets.first();
+        QCOMPARE(sheet.name, QString("Sheet1"));
+        QCOMPARE(sheet.frozen, QString("A2"));  // the title row stays in view
+        error = compareXlsxSheet(sheet, rows, true);
+        QVERIFY2(error.isEmpty(), qPrintable("openpyxl: " + error));
+        // Each column as wide as its longest text, a CJK character counting two, up to 100.
+        for (qsizetype c = 0; c < table.titles.size(); ++c) {
+            int widest = 0;
+            for (const ExportRow &row : rows) {
+                int w = 0;
+                for (const QChar ch : row.at(c).text)
+                    w += ch.unicode() >= 0x1100 ? 2 : 1;
+                widest = std::max(widest, w);
             }
+            const double width = sheet.widths.value(c);
+            QVERIFY2(width >= std::min(widest, 100) && width <= 110,
+                     qPrintable(QString("column %1: width %2 for a text %3 wide").arg(c).arg(width).arg(widest)));
         }
+        checkWithLibreOffice(path, dir.path(), rows, true);
     }
 }
 
@@ -725,6 +826,63 @@ void TestExport::longListsContinueOnFurtherSheets()
     QCOMPARE(next, qsizetype(rows));
 }
 
+void TestExport::longListsContinueOnFurtherXlsxSheets_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QList<int>>("sheetRows");  // rows on each sheet, titles and footer included
+    QTest::newRow("1,048,576") << 1048576 << QList<int>{1048576, 1 + 1 + 1};
+    QTest::newRow("1,048,575: the footer on a sheet of its own") << 1048575 << QList<int>{1048576, 2};
+}
+
+// The rows are numbered 1, 2, ...; openpyxl (in its streaming mode) reads each
+// sheet: its title row, the numbers following on from the sheet before, the footer.
+void TestExport::longListsContinueOnFurtherXlsxSheets()
+{
+    QFETCH(int, rows);
+    QFETCH(QList<int>, sheetRows);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/big.xlsx";
+    ExportFunctionSource source(
+        {"序号"}, rows, [](int i, ExportRow &out) { out = {ExportCell{QString::number(i + 1), true}}; },
+        {text("合计")});
+    const ExportResult r = Export::exportToFile(path, ExportFormat::Xlsx, source);
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+
+    static const char script[] = R"PY(
+import sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1], read_only=True)
+expected = 1
+for sh in book.worksheets:
+    count, title, footer = 0, None, ''
+    for (v,) in sh.iter_rows(values_only=True):
+        count += 1
+        if count == 1:
+            title = v
+        elif v == expected:
+            expected += 1
+        elif isinstance(v, str):
+            footer = v
+        else:
+            sys.exit('%s row %d: %r where %d was due' % (sh.title, count, v, expected))
+    print(sh.title, count, title, footer)
+print(expected - 1)
+)PY";
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", QString::fromLatin1(script), path});
+    QVERIFY(p.waitForFinished(600000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    QStringList want;
+    for (qsizetype s = 0; s < sheetRows.size(); ++s) {
+        want << QString("Sheet%1 %2 序号 %3").arg(s + 1).arg(sheetRows.at(s)).arg(s + 1 == sheetRows.size() ? "合计" : "");
+        want.last() = want.last().trimmed();
+    }
+    want << QString::number(rows);
+    QStringList got = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (QString &line : got)
+        line = line.trimmed();
+    QCOMPARE(got, want);
+}
+
 void TestExport::failedWritesAreReported_data()
 {
     QTest::addColumn<ExportFormat>("format");
@@ -734,7 +892,8 @@ void TestExport::failedWritesAreReported_data()
                                                              {"csv", ExportFormat::Csv},
                                                              {"htm", ExportFormat::Html},
                                                              {"rtf", ExportFormat::Rtf},
-                                                             {"xls", ExportFormat::Xls}};
+                                                             {"xls", ExportFormat::Xls},
+                                                             {"xlsx", ExportFormat::Xlsx}};
     for (const auto &[name, format] : formats) {
         QTest::addRow("%s, read-only", name) << format << qint64(-1) << 3;
         QTest::addRow("%s, full at once", name) << format << qint64(0) << 3;
@@ -768,7 +927,7 @@ void TestExport::failedWritesAreReported()
 void TestExport::cancelledExportLeavesTheOldFile_data()
 {
     QTest::addColumn<QString>("name");
-    for (const char *name : {"old.txt", "old.csv", "old.htm", "old.rtf", "old.xls"})
+    for (const char *name : {"old.txt", "old.csv", "old.htm", "old.rtf", "old.xls", "old.xlsx"})
         QTest::newRow(name) << name;
 }
 
@@ -817,7 +976,7 @@ void TestExport::fullDiskKeepsTheOldFile_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("rows");
-    for (const char *name : {"old.txt", "old.csv", "old.htm", "old.rtf", "old.xls"}) {
+    for (const char *name : {"old.txt", "old.csv", "old.htm", "old.rtf", "old.xls", "old.xlsx"}) {
         // A few rows stay in the file's buffer until the end; many go out on the way.
         QTest::addRow("%s, 3 rows", name) << name << 3;
         QTest::addRow("%s, 20000 rows", name) << name << 20000;
@@ -864,6 +1023,10 @@ void TestExport::fileNames_data()
     QTest::newRow("other format's extension") << "b.txt" << ExportFormat::Csv << "b.txt.csv";
     QTest::newRow("htm") << "page" << ExportFormat::Html << "page.htm";
     QTest::newRow("rtf") << "doc.Rtf" << ExportFormat::Rtf << "doc.Rtf";
+    QTest::newRow("xlsx, proposed name") << "file1" << ExportFormat::Xlsx << "file1.xlsx";
+    QTest::newRow("xlsx typed") << "/tmp/a.XLSX" << ExportFormat::Xlsx << "/tmp/a.XLSX";
+    QTest::newRow("xlsx without a dot") << "axlsx" << ExportFormat::Xlsx << "axlsx";
+    QTest::newRow("xls for xlsx") << "a.xls" << ExportFormat::Xlsx << "a.xls.xlsx";
 }
 
 void TestExport::fileNames()
@@ -874,7 +1037,7 @@ void TestExport::fileNames()
     QCOMPARE(Export::fileNameFor(chosen, format), written);
     if (written.contains('.'))
         QCOMPARE(Export::formatForPath(written), std::optional<ExportFormat>(format));
-    QCOMPARE(Export::formatForPath("x.xlsx"), std::nullopt);
+    QCOMPARE(Export::formatForPath("x.xlsb"), std::nullopt);
 }
 
 LEDGER_TEST_MAIN(TestExport)
