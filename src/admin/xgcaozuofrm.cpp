@@ -24,7 +24,7 @@ Txgcaozuo::Txgcaozuo(QWidget *parent) : QDialog(parent), ui(new Ui::Txgcaozuo)
     ui->setupUi(this);
     setObjectName(QStringLiteral("Txgcaozuo"));
     WindowLook::apply(this);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    WindowLook::setTitleButtons(this, TitleButtons::Close);
     // The text boxes keep the dialog's own small sans-serif font.
     QFont editFont;
     editFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),

@@ -20,7 +20,7 @@ Txincaozuo::Txincaozuo(QWidget *parent) : QDialog(parent), ui(new Ui::Txincaozuo
     ui->setupUi(this);
     setObjectName(QStringLiteral("Txincaozuo"));
     WindowLook::apply(this);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    WindowLook::setTitleButtons(this, TitleButtons::Close);
     resize(566, 272);
     m_boxes = PermissionBoxes::find(this);
 

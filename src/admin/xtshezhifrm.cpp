@@ -52,6 +52,12 @@ Txtshezhi::Txtshezhi(QWidget *parent) : QWidget(parent), ui(new Ui::Txtshezhi)
     setObjectName(QStringLiteral("Txtshezhi"));
     WindowLook::apply(this);
     m_boxes = PermissionBoxes::find(this);
+    // Here the boxes only show the selected operator's grants; they are changed
+    // in the operator dialogs.
+    for (QCheckBox *box : m_boxes) {
+        box->setEnabled(false);
+        WindowLook::keepLegibleWhenDisabled(box);
+    }
     for (QWidget *page : {ui->TabSheet1, ui->TabSheet3})
         page->setAutoFillBackground(true);
 

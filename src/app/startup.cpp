@@ -10,6 +10,7 @@
 #include "shell/maintenance.h"
 
 #include <QDir>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLockFile>
 #include <QScreen>
@@ -23,9 +24,23 @@ void loadChineseTranslations(LedgerApplication &app)
         app.installTranslator(translator);
 }
 
+namespace {
+// The program's own icon, in every title bar and the task bar; the desktop
+// entry of the installed program names the same icon.
+void setProgramIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/quorvelpelorin-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorvelpelorin"));
+}
+}
+
 int runLedger(LedgerApplication &app)
 {
     app.setApplicationName(QStringLiteral("QuorvelPelorin"));
+    setProgramIcon();
     QApplication::setQuitOnLastWindowClosed(true);
 
     // One instance per user. A lock left by a crashed run is stale and is taken over.

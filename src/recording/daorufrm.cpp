@@ -343,7 +343,7 @@ Tdaoru::Tdaoru(QWidget *parent) : QDialog(parent), ui(new Ui::Tdaoru)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("Tdaoru"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    WindowLook::setTitleButtons(this, TitleButtons::Close);
     // The standard button-face colour, not the entry windows' background.
     setFont(WindowLook::songFont());
     QPalette face = palette();

@@ -38,8 +38,7 @@ Ttuihuo::Ttuihuo(QWidget *parent) : QDialog(parent), ui(new Ui::Ttuihuo)
     ui->setupUi(this);
     setObjectName(QStringLiteral("Ttuihuo"));
     WindowLook::apply(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    WindowLook::setTitleButtons(this, TitleButtons::MinimiseClose);
     ui->labelHint->setFont(xinweiFont());
     ui->Edit1->setMaxLength(32767);
     ui->Edit10->setMaxLength(32767);

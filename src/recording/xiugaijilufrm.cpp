@@ -20,7 +20,10 @@ Txiugaijilu::Txiugaijilu(QWidget *parent) : QDialog(parent), ui(new Ui::Txiugaij
     ui->setupUi(this);
     setObjectName(QStringLiteral("Txiugaijilu"));
     WindowLook::apply(this);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    WindowLook::setTitleButtons(this, TitleButtons::Close);
+    // The two flags are shown, never written here.
+    for (QWidget *flag : {ui->CheckBox1, ui->CheckBox2})
+        WindowLook::keepLegibleWhenDisabled(flag);
     if (!xiugaijilu)
         xiugaijilu = this;
     keepOpenOnEscape(this);

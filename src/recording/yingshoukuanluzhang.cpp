@@ -24,8 +24,7 @@ Tyingshouluzhang::Tyingshouluzhang(QWidget *parent) : QDialog(parent), ui(new Ui
     ui->setupUi(this);
     setObjectName(QStringLiteral("Tyingshouluzhang"));
     WindowLook::apply(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    WindowLook::setTitleButtons(this, TitleButtons::MinimiseClose);
     for (QLineEdit *edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7})
         edit->setMaxLength(32767);
 

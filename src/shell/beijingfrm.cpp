@@ -18,7 +18,7 @@ Tbeijing::Tbeijing(QWidget *parent) : QDialog(parent), ui(new Ui::Tbeijing)
     ui->setupUi(this);
     setObjectName(QStringLiteral("Tbeijing"));
     WindowLook::apply(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    WindowLook::setTitleButtons(this, TitleButtons::Close);
     connect(ui->SpeedButton1, &QToolButton::clicked, this, &Tbeijing::SpeedButton1Click);
     connect(ui->SpeedButton2, &QToolButton::clicked, this, &Tbeijing::SpeedButton2Click);
     connect(ui->SpeedButton3, &QToolButton::clicked, this, &Tbeijing::SpeedButton3Click);

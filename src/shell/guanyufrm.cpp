@@ -92,8 +92,7 @@ Tguanyu::Tguanyu(QWidget *parent) : QDialog(parent), ui(new Ui::Tguanyu)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, PaleBlue);
     setPalette(pal);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
-                   | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    WindowLook::setTitleButtons(this, TitleButtons::Close);
 
     ui->Image1->setPixmap(picture());
     ui->Image1->setFixedSize(140, 158);

@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QShowEvent>
 
 Tguaqi::Tguaqi(QWidget *parent) : QDialog(parent), ui(new Ui::Tguaqi)
@@ -15,8 +16,13 @@ Tguaqi::Tguaqi(QWidget *parent) : QDialog(parent), ui(new Ui::Tguaqi)
     ui->setupUi(this);
     setObjectName(QStringLiteral("Tguaqi"));
     WindowLook::apply(this);
-    // A title and nothing else: no close box, no other title-bar buttons.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // No title bar, so that no window manager offers to close, minimise or
+    // maximise the lock; the caption stands inside the window, in a frame.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    ui->captionLabel->setFont(WindowLook::songFont(15, true));
+    QPalette captionPalette = ui->captionLabel->palette();
+    captionPalette.setColor(QPalette::WindowText, Qt::darkBlue);
+    ui->captionLabel->setPalette(captionPalette);
     setWindowModality(Qt::ApplicationModal);
     ui->Edit1->setMaxLength(32767);
     // Keys as in the entry windows, with no default button: Enter on a focused
@@ -44,6 +50,21 @@ void Tguaqi::showEvent(QShowEvent *event)
         WindowLook::centre(this);
     }
     QDialog::showEvent(event);
+}
+
+void Tguaqi::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowTitleChange)
+        ui->captionLabel->setText(windowTitle());
+    QDialog::changeEvent(event);
+}
+
+void Tguaqi::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    QPainter p(this);
+    p.setPen(QPen(QColor(110, 70, 30), 2));
+    p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
 }
 
 void Tguaqi::FormShow()

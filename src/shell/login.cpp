@@ -41,7 +41,7 @@ Tloginform::Tloginform(QWidget *parent) : QDialog(parent), ui(new Ui::Tloginform
     ui->setupUi(this);
     setObjectName(QStringLiteral("Tloginform"));
     WindowLook::apply(this);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    WindowLook::setTitleButtons(this, TitleButtons::Close);
     ui->cbusername->lineEdit()->setMaxLength(32767);
     ui->edtpassword->setMaxLength(32767);
 

@@ -1,8 +1,29 @@
 #include "widgets/windowlook.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+
+namespace {
+
+// Fixes a window's size each time it is shown, once its layout has set it.
+class FixedSizeOnShow : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto *window = static_cast<QWidget *>(watched);
+            window->setFixedSize(window->size().expandedTo(window->minimumSizeHint()));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}
 
 namespace WindowLook {
 
@@ -61,6 +82,29 @@ void centre(QWidget *window)
     QRect frame = window->frameGeometry();
     frame.moveCenter(area.center());
     window->move(frame.topLeft());
+}
+
+void setTitleButtons(QWidget *dialog, TitleButtons buttons)
+{
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                            | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (buttons == TitleButtons::MinimiseClose)
+        flags |= Qt::WindowMinimizeButtonHint;
+    dialog->setWindowFlags(flags);
+    const QString filterName = QStringLiteral("fixedSizeOnShow");
+    if (!dialog->findChild<QObject *>(filterName, Qt::FindDirectChildrenOnly)) {
+        auto *filter = new FixedSizeOnShow(dialog);
+        filter->setObjectName(filterName);
+        dialog->installEventFilter(filter);
+    }
+}
+
+void keepLegibleWhenDisabled(QWidget *widget)
+{
+    QPalette p = widget->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, p.color(QPalette::Active, role));
+    widget->setPalette(p);
 }
 
 }

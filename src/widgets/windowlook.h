@@ -5,6 +5,9 @@
 
 class QWidget;
 
+// The buttons a dialog's title bar offers.
+enum class TitleButtons { Close, MinimiseClose };
+
 // The look shared by the program's windows.
 namespace WindowLook {
 extern const QColor Background;  // RGB(240, 202, 166)
@@ -18,4 +21,9 @@ bool colourFromNumber(const QString &text, QColor *colour);
 QString numberFromColour(const QColor &colour);
 // Centres a top-level window on the desktop.
 void centre(QWidget *window);
+// Gives a dialog its title-bar buttons and keeps it at the size it is shown at:
+// it cannot be resized or maximised.
+void setTitleButtons(QWidget *dialog, TitleButtons buttons);
+// A disabled control that only shows a state reads as plainly as an enabled one.
+void keepLegibleWhenDisabled(QWidget *widget);
 }

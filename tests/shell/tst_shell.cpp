@@ -7,10 +7,21 @@
 #include "data/dm1frm.h"
 #include "data/ledgerlock.h"
 #include "formats/inifile.h"
+#include "admin/xgcaozuofrm.h"
+#include "admin/xincaozuofrm.h"
+#include "admin/xtshezhifrm.h"
+#include "recording/daorufrm.h"
+#include "recording/tuihuofrm.h"
+#include "recording/xiugaijilufrm.h"
+#include "recording/yingshoukuanluzhang.h"
+#include "shell/beijingfrm.h"
+#include "shell/guanyufrm.h"
+#include "shell/guaqi1.h"
 #include "shell/login.h"
 #include "shell/maintenance.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -25,6 +36,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
+
+#include <cmath>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -141,6 +154,34 @@ void damagePage(const QString &path, int page)
     f.write(noise);
 }
 
+// The windows of the title-bar and box checks, by class name.
+std::unique_ptr<QWidget> makeWindow(const QString &name)
+{
+    if (name == "Tloginform") return std::make_unique<Tloginform>();
+    if (name == "Tbeijing") return std::make_unique<Tbeijing>();
+    if (name == "Tguanyu") return std::make_unique<Tguanyu>();
+    if (name == "Tguaqi") return std::make_unique<Tguaqi>();
+    if (name == "Tyingshouluzhang") return std::make_unique<Tyingshouluzhang>();
+    if (name == "Ttuihuo") return std::make_unique<Ttuihuo>();
+    if (name == "Txiugaijilu") return std::make_unique<Txiugaijilu>();
+    if (name == "Tdaoru") return std::make_unique<Tdaoru>();
+    if (name == "Txincaozuo") return std::make_unique<Txincaozuo>();
+    if (name == "Txgcaozuo") return std::make_unique<Txgcaozuo>();
+    if (name == "Txtshezhi") return std::make_unique<Txtshezhi>();
+    return nullptr;
+}
+
+// Contrast ratio of two colours as the web's accessibility rules define it (1 to 21).
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 }
 
 class TestShell : public QObject {
@@ -168,6 +209,10 @@ private slots:
     void ungatedButtonsOpenTheirWindows();
     void fileChooserFilters_data();
     void fileChooserFilters();
+    void dialogTitleBars_data();
+    void dialogTitleBars();
+    void shownBoxes_data();
+    void shownBoxes();
 };
 
 void TestShell::loginFirstStartEnterEnter()
@@ -742,6 +787,80 @@ void TestShell::fileChooserFilters()
     QFETCH(QString, written);
     QFETCH(QString, shown);
     QCOMPARE(Messages::qtFilter(written), shown);
+}
+
+void TestShell::dialogTitleBars_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("titleBar");
+    QTest::addColumn<bool>("minimise");
+    QTest::newRow("login") << "Tloginform" << true << false;
+    QTest::newRow("background") << "Tbeijing" << true << false;
+    QTest::newRow("about") << "Tguanyu" << true << false;
+    QTest::newRow("shipment") << "Tyingshouluzhang" << true << true;
+    QTest::newRow("return") << "Ttuihuo" << true << true;
+    QTest::newRow("correction") << "Txiugaijilu" << true << false;
+    QTest::newRow("import") << "Tdaoru" << true << false;
+    QTest::newRow("new operator") << "Txincaozuo" << true << false;
+    QTest::newRow("edit operator") << "Txgcaozuo" << true << false;
+    // A window manager may offer its own buttons on any title bar, so the lock has none.
+    QTest::newRow("screen lock") << "Tguaqi" << false << false;
+}
+
+// Every dialog keeps its size and offers no maximise; close and minimise as
+// each window has them.
+void TestShell::dialogTitleBars()
+{
+    QFETCH(QString, window);
+    QFETCH(bool, titleBar);
+    QFETCH(bool, minimise);
+    Ledger l;
+    const std::unique_ptr<QWidget> w = makeWindow(window);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const Qt::WindowFlags flags = w->windowFlags();
+    QCOMPARE(!(flags & Qt::FramelessWindowHint), titleBar);
+    QCOMPARE(bool(flags & Qt::WindowCloseButtonHint), titleBar);
+    QCOMPARE(bool(flags & Qt::WindowMinimizeButtonHint), minimise);
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+    QVERIFY(w->width() >= w->minimumSizeHint().width() && w->height() >= w->minimumSizeHint().height());
+    w->hide();
+}
+
+void TestShell::shownBoxes_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("tickable");
+    QTest::newRow("settings: a grant") << "Txtshezhi" << "CheckBox5" << false;
+    QTest::newRow("correction: returned") << "Txiugaijilu" << "CheckBox1" << false;
+    QTest::newRow("correction: settled") << "Txiugaijilu" << "CheckBox2" << false;
+    QTest::newRow("new operator: a grant") << "Txincaozuo" << "CheckBox5" << true;
+    QTest::newRow("edit operator: a grant") << "Txgcaozuo" << "CheckBox5" << true;
+}
+
+// Boxes that only show a state cannot be ticked by a click and read as plainly
+// as the boxes that can.
+void TestShell::shownBoxes()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, box);
+    QFETCH(bool, tickable);
+    Ledger l;
+    const std::unique_ptr<QWidget> w = makeWindow(window);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto *b = w->findChild<QCheckBox *>(box);
+    QVERIFY(b);
+    const bool before = b->isChecked();
+    // On its caption, at whichever side the caption stands.
+    const int half = b->sizeHint().width() / 2;
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->isRightToLeft() ? b->width() - half : half, b->height() / 2));
+    QCOMPARE(b->isChecked() != before, tickable);
+    const QPalette::ColorGroup group = b->isEnabled() ? QPalette::Active : QPalette::Disabled;
+    QVERIFY2(contrast(b->palette().color(group, QPalette::WindowText), w->palette().color(QPalette::Window)) >= 4.5,
+             qPrintable(b->palette().color(group, QPalette::WindowText).name()));
 }
 
 LEDGER_TEST_MAIN(TestShell)
