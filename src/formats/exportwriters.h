@@ -19,7 +19,7 @@ ExportResult writeText(QIODevice *device, ExportRowSource &source, const ExportP
 // ";", lines ended by CR LF, UTF-8 with a byte-order mark.
 ExportResult writeCsv(QIODevice *device, ExportRowSource &source, const ExportProgress &progress = {});
 // An HTML5 page (also well-formed XML) holding one table: titles in <thead>, the
-// rows in <tbody>, the footer in <tfoot>.
+// rows in <tbody>, the footer in a <tbody class="total"> of its own.
 ExportResult writeHtml(QIODevice *device, ExportRowSource &source, const ExportProgress &progress = {});
 // An RTF document holding one table; every character beyond ASCII as a \uN? escape.
 ExportResult writeRtf(QIODevice *device, ExportRowSource &source, const ExportProgress &progress = {});

@@ -49,16 +49,48 @@ const char *htmlEscape(char16_t c)
     }
 }
 
-// A spreadsheet opening a txt or csv file takes a cell that starts with = + - or
-// @ for a formula: a note "=HYPERLINK(…)" would run, "-已付" would show #NAME?.
-// Such a text goes out after a ', which keeps it text there. Amounts are numbers
-// and go out as they are.
+// A spreadsheet opening a txt or csv file runs a cell as a formula when it starts
+// with = or @, or with + or - followed by something that is not a number: a note
+// "=HYPERLINK(…)" would run, "-已付" would show #NAME?. Such a text goes out after
+// a ', which keeps it text there. A telephone "+8613800000000", a "-12.5" or a
+// lone "-" is no formula and goes out as written, as do the amounts.
+// Digits with at most one decimal point, and an exponent: "12", "12.5", ".5", "1e5".
+bool isPlainNumber(QStringView s)
+{
+    auto digit = [&](qsizetype i) { return i < s.size() && s.at(i) >= u'0' && s.at(i) <= u'9'; };
+    qsizetype i = 0;
+    int digits = 0;
+    for (; digit(i); ++i)
+        ++digits;
+    if (i < s.size() && s.at(i) == u'.')
+        for (++i; digit(i); ++i)
+            ++digits;
+    if (digits == 0)
+        return false;
+    if (i < s.size() && (s.at(i) == u'e' || s.at(i) == u'E')) {
+        ++i;
+        if (i < s.size() && (s.at(i) == u'+' || s.at(i) == u'-'))
+            ++i;
+        if (!digit(i))
+            return false;
+        while (digit(i))
+            ++i;
+    }
+    return i == s.size();
+}
+
 bool formulaLike(const ExportCell &cell)
 {
     if (cell.number || cell.text.isEmpty())
         return false;
     const char16_t c = cell.text.front().unicode();
-    return c == u'=' || c == u'+' || c == u'-' || c == u'@';
+    if (c == u'=' || c == u'@')
+        return true;
+    if (c == u'+' || c == u'-') {
+        const QStringView rest = QStringView(cell.text).mid(1);
+        return !rest.isEmpty() && !isPlainNumber(rest);
+    }
+    return false;
 }
 
 }
@@ -109,6 +141,21 @@ ExportResult writeCsv(QIODevice *device, ExportRowSource &source, const ExportPr
     });
 }
 
+namespace {
+// LibreOffice, opening the page, reads a text that starts like a number as one:
+// "+8613800000000" became 8.6138E+12, "010010" 10010, a date its own date. The
+// number format "@" (text) that it reads from sdnum keeps such a text as written.
+const char TextCell[] = "<td sdnum=\"2052;0;@\">";
+
+bool startsLikeNumber(const QString &s)
+{
+    if (s.isEmpty())
+        return false;
+    const char16_t c = s.front().unicode();
+    return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+}
+}
+
 ExportResult writeHtml(QIODevice *device, ExportRowSource &source, const ExportProgress &progress)
 {
     if (auto bad = Detail::checkDevice(device))
@@ -122,6 +169,9 @@ ExportResult writeHtml(QIODevice *device, ExportRowSource &source, const ExportP
     sink.utf8(source.caption(), htmlEscape);
     sink.put("</title>\n"
              "<style>\n"
+             // A list is wider than it is long: printed across the page, by a
+             // browser (size) and by Excel (mso-page-orientation).
+             "@page { size: landscape; mso-page-orientation: landscape; }\n"
              "table { border-collapse: collapse; }\n"
              "th, td { border: 1px solid #808080; padding: 2px 6px; text-align: center; white-space: pre-wrap; }\n"
              // Excel, opening the page, keeps a text as written ("010010", "=1+1")
@@ -129,16 +179,18 @@ ExportResult writeHtml(QIODevice *device, ExportRowSource &source, const ExportP
              "td { mso-number-format: \"\\@\"; }\n"
              "td.n { mso-number-format: General; }\n"
              "th { background: #f0f0f0; }\n"
-             "tfoot td { background: #ffff00; }\n"
+             "tbody.total td { background: #ffff00; }\n"
              "</style>\n"
              "</head>\n"
              "<body>\n"
-             "<table>\n");
+             // LibreOffice and Excel draw no cell borders from the style sheet; the
+             // table's own attributes give them the grid lines.
+             "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\n");
     bool bodyOpen = false;
     auto cells = [&](const ExportRow &row, bool titles) {
         sink.put("<tr>");
         for (const ExportCell &cell : row) {
-            sink.put(titles ? "<th>" : cell.number ? "<td class=\"n\">" : "<td>");
+            sink.put(titles ? "<th>" : cell.number ? "<td class=\"n\">" : startsLikeNumber(cell.text) ? TextCell : "<td>");
             sink.utf8(cell.text, htmlEscape);
             sink.put(titles ? "</th>" : "</td>");
         }
@@ -156,10 +208,9 @@ ExportResult writeHtml(QIODevice *device, ExportRowSource &source, const ExportP
             cells(row, false);
             break;
         case RowKind::Footer:
-            sink.put("</tbody>\n<tfoot>\n");
-            bodyOpen = false;
+            // A body of its own, not <tfoot>: LibreOffice leaves a <tfoot> out.
+            sink.put("</tbody>\n<tbody class=\"total\">\n");
             cells(row, false);
-            sink.put("</tfoot>\n");
             break;
         }
     });

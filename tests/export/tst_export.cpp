@@ -1,8 +1,8 @@
 // The export writers: every file is read back by a reader that is not ours
 // (python's xlrd and FreeXL for .xls, python's openpyxl for .xlsx, an XML reader
-// and Qt's HTML reader for .htm,
-// small parsers written here for the delimited texts and RTF, and LibreOffice when
-// it is installed) and must give back exactly the cells written.
+// and Qt's HTML reader for .htm, small parsers written here for the delimited texts
+// and RTF, and LibreOffice where its installed parts can read the kind of file) and
+// must give back exactly the cells written.
 #include "fullmedium.h"
 #include "openpyxl.h"
 #include "testsupport.h"
@@ -161,7 +161,7 @@ Grid parseXhtmlTable(const QByteArray &html, QStringList *sections, QString *err
         if (x.isStartElement()) {
             const QString name = x.name().toString();
             if (name == QLatin1String("thead") || name == QLatin1String("tbody") || name == QLatin1String("tfoot"))
-                section = name;
+                section = name + QLatin1Char('.') + x.attributes().value(QLatin1String("class")).toString();
             else if (name == QLatin1String("tr"))
                 rows << QStringList(), *sections << section;
             else if (name == QLatin1String("th") || name == QLatin1String("td"))
@@ -513,13 +513,17 @@ QList<ExportRow> allRows(const ExportTable &t)
 }
 
 // LibreOffice, when installed, converts the file; returns the converted file's path.
-QString convertWithLibreOffice(const QString &path, const QString &to, const QString &outDir)
+// inFilter names the filter that reads the file, where the file's kind does not say.
+QString convertWithLibreOffice(const QString &path, const QString &to, const QString &outDir,
+                               const QString &inFilter = {})
 {
+    QStringList args{QStringLiteral("-env:UserInstallation=file://") + outDir + QStringLiteral("/profile"),
+                     QStringLiteral("--headless")};
+    if (!inFilter.isEmpty())
+        args << QStringLiteral("--infilter=") + inFilter;
+    args << QStringLiteral("--convert-to") << to << QStringLiteral("--outdir") << outDir << path;
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/soffice"),
-            {QStringLiteral("-env:UserInstallation=file://") + outDir + QStringLiteral("/profile"),
-             QStringLiteral("--headless"), QStringLiteral("--convert-to"), to, QStringLiteral("--outdir"), outDir,
-             path});
+    p.start(QStringLiteral("/usr/bin/soffice"), args);
     if (!p.waitForFinished(180000) || p.exitCode() != 0)
         return {};
     const QString ext = to.section(QLatin1Char(':'), 0, 0);
@@ -527,12 +531,45 @@ QString convertWithLibreOffice(const QString &path, const QString &to, const QSt
     return QFile::exists(converted) ? converted : QString();  // soffice says nothing when it cannot read a file
 }
 
-// Whether LibreOffice is installed with the part that reads the file: "calc" for
-// workbooks, "writer" for RTF (Debian packages them apart).
-bool haveLibreOffice(const char *part)
+// Whether LibreOffice is here and can do the job: it may be missing, or installed
+// in part (Calc alone opens no RTF, Writer alone no workbook). Found out once per
+// job by converting a tiny file whose text is known; a check that cannot run says so.
+bool libreOfficeCan(const QString &job, const QString &probeName, const QByteArray &probe, const QString &to)
 {
-    return QFile::exists(QStringLiteral("/usr/bin/soffice"))
-           && QFile::exists(QStringLiteral("/usr/lib/libreoffice/share/registry/%1.xcd").arg(QLatin1String(part)));
+    static QHash<QString, bool> known;
+    const auto it = known.constFind(job);
+    if (it != known.constEnd())
+        return *it;
+    bool can = false;
+    if (QFile::exists(QStringLiteral("/usr/bin/soffice"))) {
+        QTemporaryDir dir;
+        QFile f(dir.path() + QLatin1Char('/') + probeName);
+        if (f.open(QIODevice::WriteOnly) && f.write(probe) == probe.size()) {
+            f.close();
+            const QString out = convertWithLibreOffice(f.fileName(), to, dir.path() + QStringLiteral("/out"));
+            can = !out.isEmpty() && readAll(out).contains("probe7d3");
+        }
+    }
+    if (!can)
+        qInfo("LibreOffice cannot %s here (not installed, or without the part that does it): "
+              "that check is skipped.", qPrintable(job));
+    known.insert(job, can);
+    return can;
+}
+
+bool libreOfficeReadsRtf()
+{
+    return libreOfficeCan(QStringLiteral("read RTF"), QStringLiteral("probe.rtf"), "{\\rtf1\\ansi probe7d3\\par}",
+                          QStringLiteral("txt:Text (encoded):UTF8"));
+}
+
+// Semicolon-separated, every text quoted, UTF-8.
+const QString SheetAsCsv = QStringLiteral("csv:Text - txt - csv (StarCalc):59,34,76,1,,0,true,true,false,false");
+
+bool libreOfficeReadsSheets()
+{
+    return libreOfficeCan(QStringLiteral("read spreadsheets"), QStringLiteral("probe.csv"), "probe7d3;1\r\n",
+                          SheetAsCsv);
 }
 
 // A device that takes limit bytes and then refuses, as a full disk does.
@@ -578,10 +615,8 @@ ExportTable manyRows(int n)
 // as the cells show them (amounts with two decimals, dates as yyyy-mm-dd).
 void checkWithLibreOffice(const QString &path, const QString &outDir, const QList<ExportRow> &rows, bool asShown)
 {
-    if (!haveLibreOffice("calc")) {
-        qInfo("LibreOffice is not installed: %s is not checked with it", qPrintable(QFileInfo(path).fileName()));
+    if (!libreOfficeReadsSheets())
         return;
-    }
     const QString csv = convertWithLibreOffice(
         path, QString("csv:Text - txt - csv (StarCalc):59,34,76,1,,0,true,true,%1,false").arg(asShown ? "true" : "false"),
         outDir);
@@ -663,13 +698,16 @@ void TestExport::readersGetBackEveryCell()
             QVERIFY(allQuoted);
     } else if (name.endsWith(".htm")) {
         QVERIFY(bytes.contains("<meta charset=\"utf-8\"/>"));
+        // Spreadsheets draw grid lines only from the table's attributes, not from CSS.
+        QVERIFY(bytes.contains("<table border=\"1\" cellspacing=\"0\""));
+        QVERIFY(bytes.contains("@page { size: landscape; mso-page-orientation: landscape; }"));
         QStringList sections;
         const Grid got = parseXhtmlTable(bytes, &sections, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(got, expected);
-        QCOMPARE(sections.first(), QString("thead"));
-        QCOMPARE(sections.last(), QString("tfoot"));
-        QCOMPARE(sections.count("tbody"), table.rows.size());
+        QCOMPARE(sections.first(), QString("thead."));
+        QCOMPARE(sections.last(), QString("tbody.total"));
+        QCOMPARE(sections.count("tbody."), table.rows.size());
         // Qt's HTML reader sees the same table; cells without line breaks or tabs read the same.
         QTextDocument doc;
         doc.setHtml(QString::fromUtf8(bytes));
@@ -690,6 +728,29 @@ void TestExport::readersGetBackEveryCell()
                 QCOMPARE(c.selectedText(), want);
             }
         }
+        // LibreOffice Calc, opening the page, keeps every row (the totals too) and
+        // keeps texts that look like numbers ("007") as written.
+        if (libreOfficeReadsSheets()) {
+            const QString csv = convertWithLibreOffice(path, SheetAsCsv, dir.path(), "calc_HTML_WebQuery");
+            QVERIFY2(!csv.isEmpty(), "LibreOffice could not read the page");
+            bool allQuoted;
+            const Grid got = parseDelimited(QString::fromUtf8(readAll(csv)).replace("\n", "\r\n"), ';', &allQuoted,
+                                            &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(got.size(), expected.size());
+            const QList<ExportRow> rows = allRows(table);
+            for (qsizetype row = 0; row < rows.size(); ++row) {
+                for (qsizetype col = 0; col < rows.at(row).size(); ++col) {
+                    const ExportCell &cell = rows.at(row).at(col);
+                    const QString value = got.at(row).value(col);
+                    if (cell.number)
+                        QVERIFY2(qAbs(value.toDouble() - cell.text.toDouble()) <= 1e-14 * qAbs(cell.text.toDouble()),
+                                 qPrintable(value + " for " + cell.text));
+                    else if (!cell.text.contains(QRegularExpression("[\\t\\r\\n]|  |^ | $")))  // HTML folds blanks
+                        QCOMPARE(value, cell.text);
+                }
+            }
+        }
     } else if (name.endsWith(".rtf")) {
         const Grid got = parseRtf(bytes, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -699,15 +760,13 @@ void TestExport::readersGetBackEveryCell()
             for (QString &cell : row)
                 cell.replace("\r\n", "\n").replace('\r', '\n');
         QCOMPARE(got, want);
-        if (haveLibreOffice("writer")) {
+        if (libreOfficeReadsRtf()) {
             const QString txt = convertWithLibreOffice(path, "txt:Text (encoded):UTF8", dir.path());
             QVERIFY2(!txt.isEmpty(), "LibreOffice could not read the RTF file");
             const QString plain = QString::fromUtf8(readAll(txt));
             for (const QString &cell : {QString("张三 \"老客户\""), QString("emoji 😀 end"),
                                         QString("{\\rtf1} back\\slash"), expected.at(2).at(5), QString("合计")})
                 QVERIFY2(plain.contains(cell), qPrintable(cell));
-        } else {
-            qInfo("LibreOffice Writer is not installed: the RTF file is not checked with it");
         }
     } else if (name.endsWith(".xls")) {
         const QList<ExportRow> rows = allRows(table);
@@ -754,36 +813,46 @@ void TestExport::readersGetBackEveryCell()
 
 void TestExport::formulaLikeTextsStayText_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::newRow("txt") << "list.txt";
-    QTest::newRow("csv") << "list.csv";
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("written");  // what the txt and csv files hold for it
+    QTest::newRow("formula") << "=1+1" << "'=1+1";
+    QTest::newRow("function after @") << "@SUM(A1)" << "'@SUM(A1)";
+    QTest::newRow("plus and a cell") << "+A1" << "'+A1";
+    QTest::newRow("minus and Chinese") << "-王" << "'-王";
+    QTest::newRow("plus, number, blank, number") << "+86 138" << "'+86 138";
+    QTest::newRow("minus and a point alone") << "-." << "'-.";
+    QTest::newRow("telephone with country code") << "+8613800000000" << "+8613800000000";
+    QTest::newRow("negative decimal") << "-12.5" << "-12.5";
+    QTest::newRow("exponent") << "+1e5" << "+1e5";
+    QTest::newRow("minus alone") << "-" << "-";
+    QTest::newRow("plus alone") << "+" << "+";
+    QTest::newRow("= inside") << "a=b" << "a=b";
+    QTest::newRow("leading zeros") << "010010" << "010010";
+    QTest::newRow("empty") << "" << "";
 }
 
-// A spreadsheet would run "=1+1" and show "-已付" as #NAME?: texts starting with
-// = + - @ go out after a ', other texts and the amounts as they are.
+// A spreadsheet runs a text that starts with = or @, or with + or - and then no
+// number, as a formula: such a text goes out after a ', every other text (and
+// every amount, even a negative one) as it is.
 void TestExport::formulaLikeTextsStayText()
 {
-    QFETCH(QString, name);
-    QTemporaryDir dir;
-    const QString path = dir.path() + QLatin1Char('/') + name;
+    QFETCH(QString, note);
+    QFETCH(QString, written);
     ExportTable t;
     t.titles = QStringList{"结款说明", "代收金额"};
-    for (const char *note : {"=1+1", "-已付", "+86 138", "@SUM(A1)", "a=b", "010010", ""})
-        t.rows.append({text(QString::fromUtf8(note)), num("-5")});
-    const ExportResult r = Export::exportToFile(path, *Export::formatForPath(path), t);
-    QVERIFY2(r.ok(), qPrintable(r.errorText));
-    QString error;
-    bool allQuoted = false;
-    const Grid got = parseDelimited(QString::fromUtf8(readAll(path).mid(3)), name.endsWith(".csv") ? ';' : '\t',
-                                    &allQuoted, &error);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    QStringList notes, amounts;
-    for (qsizetype row = 1; row < got.size(); ++row) {
-        notes << got.at(row).at(0);
-        amounts << got.at(row).at(1);
+    t.rows.append({text(note), num("-5")});
+    for (const char *name : {"list.txt", "list.csv"}) {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QLatin1Char('/') + name;
+        const ExportResult r = Export::exportToFile(path, *Export::formatForPath(path), t);
+        QVERIFY2(r.ok(), qPrintable(r.errorText));
+        QString error;
+        bool allQuoted = false;
+        const Grid got = parseDelimited(QString::fromUtf8(readAll(path).mid(3)),
+                                        QByteArray(name).endsWith(".csv") ? ';' : '\t', &allQuoted, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(got.value(1), QStringList({written, "-5"}));
     }
-    QCOMPARE(notes, QStringList({"'=1+1", "'-已付", "'+86 138", "'@SUM(A1)", "a=b", "010010", ""}));
-    QCOMPARE(amounts, QStringList(7, "-5"));
 }
 
 void TestExport::longListsContinueOnFurtherSheets_data()
