@@ -123,7 +123,7 @@ void Txincaozuo::BitBtn1Click()
         PermissionBoxes::write(number, base, m_boxes);
         t.commit();
     } catch (const std::exception &e) {
-        Messages::plain(errorText(e));
+        reportFailedSave(e);
         return;
     }
     Messages::information(QStringLiteral("新增操作人员成功！"), QStringLiteral("提示"));

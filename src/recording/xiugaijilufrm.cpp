@@ -84,7 +84,7 @@ void Txiugaijilu::BitBtn1Click()
              ui->Edit9->text(), ui->Edit1->text()});
         t.commit();
     } catch (const std::exception &e) {
-        Messages::plain(errorText(e));
+        reportFailedSave(e);
         return;
     }
     if (changed == 0) {
