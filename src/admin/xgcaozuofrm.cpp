@@ -166,7 +166,7 @@ void Txgcaozuo::BitBtn1Click()
             reject();
             return;
         }
-        Messages::plain(errorText(e));
+        reportFailedSave(e);
         return;
     }
     Messages::information(QStringLiteral("修改操作人员信息成功！"), QStringLiteral("提示"));

@@ -125,7 +125,7 @@ void Txincaozuo::BitBtn1Click()
         AuditTrail::record(AuditTrail::Entry{QStringLiteral("新增操作员"), {}, {}, AuditTrail::operatorText(number)});
         t.commit();
     } catch (const std::exception &e) {
-        Messages::plain(errorText(e));
+        reportFailedSave(e);
         return;
     }
     Messages::information(QStringLiteral("新增操作人员成功！"), QStringLiteral("提示"));

@@ -286,7 +286,7 @@ void Txtshezhi::BitBtn6Click()
         changed = DM1->ADOall.execSql(QStringLiteral("update 系统设置 set 店铺=?"), {ui->Edit3->text()});
         t.commit();
     } catch (const std::exception &e) {
-        Messages::plain(errorText(e));
+        reportFailedSave(e);
         guarded([this] { RequeryList(); });
         return;
     }

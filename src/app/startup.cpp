@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QLockFile>
 #include <QScreen>
 #include <QStandardPaths>
@@ -19,6 +20,9 @@
 
 void loadChineseTranslations(LedgerApplication &app)
 {
+    // Dates, numbers and the texts of Qt's own dialogs in Chinese, whatever the
+    // system's locale (an English desktop, or "C" under a service).
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     auto *translator = new QTranslator(&app);
     if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(translator);

@@ -7,5 +7,6 @@ class LedgerApplication;
 // Returns the process exit code.
 int runLedger(LedgerApplication &app);
 
-// Qt's own Chinese texts for the standard buttons and dialogs (确定, 取消, 是, 否).
+// Qt's own Chinese texts for the standard buttons and dialogs (确定, 取消, 是, 否),
+// and the Chinese locale for dates and dialogs whatever the system's locale.
 void loadChineseTranslations(LedgerApplication &app);

@@ -1,5 +1,6 @@
 #include "data/dberror.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlError>
 
@@ -13,12 +14,26 @@ QString composed(const QString &user, const QString &engine)
     return user + QStringLiteral("\n数据库的提示：") + engine;
 }
 
-// "单据.货单号码" -> "单据的货单号码"
+// The column of the table that an engine's text names ("单据.货单号码" -> 货单号码).
+QString columnOf(const QString &qualified)
+{
+    const QString f = qualified.trimmed();
+    return f.section(QLatin1Char('.'), -1);
+}
+
+// The label of the box where a field is typed, as the clerk reads it: the field's
+// own name, but for the few fields whose windows call them otherwise.
 QString fieldName(const QString &qualified)
 {
-    QString f = qualified.trimmed();
-    f.replace(QLatin1Char('.'), QStringLiteral("的"));
-    return f;
+    static const QHash<QString, QString> labels = {
+        {QStringLiteral("操作员.操作员"), QStringLiteral("操作人员编号")},
+        {QStringLiteral("操作员.姓名"), QStringLiteral("操作人员姓名")},
+        {QStringLiteral("系统设置.店铺"), QStringLiteral("公司名称")},
+        {QStringLiteral("权限清单.quanxianming"), QStringLiteral("权限")},
+        {QStringLiteral("权限清单.bianhao"), QStringLiteral("操作人员编号")},
+        {QStringLiteral("权限清单.xuhao"), QStringLiteral("权限序号")},
+    };
+    return labels.value(qualified.trimmed(), columnOf(qualified));
 }
 
 // The value bound to column in sql, or "" when the statement does not bind it:
@@ -64,14 +79,7 @@ QString boundValue(const QString &sql, const QVariantList &values, const QString
     return text;
 }
 
-// The column of the table that an engine's text names ("单据.货单号码" -> 货单号码).
-QString columnOf(const QString &qualified)
-{
-    const QString f = qualified.trimmed();
-    return f.section(QLatin1Char('.'), -1);
-}
-
-// "单据的货单号码“AB1”" when the value is known, else "单据的货单号码".
+// "货单号码“AB1”" when the value is known, else "货单号码".
 QString fieldWithValue(const QString &qualified, const std::function<QString(const QString &)> &valueOf)
 {
     const QString value = valueOf ? valueOf(columnOf(qualified)) : QString();
@@ -101,13 +109,16 @@ QString sentenceFor(const QString &engine, const std::function<QString(const QSt
         const QString what = m.captured(1);
         if (what.contains(QStringLiteral("日期"))) {
             static const QRegularExpression dateColumn(QStringLiteral("(\\S*日期)"));
-            const QString value = valueOf ? valueOf(dateColumn.match(what).captured(1)) : QString();
+            const QString column = dateColumn.match(what).captured(1);
+            const QString value = valueOf ? valueOf(column) : QString();
             if (!value.isEmpty())
-                return QStringLiteral("日期“%1”不是有效的日期（应为“年-月-日”）。").arg(value);
-            return QStringLiteral("日期不是有效的日期（应为“年-月-日”）。");
+                return QStringLiteral("%1“%2”不是有效的日期（应为“年-月-日”）。").arg(column, value);
+            return QStringLiteral("%1不是有效的日期（应为“年-月-日”）。").arg(column);
         }
-        if (what.contains(QStringLiteral("标志")))
-            return QStringLiteral("标志只能是“是”或“否”。");
+        if (what.contains(QStringLiteral("标志"))) {
+            static const QRegularExpression flagColumn(QStringLiteral("(\\S*标志)"));
+            return QStringLiteral("%1只能是“是”或“否”。").arg(flagColumn.match(what).captured(1));
+        }
         return QStringLiteral("数据不符合数据库的要求。");
     }
     if ((m = notNull.match(engine)).hasMatch())
@@ -116,18 +127,23 @@ QString sentenceFor(const QString &engine, const std::function<QString(const QSt
         return QStringLiteral("数据库中没有表%1，数据库可能已损坏。").arg(m.captured(1));
     if ((m = noColumn.match(engine)).hasMatch())
         return QStringLiteral("数据库中没有字段%1，数据库可能已损坏。").arg(m.captured(1));
-    if (engine.contains(QStringLiteral("readonly"), Qt::CaseInsensitive))
-        return QStringLiteral("数据库文件是只读的，无法写入。");
-    if (engine.contains(QStringLiteral("locked"), Qt::CaseInsensitive)
-        || engine.contains(QStringLiteral("busy"), Qt::CaseInsensitive))
+    // The engine's failures that are no fault of what was typed: the file, the disk
+    // or another program. Each says what to do about it.
+    const auto says = [&engine](const char *words) { return engine.contains(QLatin1String(words), Qt::CaseInsensitive); };
+    if (says("readonly") || says("read-only") || says("read only"))
+        return QStringLiteral("数据库文件是只读的，无法保存。请检查数据库文件及其文件夹是否允许写入。");
+    if (says("locked") || says("busy"))
         return QStringLiteral("数据库正被其他程序占用，请稍后再试。");
-    if (engine.contains(QStringLiteral("full"), Qt::CaseInsensitive))
-        return QStringLiteral("磁盘已满，数据无法写入。");
-    if (engine.contains(QStringLiteral("I/O"), Qt::CaseInsensitive))
-        return QStringLiteral("读写数据库文件时出错。");
-    if (engine.contains(QStringLiteral("not a database"), Qt::CaseInsensitive)
-        || engine.contains(QStringLiteral("malformed"), Qt::CaseInsensitive))
-        return QStringLiteral("数据库文件已损坏。");
+    if (says("full"))
+        return QStringLiteral("磁盘已满，数据无法保存。请腾出磁盘空间后再试。");
+    if (says("not a database") || says("malformed") || says("corrupt"))
+        return QStringLiteral("数据库文件已损坏，无法读写。请用“数据恢复”从备份恢复数据库。");
+    if (says("I/O"))
+        return QStringLiteral("读写数据库文件时出错（磁盘可能有故障或已被移除）。");
+    if (says("unable to open"))
+        return QStringLiteral("无法打开数据库文件。");
+    if (says("too big"))
+        return QStringLiteral("内容太长，无法保存。");
     return QStringLiteral("数据库操作失败。");
 }
 }

@@ -115,6 +115,20 @@ private:
     sqlite3_stmt *m_statement = nullptr;
 };
 
+// The enquiry's export ends its list with a totals row: "合计" under 货单号码, the
+// sums under the amounts and nothing in the other columns. It is no waybill: an
+// exported workbook imported again passes over it. textOf gives a column's text.
+template <typename TextOf>
+bool isTotalsRow(const TextOf &textOf)
+{
+    if (textOf(Number) != QStringLiteral("合计"))
+        return false;
+    for (int c = 0; c < ColumnCount; ++c)
+        if (c != Number && c != Amount && c != Freight && !textOf(c).isEmpty())
+            return false;
+    return true;
+}
+
 // Where and why a row stopped the import.
 struct RowProblem {
     int sheetRow = 0;
@@ -192,7 +206,7 @@ ImportOutcome importWaybills(const QString &path, const QString &sheetName,
             if (progress && (r & 511) == 0)
                 progress(r - 1, total);
             const QString number = sheet.text(r, col[Number]);
-            if (number.isEmpty())
+            if (number.isEmpty() || isTotalsRow([&](int c) { return sheet.text(r, col[c]); }))
                 continue;
             const int sheetRow = Xls::Sheet::sheetRowNumber(r);
             for (int c = 0; c < ColumnCount; ++c) {
@@ -281,11 +295,13 @@ ImportOutcome importWaybills(const QString &path, const QString &sheetName,
             transaction.commit();
         } catch (const DbError &e) {
             stored = 0;  // rolled back
-            commitError = e.message();
+            commitError = e.userText();
+            out.details = e.engineText();
         }
     } catch (const DbError &e) {
         // The ledger could not be written at all (busy, read-only): nothing stored.
-        out.message = QStringLiteral("无法写入数据库，没有导入任何记录。\n") + e.message();
+        out.message = QStringLiteral("无法写入数据库，没有导入任何记录。\n") + e.userText();
+        out.details = e.engineText();
         return out;
     }
 
@@ -314,7 +330,7 @@ ImportOutcome importWaybills(const QString &path, const QString &sheetName,
     if (stored == 0)
         lines << QStringLiteral("没有导入任何记录。");
     if (problem && !problem->engine.isEmpty())
-        lines << QStringLiteral("数据库的提示：") + problem->engine;
+        out.details = problem->engine;
     out.message = lines.join(QLatin1Char('\n'));
     return out;
 }
@@ -435,7 +451,7 @@ void Tdaoru::BitBtn1Click()
         });
     }
     if (!outcome.ok) {
-        Messages::show(outcome.message, Messages::AppTitle, Messages::Icon::Error, QMessageBox::Ok);
+        Messages::error(outcome.message, Messages::AppTitle, outcome.details);
         return;
     }
     Messages::information(QStringLiteral("从EXCEL批量导入记录成功!"), QStringLiteral("提示"));

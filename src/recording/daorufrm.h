@@ -13,6 +13,7 @@ struct ImportOutcome {
     bool ok = false;  // every waybill row of the sheet stored
     int stored = 0;   // rows committed to the ledger
     QString message;  // why it stopped, for the user; empty when ok
+    QString details;  // the database engine's own text, when it refused
 };
 
 // The batch import without its window: reads the named worksheet (found

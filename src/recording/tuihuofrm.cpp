@@ -165,7 +165,7 @@ void Ttuihuo::BitBtn1Click()
         t.commit();
     } catch (const std::exception &e) {
         // Rolled back; the form keeps what was typed.
-        Messages::plain(errorText(e));
+        reportFailedSave(e);
         return;
     }
     Messages::information(QStringLiteral("退货录入成功！"), QStringLiteral("提示"));

@@ -100,7 +100,7 @@ void Txiugaijilu::BitBtn1Click()
         }
         t.commit();
     } catch (const std::exception &e) {
-        Messages::plain(errorText(e));
+        reportFailedSave(e);
         return;
     }
     if (changed == 0) {

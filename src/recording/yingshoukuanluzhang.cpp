@@ -162,7 +162,7 @@ void Tyingshouluzhang::BitBtn1Click()
         t.commit();
     } catch (const std::exception &e) {
         // Rolled back; the form keeps what was typed.
-        Messages::plain(errorText(e));
+        reportFailedSave(e);
         return;
     }
     Messages::information(QStringLiteral("发货录入成功！"), QStringLiteral("提示"));

@@ -256,7 +256,7 @@ void Tshoujiezhang::settle()
     } catch (const std::exception &e) {
         // Rolled back: nothing of the batch is settled, and the list, the ticks
         // and the note stay for another try.
-        Messages::plain(errorText(e));
+        reportFailedSave(e);
         return;
     }
 

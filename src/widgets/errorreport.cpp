@@ -6,14 +6,23 @@
 QString errorText(const std::exception &e)
 {
     if (auto db = dynamic_cast<const DbError *>(&e))
-        return db->message();
+        return db->userText();
     return QString::fromUtf8(e.what());
+}
+
+QString errorDetails(const std::exception &e)
+{
+    if (auto db = dynamic_cast<const DbError *>(&e))
+        return db->engineText();
+    return {};
 }
 
 void reportError(const std::exception &e)
 {
-    Messages::show(errorText(e), Messages::AppTitle, Messages::Icon::Error, QMessageBox::Ok);
+    Messages::error(errorText(e), Messages::AppTitle, errorDetails(e));
 }
+
+void reportFailedSave(const std::exception &e) { Messages::plain(errorText(e), errorDetails(e)); }
 
 LedgerApplication::LedgerApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 

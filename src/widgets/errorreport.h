@@ -6,7 +6,14 @@
 // caught here and shown with the stop icon, caption "QuorvelPelorin" and the
 // error's text; the action stops and the program runs on.
 void reportError(const std::exception &e);
+// A save that was rolled back: a plain box (OK only, caption "QuorvelPelorin")
+// with the error's text; the window keeps what was typed.
+void reportFailedSave(const std::exception &e);
+// What the clerk reads of an error: a database error's Chinese sentence, any
+// other error's own text.
 QString errorText(const std::exception &e);
+// What goes into the box's details: the database engine's own text, or nothing.
+QString errorDetails(const std::exception &e);
 
 class LedgerApplication : public QApplication {
 public:

@@ -5,8 +5,14 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
+#include <QTreeView>
 #include <QQueue>
 
+#include <algorithm>
 #include <functional>
 
 namespace Messages {
@@ -64,14 +70,15 @@ QMessageBox::StandardButton defaultAnswer(QMessageBox::StandardButtons buttons)
 
 QMessageBox::StandardButton show(const QString &text, const QString &caption, Icon icon,
                                  QMessageBox::StandardButtons buttons,
-                                 QMessageBox::StandardButton defaultButton)
+                                 QMessageBox::StandardButton defaultButton, const QString &details)
 {
-    return choose(text, caption, icon, {{QMessageBox::StandardButton(int(buttons)), QString()}}, defaultButton);
+    return choose(text, caption, icon, {{QMessageBox::StandardButton(int(buttons)), QString()}}, defaultButton,
+                  details);
 }
 
 QMessageBox::StandardButton choose(const QString &text, const QString &caption, Icon icon,
                                    const QList<QPair<QMessageBox::StandardButton, QString>> &choices,
-                                   QMessageBox::StandardButton defaultButton)
+                                   QMessageBox::StandardButton defaultButton, const QString &details)
 {
     QMessageBox::StandardButtons buttons;
     QStringList texts;
@@ -82,7 +89,7 @@ QMessageBox::StandardButton choose(const QString &text, const QString &caption, 
     }
     SeamState &s = seam();
     if (s.recording) {
-        Seam::Shown entry{caption, icon, text, buttons, defaultButton, texts};
+        Seam::Shown entry{caption, icon, text, buttons, defaultButton, texts, details};
         s.shown.append(entry);
         if (s.onShown)
             s.onShown(entry);
@@ -92,6 +99,8 @@ QMessageBox::StandardButton choose(const QString &text, const QString &caption, 
     // Texts carry typed and imported values ("<b>12</b>" in an amount cell): shown
     // as written, never read as markup.
     box.setTextFormat(Qt::PlainText);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
     for (const auto &c : choices) {
         if (!c.second.isEmpty())
             if (QAbstractButton *b = box.button(c.first))
@@ -107,9 +116,9 @@ void information(const QString &text, const QString &caption)
     show(text, caption, Icon::Information, QMessageBox::Ok);
 }
 
-void error(const QString &text, const QString &caption)
+void error(const QString &text, const QString &caption, const QString &details)
 {
-    show(text, caption, Icon::Error, QMessageBox::Ok);
+    show(text, caption, Icon::Error, QMessageBox::Ok, QMessageBox::NoButton, details);
 }
 
 void warning(const QString &text, const QString &caption)
@@ -135,9 +144,9 @@ bool yesNo(const QString &text, const QString &caption)
                 QMessageBox::Yes) == QMessageBox::Yes;
 }
 
-void plain(const QString &text)
+void plain(const QString &text, const QString &details)
 {
-    show(text, AppTitle, Icon::NoIcon, QMessageBox::Ok);
+    show(text, AppTitle, Icon::NoIcon, QMessageBox::Ok, QMessageBox::NoButton, details);
 }
 
 QString qtFilter(const QString &filter)
@@ -163,6 +172,69 @@ QString qtFilter(const QString &filter)
 }
 
 namespace {
+// The file list of the choosers, in the program's own terms whatever the
+// system's locale: sizes as "120.6 kB", dates as "2008-03-15 10:20", folders as
+// 文件夹 (Qt's Chinese texts leave "Folder" in English and take sizes and dates
+// from the system's locale).
+class FileListModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    enum Column { Name, Size, Type, Modified };
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const QString titles[] = {QStringLiteral("名称"), QStringLiteral("大小"), QStringLiteral("类型"),
+                                         QStringLiteral("修改日期")};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= Name && section <= Modified)
+            return titles[section];
+        return QIdentityProxyModel::headerData(section, orientation, role);
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (!files || role != Qt::DisplayRole || index.column() == Name)
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QLocale chinese(QLocale::Chinese, QLocale::China);
+        switch (index.column()) {
+        case Size:
+            return files->isDir(source) ? QString()
+                                        : chinese.formattedDataSize(files->size(source), 1,
+                                                                    QLocale::DataSizeTraditionalFormat);
+        case Type:
+            return files->isDir(source) ? QStringLiteral("文件夹") : QIdentityProxyModel::data(index, role);
+        case Modified:
+            return files->lastModified(source).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        default:
+            return QIdentityProxyModel::data(index, role);
+        }
+    }
+};
+
+// The columns wide enough for what they hold in the dialog's font; the name
+// takes the rest of the width.
+void fitColumns(QFileDialog &dialog)
+{
+    auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!view)
+        return;
+    const QFontMetrics fm(view->font());
+    const int pad = fm.horizontalAdvance(QLatin1Char('M')) * 3;
+    QHeaderView *header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(FileListModel::Name, QHeaderView::Stretch);
+    header->resizeSection(FileListModel::Size, fm.horizontalAdvance(QStringLiteral("1023.9 KB")) + pad);
+    header->resizeSection(FileListModel::Type, fm.horizontalAdvance(QStringLiteral("Excel 97-2003 表格")) + pad);
+    header->resizeSection(FileListModel::Modified, fm.horizontalAdvance(QStringLiteral("2008-03-15 10:20")) + pad);
+    int columns = 0;
+    for (int c = FileListModel::Size; c <= FileListModel::Modified; ++c)
+        columns += header->sectionSize(c);
+    // Room for the columns and a name of some twenty-five characters beside the places list.
+    dialog.resize(std::max(dialog.width(), columns + fm.horizontalAdvance(QString(25, QLatin1Char('M'))) + 160),
+                  std::max(dialog.height(), fm.height() * 24));
+}
+
 QString runFileDialog(bool save, const QString &title, const QString &filter,
                       const QString &proposed, int filterIndex, int *chosenIndex, bool askBeforeReplacing = true)
 {
@@ -178,6 +250,8 @@ QString runFileDialog(bool save, const QString &title, const QString &filter,
     }
     QFileDialog dialog(dialogParent(), title);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setProxyModel(new FileListModel(&dialog));
+    dialog.setViewMode(QFileDialog::Detail);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !askBeforeReplacing);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -191,6 +265,7 @@ QString runFileDialog(bool save, const QString &title, const QString &filter,
             dialog.setDirectory(info.absolutePath());
         dialog.selectFile(info.fileName());
     }
+    fitColumns(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     if (chosenIndex)
@@ -242,7 +317,8 @@ void queueColor(const std::optional<QColor> &colour) { seam().colours.enqueue(co
 QList<Shown> shown() { return seam().shown; }
 Shown last()
 {
-    return seam().shown.isEmpty() ? Shown{{}, Icon::NoIcon, {}, {}, QMessageBox::NoButton, {}} : seam().shown.constLast();
+    return seam().shown.isEmpty() ? Shown{{}, Icon::NoIcon, {}, {}, QMessageBox::NoButton, {}, {}}
+                                  : seam().shown.constLast();
 }
 QList<FileRequest> fileRequests() { return seam().fileRequests; }
 QList<QColor> colourRequests() { return seam().colourRequests; }

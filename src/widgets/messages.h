@@ -9,6 +9,10 @@
 // Every message box, file chooser and colour chooser of the program goes
 // through here. The real dialogs are modal Qt dialogs; tests switch on the
 // recording seam, queue the answers and read back what was shown.
+//
+// A box's text is for the clerk, in Chinese. What only a technician needs (the
+// database engine's own English text) goes into its details, behind the box's
+// 显示细节 button.
 namespace Messages {
 
 enum class Icon { NoIcon, Information, Warning, Error, Question };
@@ -17,10 +21,12 @@ extern const QString AppTitle;  // "QuorvelPelorin"
 
 QMessageBox::StandardButton show(const QString &text, const QString &caption, Icon icon,
                                  QMessageBox::StandardButtons buttons,
-                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+                                 const QString &details = {});
 
 void information(const QString &text, const QString &caption = QStringLiteral("提示"));
-void error(const QString &text, const QString &caption = QStringLiteral("提示"));   // stop icon
+void error(const QString &text, const QString &caption = QStringLiteral("提示"),   // stop icon
+           const QString &details = {});
 void warning(const QString &text, const QString &caption = QStringLiteral("警告"));
 bool question(const QString &text, const QString &caption = QStringLiteral("询问")); // OK/Cancel; true on OK
 // The same with 取消 as the default button: for a question whose 确定 empties or
@@ -30,9 +36,9 @@ bool questionCancelFirst(const QString &text, const QString &caption);
 // for its role); returns the button pressed.
 QMessageBox::StandardButton choose(const QString &text, const QString &caption, Icon icon,
                                    const QList<QPair<QMessageBox::StandardButton, QString>> &buttons,
-                                   QMessageBox::StandardButton defaultButton);
+                                   QMessageBox::StandardButton defaultButton, const QString &details = {});
 bool yesNo(const QString &text, const QString &caption = QStringLiteral("询问"));    // true on Yes
-void plain(const QString &text);  // OK only, no icon, caption AppTitle
+void plain(const QString &text, const QString &details = {});  // OK only, no icon, caption AppTitle
 
 // File choosers. A filter is written as the system writes it: "文本|*.TXT|CSV|*.CSV";
 // filterIndex is 1-based, as is *chosenIndex. An empty result means cancelled.
@@ -56,6 +62,7 @@ struct Shown {
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QStringList buttonTexts;  // the captions given to choose(), in its order
+    QString details;          // the box's details; empty: none
 };
 struct FileRequest {
     bool save;

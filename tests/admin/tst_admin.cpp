@@ -472,7 +472,7 @@ void TestAdmin::failedSaveLeavesNothingAndKeepsEntries()
     button(&add, 1)->click();
     QCOMPARE(Messages::Seam::last().caption, Messages::AppTitle);
     QCOMPARE(Messages::Seam::last().icon, Messages::Icon::NoIcon);
-    QVERIFY(Messages::Seam::last().text.contains("refused"));
+    QVERIFY(Messages::Seam::last().details.contains("refused"));  // the engine's own text
     QCOMPARE(entries(&add), (QStringList{"0009", "新人", "", ""}));
     QCOMPARE(ticked(&add), (QList<int>{1, 13}));
     QCOMPARE(l.count("操作员"), 2);

@@ -244,39 +244,71 @@ void TestData::largeCommitReachesTheFileAndTheLogIsGoneAtClose()
 
 void TestData::dbErrorSpeaksChinese_data()
 {
-    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("pragma");  // run first, on the ledger's connection
+    QTest::addColumn<QString>("sql");     // empty: the engine's text alone, as a scan or a commit meets it
     QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QString>("engine");  // the engine's text (it goes to the box's details)
     QTest::addColumn<QString>("sentence");
+    const QString insert = "insert into 单据(货单号码,客户地址) values (?,?)";
     QTest::newRow("a text in an amount")
-        << "insert into 单据(货单号码,运费) values (?,?)" << QVariantList{"X", "abc"} << "单据的运费“abc”不是有效的数字。";
+        << "" << "insert into 单据(货单号码,运费) values (?,?)" << QVariantList{"X", "abc"}
+        << "cannot store TEXT value in REAL column 单据.运费" << "运费“abc”不是有效的数字。";
     QTest::newRow("a number recorded before, other case")
-        << "insert into 单据 ([邮编],[货单号码]) values (?,?)" << QVariantList{"100", "old1"}
-        << "单据的货单号码“old1”已经存在，不能重复。";
+        << "" << "insert into 单据 ([邮编],[货单号码]) values (?,?)" << QVariantList{"100", "old1"}
+        << "UNIQUE constraint failed: 单据.货单号码" << "货单号码“old1”已经存在，不能重复。";
+    QTest::newRow("an operator number taken")
+        << "" << "insert into 操作员(操作员,姓名) values (?,?)" << QVariantList{"0001", "张三"}
+        << "UNIQUE constraint failed: 操作员.操作员" << "操作人员编号“0001”已经存在，不能重复。";
     QTest::newRow("an update's amount")
-        << "update 单据 set 邮编=?,代收金额=?,运费=? where 货单号码=?" << QVariantList{"1", "1.2.3", "2", "OLD1"}
-        << "单据的代收金额“1.2.3”不是有效的数字。";
+        << "" << "update 单据 set 邮编=?,代收金额=?,运费=? where 货单号码=?" << QVariantList{"1", "1.2.3", "2", "OLD1"}
+        << "cannot store TEXT value in REAL column 单据.代收金额" << "代收金额“1.2.3”不是有效的数字。";
     QTest::newRow("a date that is no date")
-        << "update 单据 set 发货日期=? where 货单号码=?" << QVariantList{"2008-02-30", "OLD1"}
-        << "日期“2008-02-30”不是有效的日期（应为“年-月-日”）。";
-    QTest::newRow("a value not bound") << "insert into 单据(货单号码,运费) values ('Y','x')" << QVariantList{}
-                                       << "单据的运费不是有效的数字。";
+        << "" << "update 单据 set 发货日期=? where 货单号码=?" << QVariantList{"2008-02-30", "OLD1"}
+        << "CHECK constraint failed: 发货日期 IS NULL OR 发货日期 IS date(发货日期, '+0 days')"
+        << "发货日期“2008-02-30”不是有效的日期（应为“年-月-日”）。";
+    QTest::newRow("a value not bound")
+        << "" << "insert into 单据(货单号码,运费) values ('Y','x')" << QVariantList{}
+        << "cannot store TEXT value in REAL column 单据.运费" << "运费不是有效的数字。";
+    QTest::newRow("read-only ledger")
+        << "PRAGMA query_only=1" << insert << QVariantList{"R1", "北京"} << "attempt to write a readonly database"
+        << "数据库文件是只读的，无法保存。请检查数据库文件及其文件夹是否允许写入。";
+    // The file may not grow beyond what it has: a long address needs new pages.
+    QTest::newRow("disk full")
+        << "PRAGMA max_page_count=1" << insert << QVariantList{"F1", QString(20000, QChar(0x5730))}
+        << "database or disk is full" << "磁盘已满，数据无法保存。请腾出磁盘空间后再试。";
+    QTest::newRow("busy") << "" << "" << QVariantList{} << "database is locked"
+                          << "数据库正被其他程序占用，请稍后再试。";
+    QTest::newRow("damaged") << "" << "" << QVariantList{} << "database disk image is malformed"
+                             << "数据库文件已损坏，无法读写。请用“数据恢复”从备份恢复数据库。";
 }
 
+// The clerk reads in Chinese what is wrong and in which box; the engine's own
+// English goes into the box's details.
 void TestData::dbErrorSpeaksChinese()
 {
+    QFETCH(QString, pragma);
     QFETCH(QString, sql);
     QFETCH(QVariantList, values);
+    QFETCH(QString, engine);
     QFETCH(QString, sentence);
     Ledger l;
     l.addWaybill({{"货单号码", "OLD1"}});
+    if (!pragma.isEmpty())
+        QSqlQuery(l.dm()->ADOConnection1).exec(pragma);
     try {
+        if (sql.isEmpty())
+            throw DbError::fromEngineText(engine);
         DM1->ADOall.execSql(sql, values);
         QFAIL("stored");
     } catch (const DbError &e) {
         QCOMPARE(e.userText(), sentence);
-        QVERIFY(e.message().contains(e.engineText()));
-        QVERIFY(!e.engineText().isEmpty());
+        QCOMPARE(e.engineText(), engine);
+        reportFailedSave(e);
     }
+    const Messages::Seam::Shown shown = Messages::Seam::last();
+    QCOMPARE(shown.caption, Messages::AppTitle);
+    QCOMPARE(shown.text, sentence);
+    QCOMPARE(shown.details, engine);
 }
 
 void TestData::iniReadsGbkAndUtf8_data()

@@ -4,11 +4,14 @@
 #include "data/dm1frm.h"
 #include "data/values.h"
 #include "recording/daorufrm.h"
+#include "settlement/shouzhangdanfrm.h"
+#include "shell/login.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QToolButton>
 #include <sys/stat.h>
@@ -86,6 +89,7 @@ private slots:
     void refusals_data();
     void refusals();
     void ledgerThatCannotBeWritten();
+    void exportedListImportsAgain();
 };
 
 void TestImport::windowControls()
@@ -157,7 +161,7 @@ void TestImport::imports_data()
         << QStringList{"SF1001|100000|顺丰|张三|北京市海淀区1号|13812345678|12.5|10|2008-03-01|李四|茶叶|00",
                        "1002|200001|圆通|O'Brien|上海市|021-5555|25|0.3|2008-03-05|王五|瓷器|00"}
         << QStringList{"第 5 行的运费是空的，不是数字，导入在此行停止。",
-                       "此行之前的 2 条记录已经导入；第 5 行及以后的行没有导入。", "数据库的提示："};
+                       "此行之前的 2 条记录已经导入；第 5 行及以后的行没有导入。"};
     const QStringList loRows{"SF1001|100000|顺丰|张三|北京市海淀区1号|13812345678|12.5|10|2008-03-01|李四|茶叶|00",
                              "1002|200001|圆通|O'Brien|上海市|021-5555|25|0.3|2008-03-05|王五|瓷器|00"};
     const QStringList loError{"第 5 行的运费是空的，不是数字，导入在此行停止。",
@@ -286,6 +290,9 @@ void TestImport::imports()
     QCOMPARE(shown.first().icon, Messages::Icon::Error);
     for (const QString &part : error)
         QVERIFY2(shown.first().text.contains(part), qPrintable(shown.first().text));
+    // What the engine said in English is in the box's details, not in its text.
+    QVERIFY2(!shown.first().text.contains(QRegularExpression("constraint|cannot store|database")),
+             qPrintable(shown.first().text));
     QVERIFY(w.isVisible());
     QCOMPARE(edit(&w, "Edit1")->text(), sheet.isEmpty() ? QString("sheet1") : sheet);
 }
@@ -374,6 +381,38 @@ void TestImport::ledgerThatCannotBeWritten()
     QVERIFY2(text.startsWith("无法写入数据库，没有导入任何记录。") && !text.contains("第 2 行"), qPrintable(text));
     QCOMPARE(l.count("单据"), 0);
     QVERIFY(w.isVisible());
+}
+
+// The enquiry's export ends the list with its totals row ("合计" under 货单号码,
+// the sums under the amounts). The workbook imported again gives back the
+// waybills and passes over the totals row.
+void TestImport::exportedListImportsAgain()
+{
+    Ledger l;
+    loginState() = {"0001", "系统管理员", ""};
+    const QStringList customers{"张三", "李四", "王五"};
+    for (int i = 0; i < customers.size(); ++i)
+        l.addWaybill({{"货单号码", QString("EX%1").arg(i + 1)}, {"邮编", "100000"}, {"物流公司", "顺丰"},
+                      {"客户名称", customers.at(i)}, {"客户地址", "北京"}, {"客户电话", "+8613800000000"},
+                      {"代收金额", 12.5 * (i + 1)}, {"运费", 10}, {"发货日期", QString("2008-03-0%1").arg(i + 1)},
+                      {"发货经手人", "系统管理员"}, {"货物名称", "茶叶"}});
+    QStringList before = stored(l);
+    {
+        Tshouzhangdan enquiry;
+        enquiry.show();
+        Messages::Seam::queueFile(l.dir() + "/list", 5);
+        enquiry.SpeedButton4Click();
+        QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|导出数据成功！"});
+    }
+    l.scalar("delete from 单据");
+
+    Tdaoru w;
+    runImport(w, l.dir() + "/list.xls", "Sheet1");
+    QCOMPARE(shownTexts(), QStringList{"提示|从EXCEL批量导入记录成功!"});
+    QStringList after = stored(l);
+    before.sort();
+    after.sort();
+    QCOMPARE(after, before);
 }
 
 LEDGER_TEST_MAIN(TestImport)

@@ -538,7 +538,7 @@ void TestRecording::refusedSaveKeepsWhatWasTyped()
     const auto last = Messages::Seam::last();
     QCOMPARE(last.caption, Messages::AppTitle);
     QCOMPARE(last.icon, Messages::Icon::NoIcon);
-    QVERIFY2(last.text.contains("磁盘写保护"), qPrintable(last.text));
+    QVERIFY2(last.details.contains("磁盘写保护"), qPrintable(last.details));  // the engine's own text
     QCOMPARE(formContent(w.get()), typed);
     QCOMPARE(fingerprint(l), before);
 

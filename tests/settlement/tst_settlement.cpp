@@ -423,7 +423,7 @@ void TestSettlement::failedUpdateLeavesTheBatchAndTheWindow()
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown.at(1).caption, Messages::AppTitle);
     QCOMPARE(shown.at(1).icon, Messages::Icon::NoIcon);
-    QVERIFY2(shown.at(1).text.contains("拒绝结款"), qPrintable(shown.at(1).text));
+    QVERIFY2(shown.at(1).details.contains("拒绝结款"), qPrintable(shown.at(1).details));  // the engine's own text
     QCOMPARE(settledRows(l), QString("A3:::NULL B4:::NULL"));
     QCOMPARE(win.numbers(), QStringList({"A1", "A2", "B1", "B2"}));
     QCOMPARE(win.ticked(), QStringList({"A1", "B1", "B2"}));

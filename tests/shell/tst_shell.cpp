@@ -23,7 +23,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -32,6 +34,7 @@
 #include <QSizeGrip>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -213,6 +216,7 @@ private slots:
     void dialogTitleBars();
     void shownBoxes_data();
     void shownBoxes();
+    void fileChooserListsInChinese();
 };
 
 void TestShell::loginFirstStartEnterEnter()
@@ -313,7 +317,7 @@ void TestShell::messageShowsTextAsWritten()
     Messages::Seam::stopRecording();
     const QString text = "第 2 行的代收金额“<b>12</b> &amp; 元”不是数字\n第二行";
     Qt::TextFormat format = Qt::AutoText;
-    QString shown;
+    QString shown, details;
     QTimer::singleShot(0, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
@@ -322,12 +326,15 @@ void TestShell::messageShowsTextAsWritten()
             format = label->textFormat();
             shown = label->text();
         }
+        details = box->detailedText();
         box->button(QMessageBox::Ok)->click();
     });
-    Messages::error(text, "提示");
+    // The engine's own English goes behind the box's details button.
+    Messages::error(text, "提示", "attempt to write a readonly database");
     Messages::Seam::startRecording();
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(shown, text);
+    QCOMPARE(details, QString("attempt to write a readonly database"));
 }
 
 void TestShell::typedUnlistedNumberIsRefusedOnLeaving_data()
@@ -861,6 +868,52 @@ void TestShell::shownBoxes()
     const QPalette::ColorGroup group = b->isEnabled() ? QPalette::Active : QPalette::Disabled;
     QVERIFY2(contrast(b->palette().color(group, QPalette::WindowText), w->palette().color(QPalette::Window)) >= 4.5,
              qPrintable(b->palette().color(group, QPalette::WindowText).name()));
+}
+
+// The file chooser lists folders, sizes and dates in Chinese and in the program's
+// date format, whatever the system's locale (the tests run under C.UTF-8).
+void TestShell::fileChooserListsInChinese()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("子文件夹"));
+    QFile file(dir.path() + "/单据.xls");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2048, 'x'));
+    QVERIFY(file.flush());
+    QVERIFY(file.setFileTime(QDateTime(QDate(2008, 3, 15), QTime(10, 20)), QFileDevice::FileModificationTime));
+    file.close();
+
+    Messages::Seam::stopRecording();
+    QStringList titles, folderRow, fileRow;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        auto *view = dialog->findChild<QTreeView *>("treeView");
+        QAbstractItemModel *model = view ? view->model() : nullptr;
+        const auto rowOf = [&](const QString &name) {
+            QStringList texts;
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < model->rowCount(root); ++r)
+                if (model->index(r, 0, root).data().toString() == name)
+                    for (int c = 1; c < 4; ++c)
+                        texts << model->index(r, c, root).data().toString();
+            return texts;
+        };
+        if (model && QTest::qWaitFor([&] { return model->rowCount(view->rootIndex()) == 2; })) {
+            for (int c = 0; c < 4; ++c)
+                titles << model->headerData(c, Qt::Horizontal).toString();
+            folderRow = rowOf("子文件夹");
+            fileRow = rowOf("单据.xls");
+        }
+        dialog->reject();
+    });
+    Messages::openFile("请选择相应的Excel文件", "Excel(*.xls)|*.xls", dir.path() + "/x");
+    Messages::Seam::startRecording();
+    QCOMPARE(titles, QStringList({"名称", "大小", "类型", "修改日期"}));
+    QCOMPARE(folderRow.value(1), QString("文件夹"));
+    QCOMPARE(fileRow.value(0), QString("2.0 kB"));
+    QCOMPARE(fileRow.value(2), QString("2008-03-15 10:20"));
 }
 
 LEDGER_TEST_MAIN(TestShell)
