@@ -188,16 +188,38 @@ WaybillGrid::WaybillGrid(QWidget *parent) : RowGrid(parent)
 void WaybillGrid::setResult(WaybillResult *result)
 {
     m_result = result;
+    // Where the grid stands, noted before the model lets go of its rows.
+    connect(result, &WaybillResult::aboutToReset, this, [this] {
+        const int row = currentRow();
+        m_place.row = row;
+        m_place.id = row >= 0 && row < m_result->rowCount() ? m_result->idAt(row) : -1;
+        m_place.scroll = verticalScrollBar()->value();
+    });
     m_model = new WaybillModel(result, this);
     setModel(m_model);
     for (int c = 0; c < 20; ++c)
         setColumnWidth(c, kWidths[c]);
-    auto selectFirst = [this] {
-        if (m_result->rowCount() > 0)
-            selectRow(0);
-        fitSums();
-    };
-    connect(result, &WaybillResult::reset, this, selectFirst);
+    connect(result, &WaybillResult::reset, this, &WaybillGrid::restorePlace);
+}
+
+void WaybillGrid::restorePlace(bool again)
+{
+    fitSums();
+    const int count = m_result->rowCount();
+    if (count == 0)
+        return;
+    // A new search starts at its first row. The same list read again (after a
+    // correction or an undo) or sorted stays on the waybill that was picked;
+    // when that waybill has left the list, on the one that took its place.
+    int row = 0;
+    if (again && m_place.row >= 0) {
+        row = m_result->rowOfId(m_place.id);
+        if (row < 0)
+            row = qMin(m_place.row, count - 1);
+        updateGeometries();
+        verticalScrollBar()->setValue(m_place.scroll);
+    }
+    selectRow(row);
 }
 
 void WaybillGrid::fitSums()
@@ -244,14 +266,10 @@ void WaybillGrid::sortByTitle(int column, bool add)
         const bool ascending = (at >= 0 && keys.size() == 1) ? !keys.at(at).ascending : true;
         keys = {{column, ascending}};
     }
-    // The selected waybill stays selected in its new place.
-    const int row = currentRow();
-    const qint64 selected = row >= 0 && row < m_result->rowCount() ? m_result->idAt(row) : -1;
+    // The selected waybill stays selected in its new place (restorePlace).
     QApplication::setOverrideCursor(Qt::WaitCursor);
     guarded([&] { m_result->sort(keys); });
     QApplication::restoreOverrideCursor();
-    if (selected >= 0)
-        selectRow(m_result->rowOfId(selected));
 }
 
 bool WaybillGrid::viewportEvent(QEvent *event)

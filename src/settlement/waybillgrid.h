@@ -80,6 +80,13 @@ protected:
     void keyboardSearch(const QString &search) override;
 
 private:
+    void restorePlace(bool again);
+
     WaybillModel *m_model = nullptr;
     WaybillResult *m_result = nullptr;
+    struct Place {
+        int row = -1;
+        qint64 id = -1;
+        int scroll = 0;
+    } m_place;
 };
