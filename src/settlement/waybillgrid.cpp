@@ -14,7 +14,14 @@
 #include <QToolTip>
 
 namespace {
-const int kWidths[20] = {70, 70, 80, 70, 80, 80, 60, 60, 80, 70, 70, 65, 80, 60, 80, 70, 60, 80, 80, 70};
+using Content = RowGrid::Content;
+// The designed widths and what each column typically holds, in grid order.
+const RowGrid::ColumnFit kColumns[20] = {
+    {70, Content::Name},   {70, Content::Postcode}, {80, Content::WaybillNumber}, {70, Content::Name},
+    {80, Content::Free},   {80, Content::Phone},    {60, Content::Amount},        {60, Content::Amount},
+    {80, Content::Date},   {70, Content::Name},     {70, Content::Name},          {65, Content::Free},
+    {80, Content::Date},   {60, Content::Amount},   {80, Content::Free},          {70, Content::Name},
+    {60, Content::Free},   {80, Content::Date},     {80, Content::Free},          {70, Content::Name}};
 }
 
 WaybillModel::WaybillModel(WaybillResult *result, QObject *parent)
@@ -96,8 +103,7 @@ void SortHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
     painter->save();
     painter->setClipRect(rect);
     // The mark at the right edge in a smaller type; the title centred in what is left.
-    QFont small = font();
-    small.setPixelSize(qMax(9, fontMetrics().height() * 3 / 4));
+    const QFont small = markFont();
     const int markWidth = QFontMetrics(small).horizontalAdvance(mark) + 4;
     const QRect titleRect = rect.adjusted(3, 0, -markWidth - 1, 0);
     painter->setPen(palette().color(QPalette::ButtonText));
@@ -107,6 +113,22 @@ void SortHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
     painter->setPen(QColor(0, 0, 160));
     painter->drawText(QRect(rect.right() - markWidth, rect.top(), markWidth, rect.height()), Qt::AlignCenter, mark);
     painter->restore();
+}
+
+QFont SortHeader::markFont() const
+{
+    QFont small = font();
+    small.setPixelSize(qMax(9, fontMetrics().height() * 3 / 4));
+    return small;
+}
+
+QSize SortHeader::sectionSizeFromContents(int logicalIndex) const
+{
+    // Room beside the title for the mark of a second sort column, so a sorted
+    // title is not cut short either.
+    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+    size.rwidth() += QFontMetrics(markFont()).horizontalAdvance(QStringLiteral("▼2")) + 4;
+    return size;
 }
 
 FooterRow::FooterRow(QTableView *view, WaybillResult *result, QWidget *parent)
@@ -197,8 +219,7 @@ void WaybillGrid::setResult(WaybillResult *result)
     });
     m_model = new WaybillModel(result, this);
     setModel(m_model);
-    for (int c = 0; c < 20; ++c)
-        setColumnWidth(c, kWidths[c]);
+    fitColumns(QVector<ColumnFit>(std::begin(kColumns), std::end(kColumns)));
     connect(result, &WaybillResult::reset, this, &WaybillGrid::restorePlace);
 }
 

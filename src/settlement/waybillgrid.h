@@ -36,6 +36,10 @@ public:
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    QSize sectionSizeFromContents(int logicalIndex) const override;
+
+private:
+    QFont markFont() const;
 };
 
 // The footer row under the grid: yellow, "合计" under 货单号码 and the sums of the

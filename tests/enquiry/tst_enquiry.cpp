@@ -8,6 +8,8 @@
 #include "data/values.h"
 #include "data/waybillresult.h"
 #include "recording/xiugaijilufrm.h"
+#include "admin/xtshezhifrm.h"
+#include "settlement/shoujiezhangfrm.h"
 #include "settlement/shouzhangdanfrm.h"
 #include "settlement/waybillgrid.h"
 #include "shell/login.h"
@@ -24,6 +26,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QTimer>
 #include <sqlite3.h>
@@ -110,6 +113,8 @@ private slots:
     void correctionRefreshesGrid();
     void listKeepsEntryOrderAndPlace_data();
     void listKeepsEntryOrderAndPlace();
+    void gridColumnsHoldTypicalTexts_data();
+    void gridColumnsHoldTypicalTexts();
     void actionsOnAWaybillDeletedSince_data();
     void actionsOnAWaybillDeletedSince();
     void vanishedWaybillShowsNothingOfAnother();
@@ -140,7 +145,6 @@ void TestEnquiry::opensListingEverything()
     QCOMPARE(carriers, QStringList({"中通", "顺丰"}));
     QCOMPARE(w.grid()->model()->columnCount(), 20);
     QCOMPARE(w.grid()->model()->headerData(2, Qt::Horizontal).toString(), QString("货单号码"));
-    QCOMPARE(w.grid()->columnWidth(0), 70);
     QCOMPARE(w.grid()->currentRow(), 0);
 }
 
@@ -764,6 +768,72 @@ void TestEnquiry::listKeepsEntryOrderAndPlace()
     QCOMPARE(listed(w), after);
     QCOMPARE(DM1->ADOQuery3.field(w.grid()->currentRow(), "货单号码"), pickedAfter);
     QVERIFY(w.grid()->selectionModel()->isRowSelected(w.grid()->currentRow(), {}));
+}
+
+void TestEnquiry::gridColumnsHoldTypicalTexts_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");  // empty: the title alone
+    QTest::addColumn<int>("designed");
+    const QString phone = "13800138000", phone9 = "19999999999", name = "系统管理员", date = "2008-12-28",
+                  amount = "99999.99";
+    QTest::newRow("enquiry 客户电话") << "DBGridEh1" << "客户电话" << phone << 80;
+    QTest::newRow("enquiry 客户电话, nines") << "DBGridEh1" << "客户电话" << phone9 << 80;
+    QTest::newRow("enquiry 客户名称") << "DBGridEh1" << "客户名称" << name << 70;
+    QTest::newRow("enquiry 发货经手人") << "DBGridEh1" << "发货经手人" << name << 70;
+    QTest::newRow("enquiry 结款经手人") << "DBGridEh1" << "结款经手人" << name << 70;
+    QTest::newRow("enquiry 退货日期") << "DBGridEh1" << "退货日期" << date << 80;
+    QTest::newRow("enquiry 代收金额") << "DBGridEh1" << "代收金额" << amount << 60;
+    QTest::newRow("enquiry 运费") << "DBGridEh1" << "运费" << amount << 60;
+    QTest::newRow("enquiry 退货运费") << "DBGridEh1" << "退货运费" << amount << 60;
+    QTest::newRow("enquiry 退货标志") << "DBGridEh1" << "退货标志" << "" << 65;
+    QTest::newRow("enquiry 客户地址") << "DBGridEh1" << "客户地址" << "" << 80;
+    QTest::newRow("settlement 客户电话") << "ListView1" << "客户电话" << phone9 << 120;
+    QTest::newRow("settlement 物流公司") << "ListView1" << "物流公司" << name << 70;
+    QTest::newRow("settlement 发货经手人") << "ListView1" << "发货经手人" << name << 100;
+    QTest::newRow("settlement 发货日期") << "ListView1" << "发货日期" << date << 90;
+    QTest::newRow("settlement 代收金额") << "ListView1" << "代收金额" << amount << 100;
+    QTest::newRow("operators 姓名") << "operators" << "姓名" << name << 100;
+    QTest::newRow("operators 操作员编号") << "operators" << "操作员编号" << "" << 110;
+}
+
+// Widths were chosen for a Windows font: in the font in use every column still
+// shows its title and a typical text of its kind whole.
+void TestEnquiry::gridColumnsHoldTypicalTexts()
+{
+    QFETCH(QString, grid);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(int, designed);
+    Ledger l;
+    addFixture(l);
+    l.addOperator("0002", "李四", "");
+    std::unique_ptr<QWidget> window;
+    if (grid == "DBGridEh1")
+        window = std::make_unique<Tshouzhangdan>();
+    else if (grid == "ListView1")
+        window = std::make_unique<Tshoujiezhang>();
+    else
+        window = std::make_unique<Txtshezhi>();
+    window->show();
+    auto *view = window->findChild<QTableView *>(grid == "operators" ? "DBGridEh1" : grid);
+    QVERIFY(view);
+    int column = -1;
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        if (view->model()->headerData(c, Qt::Horizontal).toString() == title)
+            column = c;
+    QVERIFY(column >= 0);
+    const int width = view->columnWidth(column);
+    QVERIFY2(width >= designed, qPrintable(QString::number(width)));
+    // A cell's text stands between the delegate's margins and the grid line.
+    const QFontMetrics metrics(view->font());
+    QStyle *style = view->style();
+    const int cellRoom = width - 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) - 1;
+    QVERIFY2(metrics.horizontalAdvance(text) <= cellRoom,
+             qPrintable(QString("%1 wide, %2 room").arg(metrics.horizontalAdvance(text)).arg(cellRoom)));
+    const int titleRoom = width - 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view->horizontalHeader());
+    QVERIFY(QFontMetrics(view->horizontalHeader()->font()).horizontalAdvance(title) <= titleRoom);
 }
 
 void TestEnquiry::vanishedWaybillShowsNothingOfAnother()
