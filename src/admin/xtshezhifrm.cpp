@@ -7,6 +7,7 @@
 #include "widgets/enterchain.h"
 #include "widgets/errorreport.h"
 #include "widgets/messages.h"
+#include "widgets/rowgrid.h"
 #include "widgets/windowlook.h"
 #include "data/dberror.h"
 #include "data/audittrail.h"
@@ -26,6 +27,7 @@
 #include <QSqlRecord>
 #include <QStyledItemDelegate>
 #include <QTabBar>
+#include <iterator>
 
 namespace {
 
@@ -194,20 +196,53 @@ bool Txtshezhi::eventFilter(QObject *watched, QEvent *event)
 
 void Txtshezhi::fitColumns()
 {
-    QHeaderView *header = ui->DBGridEh1->horizontalHeader();
-    const int count = qMin(header->count(), int(m_widths.size()));
+    // The designed widths and what each column holds: no column is narrower
+    // than that, whatever the font (a five-character name shows whole).
+    using Content = RowGrid::Content;
+    static const RowGrid::ColumnFit fits[] = {{110, Content::Free}, {100, Content::Name}, {80, Content::Free}};
+    RowGrid *grid = ui->DBGridEh1;
+    QHeaderView *header = grid->horizontalHeader();
+    const int count = qMin(qMin(header->count(), int(m_widths.size())), int(std::size(fits)));
     if (count == 0)
         return;
-    int total = 0;
+    QVector<int> minimum(count);
     for (int i = 0; i < count; ++i)
-        total += qMax(m_widths.at(i), 1);
-    const int available = ui->DBGridEh1->viewport()->width();
+        minimum[i] = qMax(grid->fittedWidth(i, fits[i]), header->minimumSectionSize());
+    // The grid's width is shared in proportion to the columns' widths; a column
+    // whose share would fall below its minimum keeps the minimum, and the others
+    // share what is left. When even the minimums do not fit, the grid scrolls.
+    QVector<bool> atMinimum(count, false);
+    int room = 0, total = 0;
+    for (bool again = true; again;) {
+        again = false;
+        room = grid->viewport()->width();
+        total = 0;
+        for (int i = 0; i < count; ++i) {
+            if (atMinimum[i])
+                room -= minimum[i];
+            else
+                total += qMax(m_widths.at(i), 1);
+        }
+        for (int i = 0; i < count; ++i) {
+            if (!atMinimum[i] && (total == 0 || qMax(m_widths.at(i), 1) * qMax(room, 0) / total < minimum[i])) {
+                atMinimum[i] = true;
+                again = true;
+            }
+        }
+    }
+    int last = -1;
+    for (int i = 0; i < count; ++i)
+        if (!atMinimum[i])
+            last = i;
     m_fitting = true;
     int used = 0;
     for (int i = 0; i < count; ++i) {
-        const int width = i + 1 < count ? qMax(m_widths.at(i), 1) * available / total : available - used;
-        header->resizeSection(i, qMax(width, header->minimumSectionSize()));
-        used += width;
+        int width = minimum[i];
+        if (!atMinimum[i]) {
+            width = i == last ? room - used : qMax(m_widths.at(i), 1) * room / total;
+            used += width;
+        }
+        header->resizeSection(i, width);
     }
     m_fitting = false;
 }

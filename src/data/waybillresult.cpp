@@ -101,6 +101,29 @@ bool containsFolded(const char *hay, int hayLen, const std::string &needleLower,
     return false;
 }
 
+// Puts ids into entry order (ascending; the ledger gives each new waybill a
+// higher id and never reuses one). A scan along an index gives them in that
+// index's order; ids of a ledger filled by the program lie close together, so
+// a bitmap puts a million of them in order in a few milliseconds.
+void inEntryOrder(std::vector<qint64> &ids)
+{
+    if (std::is_sorted(ids.begin(), ids.end()))
+        return;
+    const auto [minAt, maxAt] = std::minmax_element(ids.begin(), ids.end());
+    const qint64 low = *minAt, high = *maxAt;
+    if (high - low >= qint64(ids.size()) * 64 + 4096) {
+        std::sort(ids.begin(), ids.end());
+        return;
+    }
+    std::vector<quint64> bits(size_t((high - low) / 64 + 1), 0);
+    for (const qint64 id : ids)
+        bits[size_t((id - low) / 64)] |= quint64(1) << ((id - low) % 64);
+    size_t at = 0;
+    for (size_t word = 0; word < bits.size(); ++word)
+        for (quint64 w = bits[word]; w; w &= w - 1)
+            ids[at++] = low + qint64(word * 64) + __builtin_ctzll(w);
+}
+
 }
 
 const QStringList &WaybillResult::columns()
@@ -140,7 +163,7 @@ void WaybillResult::setConnection(sqlite3 *db)
     m_ids.clear();
     m_cache.clear();
     std::fill(std::begin(m_sums), std::end(m_sums), 0.0);
-    emit reset();
+    emit reset(false);
 }
 
 sqlite3_stmt *WaybillResult::prepare(const QString &sql)
@@ -169,20 +192,37 @@ void WaybillResult::finishScan(sqlite3_stmt *s, int rc)
 
 void WaybillResult::open(const QString &statement, const QVariantList &values)
 {
+    load(statement, values, false);
+}
+
+void WaybillResult::requery()
+{
+    if (m_statement.isEmpty())
+        return;
+    const QString statement = m_statement;
+    const QVariantList values = m_values;
+    load(statement, values, true);
+}
+
+void WaybillResult::load(const QString &statement, const QVariantList &values, bool again)
+{
     static const QRegularExpression selectAll(QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+单据"),
                                               QRegularExpression::CaseInsensitiveOption);
+    // Read again, the list keeps the user's sort; a new search starts unsorted.
+    const QList<SortKey> keys = again ? m_sortKeys : QList<SortKey>();
     emit aboutToReset();
     m_ids.clear();
     m_cache.clear();
     m_found.reset();
     m_sortKeys.clear();
     std::fill(std::begin(m_sums), std::end(m_sums), 0.0);
-    m_statement = statement;
-    m_values = values;
     struct Done {
         WaybillResult *r;
-        ~Done() { emit r->reset(); }
-    } done{this};
+        bool again;
+        ~Done() { emit r->reset(again); }
+    } done{this, again};
+    m_statement = statement;
+    m_values = values;
 
     const QRegularExpressionMatch m = selectAll.match(statement);
     if (!m.hasMatch())
@@ -211,15 +251,14 @@ void WaybillResult::open(const QString &statement, const QVariantList &values)
         throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(m_db)));
     }
     m_ids.shrink_to_fit();
-}
-
-void WaybillResult::requery()
-{
-    if (m_statement.isEmpty())
-        return;
-    const QString statement = m_statement;
-    const QVariantList values = m_values;
-    open(statement, values);
+    // The engine walks whichever index serves the conditions; unsorted, the
+    // list is in the order the waybills were entered.
+    inEntryOrder(m_ids);
+    if (!keys.isEmpty()) {
+        std::vector<qint64> sorted = sortedBy(keys);
+        m_ids.swap(sorted);
+        m_sortKeys = keys;
+    }
 }
 
 void WaybillResult::close()
@@ -230,7 +269,7 @@ void WaybillResult::close()
     m_cache.clear();
     m_found.reset();
     std::fill(std::begin(m_sums), std::end(m_sums), 0.0);
-    emit reset();
+    emit reset(false);
 }
 
 void WaybillResult::invalidate()
@@ -386,15 +425,24 @@ void WaybillResult::deleteRow(int r)
 
 void WaybillResult::sort(const QList<SortKey> &keys)
 {
+    std::vector<qint64> sorted = sortedBy(keys);
+    emit aboutToReset();
+    m_ids.swap(sorted);
     m_sortKeys = keys;
-    const size_t n = m_ids.size();
-    if (keys.isEmpty() || n < 2) {
-        emit aboutToReset();
-        emit reset();
-        return;
-    }
+    emit reset(true);
+}
+
+std::vector<qint64> WaybillResult::sortedBy(const QList<SortKey> &keys)
+{
+    // Rows the keys take for equal stay in entry order, so the same keys give
+    // the same list whatever order it was in before.
+    std::vector<qint64> ids = m_ids;
+    inEntryOrder(ids);
+    const size_t n = ids.size();
+    if (keys.isEmpty() || n < 2)
+        return ids;
     // Where each id stands now.
-    const auto [minAt, maxAt] = std::minmax_element(m_ids.begin(), m_ids.end());
+    const auto [minAt, maxAt] = std::minmax_element(ids.begin(), ids.end());
     const qint64 maxId = *maxAt;
     // A ledger made by another tool may hold ids below 0.
     const bool dense = *minAt >= 0 && maxId < qint64(n) * 8 + 4096;
@@ -403,11 +451,11 @@ void WaybillResult::sort(const QList<SortKey> &keys)
     if (dense) {
         densePos.assign(size_t(maxId + 1), -1);
         for (size_t i = 0; i < n; ++i)
-            densePos[size_t(m_ids[i])] = int(i);
+            densePos[size_t(ids[i])] = int(i);
     } else {
         sparsePos.reserve(n);
         for (size_t i = 0; i < n; ++i)
-            sparsePos.emplace(m_ids[i], int(i));
+            sparsePos.emplace(ids[i], int(i));
     }
     auto positionOf = [&](qint64 id) -> int {
         if (dense)
@@ -520,12 +568,10 @@ void WaybillResult::sort(const QList<SortKey> &keys)
         }
         return false;
     });
-    emit aboutToReset();
     std::vector<qint64> sorted(n);
     for (size_t i = 0; i < n; ++i)
-        sorted[i] = m_ids[size_t(order[i])];
-    m_ids.swap(sorted);
-    emit reset();
+        sorted[i] = ids[size_t(order[i])];
+    return sorted;
 }
 
 std::unordered_set<qint64> WaybillResult::matchingIds(const QString &text)

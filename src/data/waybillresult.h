@@ -11,7 +11,7 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // The enquiry's result set (ADOQuery3): the waybills a search found, in the
-// order the user sorted them. It holds only each row's id; a row's values are
+// order the user sorted them, else in the order they were entered. It holds only each row's id; a row's values are
 // read when it is shown and kept in a small cache, so a million rows open at
 // once and take a few megabytes. The footer sums are taken over the whole
 // result when it is read.
@@ -34,7 +34,8 @@ public:
     // what it finds. Throws DbError when the engine refuses the statement; the
     // result is then empty.
     void open(const QString &statement, const QVariantList &values = {});
-    // Runs the last statement again (after an undo or a correction).
+    // Runs the last statement again (after an undo or a correction), keeping
+    // the sort.
     void requery();
     void close();  // empties the result
     QString statement() const { return m_statement; }
@@ -59,8 +60,9 @@ public:
     // sums drop by its amounts. Throws DbError when the engine refuses.
     void deleteRow(int row);
 
-    // A sort key: a column and its direction. Sorting is stable and works on
-    // the rows held; the ledger is not searched again.
+    // A sort key: a column and its direction. Sorting works on the rows held
+    // (the ledger is not searched again); rows the keys take for equal stay in
+    // entry order, and no keys at all give entry order.
     struct SortKey {
         int column;
         bool ascending;
@@ -77,7 +79,9 @@ public:
 
 signals:
     void aboutToReset();
-    void reset();
+    // again: the same list read again or sorted (a view keeps its place on the
+    // same waybill); otherwise a new search or an emptied list.
+    void reset(bool again);
     void aboutToRemoveRow(int row);
     void rowRemoved(int row);
 
@@ -86,6 +90,9 @@ private:
         QStringList cells;
         bool exists = false;
     };
+    void load(const QString &statement, const QVariantList &values, bool again);
+    // The ids held, ordered by keys; throws DbError when a column cannot be read.
+    std::vector<qint64> sortedBy(const QList<SortKey> &keys);
     const Row &row(int r);
     std::unordered_set<qint64> matchingIds(const QString &text);
     void prefetch(int first, int count);

@@ -5,6 +5,7 @@
 #include "widgets/enterchain.h"
 #include "widgets/errorreport.h"
 #include "widgets/messages.h"
+#include "widgets/rowgrid.h"
 #include "data/today.h"
 #include "widgets/windowlook.h"
 #include "data/dberror.h"
@@ -62,13 +63,20 @@ void Tshoujiezhang::FormCreate()
         keepTypedText(box);
     ui->Edit3->setMaxLength(32767);
 
-    QTableView *view = ui->ListView1;
+    RowGrid *view = ui->ListView1;
     view->setModel(m_model);
     QHeaderView *header = view->horizontalHeader();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
+    // What each column typically holds, in list order; the number carries the row's check box.
+    using Content = RowGrid::Content;
+    const Content contents[SettlementModel::ColumnCount] = {
+        Content::WaybillNumber, Content::Date,  Content::Name,   Content::Name, Content::Free,
+        Content::Phone,         Content::Amount, Content::Amount, Content::Name};
+    QVector<RowGrid::ColumnFit> fits;
     for (int c = 0; c < SettlementModel::ColumnCount; ++c)
-        header->resizeSection(c, SettlementModel::columnWidth(c));
+        fits.append({SettlementModel::columnWidth(c), contents[c], c == SettlementModel::Number ? checkBoxWidth() : 0});
+    view->fitColumns(fits);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     view->installEventFilter(this);
@@ -170,6 +178,11 @@ void Tshoujiezhang::search()
     widenColumns();
 }
 
+int Tshoujiezhang::checkBoxWidth() const
+{
+    return ui->ListView1->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, ui->ListView1) + 8;
+}
+
 void Tshoujiezhang::widenColumns()
 {
     // Short texts of a fixed form (numbers, dates, telephones, amounts) are
@@ -183,12 +196,11 @@ void Tshoujiezhang::widenColumns()
     QHeaderView *header = view->horizontalHeader();
     const QFontMetrics metrics(view->font());
     const int rows = std::min(m_model->rowCount(), kSampled);
-    const int checkWidth = view->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view) + 8;
     for (int c : fitted) {
         int need = 0;
         for (int r = 0; r < rows; ++r)
             need = std::max(need, metrics.horizontalAdvance(m_model->text(r, c)));
-        need += 12 + (c == SettlementModel::Number ? checkWidth : 0);
+        need += 12 + (c == SettlementModel::Number ? checkBoxWidth() : 0);
         if (need > header->sectionSize(c))
             header->resizeSection(c, need);
     }

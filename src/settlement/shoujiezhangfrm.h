@@ -43,6 +43,7 @@ private:
     void settle();
     void clearTotals();
     void widenColumns();
+    int checkBoxWidth() const;  // room a row's check box takes in its first cell
 
     Ui::Tshoujiezhang *ui;
     SettlementModel *m_model;

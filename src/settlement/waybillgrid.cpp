@@ -14,7 +14,14 @@
 #include <QToolTip>
 
 namespace {
-const int kWidths[20] = {70, 70, 80, 70, 80, 80, 60, 60, 80, 70, 70, 65, 80, 60, 80, 70, 60, 80, 80, 70};
+using Content = RowGrid::Content;
+// The designed widths and what each column typically holds, in grid order.
+const RowGrid::ColumnFit kColumns[20] = {
+    {70, Content::Name},   {70, Content::Postcode}, {80, Content::WaybillNumber}, {70, Content::Name},
+    {80, Content::Free},   {80, Content::Phone},    {60, Content::Amount},        {60, Content::Amount},
+    {80, Content::Date},   {70, Content::Name},     {70, Content::Name},          {65, Content::Free},
+    {80, Content::Date},   {60, Content::Amount},   {80, Content::Free},          {70, Content::Name},
+    {60, Content::Free},   {80, Content::Date},     {80, Content::Free},          {70, Content::Name}};
 }
 
 WaybillModel::WaybillModel(WaybillResult *result, QObject *parent)
@@ -96,8 +103,7 @@ void SortHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
     painter->save();
     painter->setClipRect(rect);
     // The mark at the right edge in a smaller type; the title centred in what is left.
-    QFont small = font();
-    small.setPixelSize(qMax(9, fontMetrics().height() * 3 / 4));
+    const QFont small = markFont();
     const int markWidth = QFontMetrics(small).horizontalAdvance(mark) + 4;
     const QRect titleRect = rect.adjusted(3, 0, -markWidth - 1, 0);
     painter->setPen(palette().color(QPalette::ButtonText));
@@ -107,6 +113,22 @@ void SortHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
     painter->setPen(QColor(0, 0, 160));
     painter->drawText(QRect(rect.right() - markWidth, rect.top(), markWidth, rect.height()), Qt::AlignCenter, mark);
     painter->restore();
+}
+
+QFont SortHeader::markFont() const
+{
+    QFont small = font();
+    small.setPixelSize(qMax(9, fontMetrics().height() * 3 / 4));
+    return small;
+}
+
+QSize SortHeader::sectionSizeFromContents(int logicalIndex) const
+{
+    // Room beside the title for the mark of a second sort column, so a sorted
+    // title is not cut short either.
+    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+    size.rwidth() += QFontMetrics(markFont()).horizontalAdvance(QStringLiteral("▼2")) + 4;
+    return size;
 }
 
 FooterRow::FooterRow(QTableView *view, WaybillResult *result, QWidget *parent)
@@ -188,16 +210,37 @@ WaybillGrid::WaybillGrid(QWidget *parent) : RowGrid(parent)
 void WaybillGrid::setResult(WaybillResult *result)
 {
     m_result = result;
+    // Where the grid stands, noted before the model lets go of its rows.
+    connect(result, &WaybillResult::aboutToReset, this, [this] {
+        const int row = currentRow();
+        m_place.row = row;
+        m_place.id = row >= 0 && row < m_result->rowCount() ? m_result->idAt(row) : -1;
+        m_place.scroll = verticalScrollBar()->value();
+    });
     m_model = new WaybillModel(result, this);
     setModel(m_model);
-    for (int c = 0; c < 20; ++c)
-        setColumnWidth(c, kWidths[c]);
-    auto selectFirst = [this] {
-        if (m_result->rowCount() > 0)
-            selectRow(0);
-        fitSums();
-    };
-    connect(result, &WaybillResult::reset, this, selectFirst);
+    fitColumns(QVector<ColumnFit>(std::begin(kColumns), std::end(kColumns)));
+    connect(result, &WaybillResult::reset, this, &WaybillGrid::restorePlace);
+}
+
+void WaybillGrid::restorePlace(bool again)
+{
+    fitSums();
+    const int count = m_result->rowCount();
+    if (count == 0)
+        return;
+    // A new search starts at its first row. The same list read again (after a
+    // correction or an undo) or sorted stays on the waybill that was picked;
+    // when that waybill has left the list, on the one that took its place.
+    int row = 0;
+    if (again && m_place.row >= 0) {
+        row = m_result->rowOfId(m_place.id);
+        if (row < 0)
+            row = qMin(m_place.row, count - 1);
+        updateGeometries();
+        verticalScrollBar()->setValue(m_place.scroll);
+    }
+    selectRow(row);
 }
 
 void WaybillGrid::fitSums()
@@ -244,14 +287,10 @@ void WaybillGrid::sortByTitle(int column, bool add)
         const bool ascending = (at >= 0 && keys.size() == 1) ? !keys.at(at).ascending : true;
         keys = {{column, ascending}};
     }
-    // The selected waybill stays selected in its new place.
-    const int row = currentRow();
-    const qint64 selected = row >= 0 && row < m_result->rowCount() ? m_result->idAt(row) : -1;
+    // The selected waybill stays selected in its new place (restorePlace).
     QApplication::setOverrideCursor(Qt::WaitCursor);
     guarded([&] { m_result->sort(keys); });
     QApplication::restoreOverrideCursor();
-    if (selected >= 0)
-        selectRow(m_result->rowOfId(selected));
 }
 
 bool WaybillGrid::viewportEvent(QEvent *event)

@@ -36,6 +36,10 @@ public:
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    QSize sectionSizeFromContents(int logicalIndex) const override;
+
+private:
+    QFont markFont() const;
 };
 
 // The footer row under the grid: yellow, "合计" under 货单号码 and the sums of the
@@ -80,6 +84,13 @@ protected:
     void keyboardSearch(const QString &search) override;
 
 private:
+    void restorePlace(bool again);
+
     WaybillModel *m_model = nullptr;
     WaybillResult *m_result = nullptr;
+    struct Place {
+        int row = -1;
+        qint64 id = -1;
+        int scroll = 0;
+    } m_place;
 };

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 
 MarqueeLabel::MarqueeLabel(QWidget *parent) : QWidget(parent)
 {
@@ -13,14 +14,29 @@ MarqueeLabel::MarqueeLabel(QWidget *parent) : QWidget(parent)
     QPalette p = palette();
     p.setColor(QPalette::WindowText, Qt::red);
     setPalette(p);
-    setMinimumHeight(QFontMetrics(font()).height() + 2);
     m_timer.setInterval(20);
     connect(&m_timer, &QTimer::timeout, this, &MarqueeLabel::step);
 }
 
+QSize MarqueeLabel::sizeHint() const
+{
+    // The line's own height: the font's line spacing would not fit a 22 px bar.
+    return QSize(100, inkOf(QStringLiteral("货到付款gjpqy")).height() + 1);
+}
+
+QSize MarqueeLabel::minimumSizeHint() const { return sizeHint(); }
+
+QRect MarqueeLabel::inkOf(const QString &text) const
+{
+    return QFontMetrics(font()).tightBoundingRect(text);
+}
+
 void MarqueeLabel::setText(const QString &text)
 {
-    m_text = text;
+    // One line: a line break (typed into myini.ini or set here) shows as a blank.
+    static const QRegularExpression breaks(QStringLiteral("\\r\\n|[\\r\\n\\v\\f\\x{2028}\\x{2029}]"));
+    m_text = QString(text).replace(breaks, QStringLiteral(" "));
+    m_ink = inkOf(m_text);
     m_offset = width();
     if (m_text.isEmpty())
         m_timer.stop();
@@ -43,9 +59,10 @@ void MarqueeLabel::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    const QRect r = rect();
-    painter.drawText(QRect(m_offset, 0, QFontMetrics(font()).horizontalAdvance(m_text) + 4, r.height()),
-                     Qt::AlignVCenter | Qt::AlignLeft, m_text);
+    // The ink of the line, not the font's taller line box, is centred, so
+    // nothing of it is cut off at the bottom of the bar.
+    const int baseline = (height() - m_ink.height()) / 2 - m_ink.top();
+    painter.drawText(QPoint(m_offset, baseline), m_text);
 }
 
 ClockLabel::ClockLabel(QWidget *parent) : QLabel(parent)

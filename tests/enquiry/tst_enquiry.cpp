@@ -9,6 +9,8 @@
 #include "data/values.h"
 #include "data/waybillresult.h"
 #include "recording/xiugaijilufrm.h"
+#include "admin/xtshezhifrm.h"
+#include "settlement/shoujiezhangfrm.h"
 #include "settlement/shouzhangdanfrm.h"
 #include "settlement/waybillgrid.h"
 #include "shell/login.h"
@@ -25,6 +27,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QTimer>
 #include <sqlite3.h>
@@ -110,6 +113,10 @@ private slots:
     void scanStoppedByAnErrorIsReported();
     void findSelectsNextMatch();
     void correctionRefreshesGrid();
+    void listKeepsEntryOrderAndPlace_data();
+    void listKeepsEntryOrderAndPlace();
+    void gridColumnsHoldTypicalTexts_data();
+    void gridColumnsHoldTypicalTexts();
     void actionsOnAWaybillDeletedSince_data();
     void actionsOnAWaybillDeletedSince();
     void vanishedWaybillShowsNothingOfAnother();
@@ -141,7 +148,6 @@ void TestEnquiry::opensListingEverything()
     QCOMPARE(carriers, QStringList({"中通", "顺丰"}));
     QCOMPARE(w.grid()->model()->columnCount(), 20);
     QCOMPARE(w.grid()->model()->headerData(2, Qt::Horizontal).toString(), QString("货单号码"));
-    QCOMPARE(w.grid()->columnWidth(0), 70);
     QCOMPARE(w.grid()->currentRow(), 0);
 }
 
@@ -655,8 +661,7 @@ void TestEnquiry::correctionRefreshesGrid()
     QCOMPARE(l.scalar("select 客户名称 || '|' || 代收金额 || '|' || 运费 || '|' || 退货标志 || '|' || 退货运费 "
                       "from 单据 where 货单号码='A03'").toString(),
              QString("王三改|0.0|9.5|1|6.5"));
-    QCOMPARE(w.grid()->currentRow(), 0);
-    QVERIFY(listed(w).contains("A03"));
+    QCOMPARE(DM1->ADOQuery3.field(w.grid()->currentRow(), "货单号码"), QString("A03"));
     QCOMPARE(DM1->ADOQuery3.field(listed(w).indexOf("A03"), "客户名称"), QString("王三改"));
     // An amount the ledger cannot read is refused before anything is written.
     w.grid()->selectRow(listed(w).indexOf("A01"));
@@ -671,6 +676,167 @@ void TestEnquiry::correctionRefreshesGrid()
     });
     w.SpeedButton7Click();
     QCOMPARE(l.scalar("select 代收金额 from 单据 where 货单号码='A01'").toDouble(), 100.0);
+}
+
+void TestEnquiry::listKeepsEntryOrderAndPlace_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("sortColumn");  // -1: no sort
+    QTest::addColumn<bool>("ascending");
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("pickedAfter");
+    // The outstanding and settled lists come from the state index, by date: the
+    // list is still in the order the waybills were entered. A correction gives
+    // the picked waybill 代收金额 2 and 发货日期 2008-01-01.
+    QTest::newRow("correction, no sort") << "outstanding" << -1 << true << "A07" << "correct"
+                                         << QStringList{"A01", "A04", "A07", "A10"}
+                                         << QStringList{"A01", "A04", "A07", "A10"} << "A07";
+    QTest::newRow("correction moves the row within the sort")
+        << "all" << 6 << true << "A03" << "correct"
+        << QStringList{"A07", "A08", "A09", "A06", "A04", "A05", "A01", "A02", "A03", "A10"}
+        << QStringList{"A07", "A03", "A08", "A09", "A06", "A04", "A05", "A01", "A02", "A10"} << "A03";
+    QTest::newRow("undo return, sorted by date descending")
+        << "all" << 8 << false << "A03" << "undo return"
+        << QStringList{"A04", "A03", "A10", "A07", "A02", "A06", "A09", "A01", "A05", "A08"}
+        << QStringList{"A04", "A03", "A10", "A07", "A02", "A06", "A09", "A01", "A05", "A08"} << "A03";
+    QTest::newRow("undo settlement: the next row takes its place")
+        << "settled" << -1 << true << "A06" << "undo settlement" << QStringList{"A02", "A06", "A09"}
+        << QStringList{"A02", "A09"} << "A09";
+    QTest::newRow("undo return of the last row: the new last row")
+        << "returned" << -1 << true << "A08" << "undo return" << QStringList{"A03", "A05", "A08"}
+        << QStringList{"A03", "A05"} << "A05";
+    QTest::newRow("delete within a sort: the next row")
+        << "all" << 6 << false << "A01" << "delete"
+        << QStringList{"A10", "A03", "A02", "A01", "A05", "A04", "A06", "A09", "A08", "A07"}
+        << QStringList{"A10", "A03", "A02", "A05", "A04", "A06", "A09", "A08", "A07"} << "A05";
+    QTest::newRow("delete the last row: the new last row")
+        << "outstanding" << -1 << true << "A10" << "delete" << QStringList{"A01", "A04", "A07", "A10"}
+        << QStringList{"A01", "A04", "A07"} << "A07";
+}
+
+// Unsorted, the list is in entry order; a correction, an undo or a delete keeps
+// the user's sort and stays on the picked waybill, or on the one after it when
+// it has left the list.
+void TestEnquiry::listKeepsEntryOrderAndPlace()
+{
+    QFETCH(QString, state);
+    QFETCH(int, sortColumn);
+    QFETCH(bool, ascending);
+    QFETCH(QString, picked);
+    QFETCH(QString, action);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QString, pickedAfter);
+    Ledger l;
+    addFixture(l);
+    Txiugaijilu correction;
+    Tshouzhangdan w;
+    w.show();
+    auto *f = w.form();
+    QRadioButton *radio = state == "outstanding" ? f->radioOutstanding
+                          : state == "settled"   ? f->radioSettled
+                          : state == "returned"  ? f->radioReturned
+                                                 : f->radioAll;
+    radio->setChecked(true);
+    w.SpeedButton1Click();
+    if (sortColumn >= 0) {
+        w.grid()->sortByTitle(sortColumn, false);
+        if (!ascending)
+            w.grid()->sortByTitle(sortColumn, false);
+    }
+    QCOMPARE(listed(w), before);
+    w.grid()->selectRow(listed(w).indexOf(picked));
+
+    if (action == "correct") {
+        QTimer::singleShot(0, [&] {
+            correction.form()->Edit7->setText("2");
+            correction.form()->DateTimePicker1->setDate(QDate(2008, 1, 1));
+            QTest::mouseClick(correction.form()->BitBtn1, Qt::LeftButton);
+        });
+        w.SpeedButton7Click();
+        QCOMPARE(Messages::Seam::last().text, QString("记录修改成功！"));
+    } else {
+        Messages::Seam::queueAnswer(QMessageBox::Ok);
+        if (action == "undo return")
+            w.SpeedButton2Click();
+        else if (action == "undo settlement")
+            w.SpeedButton3Click();
+        else
+            w.SpeedButton5Click();
+        QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Information);
+    }
+    QCOMPARE(listed(w), after);
+    QCOMPARE(DM1->ADOQuery3.field(w.grid()->currentRow(), "货单号码"), pickedAfter);
+    QVERIFY(w.grid()->selectionModel()->isRowSelected(w.grid()->currentRow(), {}));
+}
+
+void TestEnquiry::gridColumnsHoldTypicalTexts_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");  // empty: the title alone
+    QTest::addColumn<int>("designed");
+    const QString phone = "13800138000", phone9 = "19999999999", name = "系统管理员", date = "2008-12-28",
+                  amount = "99999.99";
+    QTest::newRow("enquiry 客户电话") << "DBGridEh1" << "客户电话" << phone << 80;
+    QTest::newRow("enquiry 客户电话, nines") << "DBGridEh1" << "客户电话" << phone9 << 80;
+    QTest::newRow("enquiry 客户名称") << "DBGridEh1" << "客户名称" << name << 70;
+    QTest::newRow("enquiry 发货经手人") << "DBGridEh1" << "发货经手人" << name << 70;
+    QTest::newRow("enquiry 结款经手人") << "DBGridEh1" << "结款经手人" << name << 70;
+    QTest::newRow("enquiry 退货日期") << "DBGridEh1" << "退货日期" << date << 80;
+    QTest::newRow("enquiry 代收金额") << "DBGridEh1" << "代收金额" << amount << 60;
+    QTest::newRow("enquiry 运费") << "DBGridEh1" << "运费" << amount << 60;
+    QTest::newRow("enquiry 退货运费") << "DBGridEh1" << "退货运费" << amount << 60;
+    QTest::newRow("enquiry 退货标志") << "DBGridEh1" << "退货标志" << "" << 65;
+    QTest::newRow("enquiry 客户地址") << "DBGridEh1" << "客户地址" << "" << 80;
+    QTest::newRow("settlement 客户电话") << "ListView1" << "客户电话" << phone9 << 120;
+    QTest::newRow("settlement 物流公司") << "ListView1" << "物流公司" << name << 70;
+    QTest::newRow("settlement 发货经手人") << "ListView1" << "发货经手人" << name << 100;
+    QTest::newRow("settlement 发货日期") << "ListView1" << "发货日期" << date << 90;
+    QTest::newRow("settlement 代收金额") << "ListView1" << "代收金额" << amount << 100;
+    QTest::newRow("operators 姓名") << "operators" << "姓名" << name << 100;
+    QTest::newRow("operators 操作员编号") << "operators" << "操作员编号" << "" << 110;
+}
+
+// Widths were chosen for a Windows font: in the font in use every column still
+// shows its title and a typical text of its kind whole.
+void TestEnquiry::gridColumnsHoldTypicalTexts()
+{
+    QFETCH(QString, grid);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(int, designed);
+    Ledger l;
+    addFixture(l);
+    l.addOperator("0002", "李四", "");
+    std::unique_ptr<QWidget> window;
+    if (grid == "DBGridEh1")
+        window = std::make_unique<Tshouzhangdan>();
+    else if (grid == "ListView1")
+        window = std::make_unique<Tshoujiezhang>();
+    else
+        window = std::make_unique<Txtshezhi>();
+    window->show();
+    auto *view = window->findChild<QTableView *>(grid == "operators" ? "DBGridEh1" : grid);
+    QVERIFY(view);
+    int column = -1;
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        if (view->model()->headerData(c, Qt::Horizontal).toString() == title)
+            column = c;
+    QVERIFY(column >= 0);
+    const int width = view->columnWidth(column);
+    QVERIFY2(width >= designed, qPrintable(QString::number(width)));
+    // A cell's text stands between the delegate's margins and the grid line.
+    const QFontMetrics metrics(view->font());
+    QStyle *style = view->style();
+    const int cellRoom = width - 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) - 1;
+    QVERIFY2(metrics.horizontalAdvance(text) <= cellRoom,
+             qPrintable(QString("%1 wide, %2 room").arg(metrics.horizontalAdvance(text)).arg(cellRoom)));
+    const int titleRoom = width - 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view->horizontalHeader());
+    QVERIFY(QFontMetrics(view->horizontalHeader()->font()).horizontalAdvance(title) <= titleRoom);
 }
 
 void TestEnquiry::vanishedWaybillShowsNothingOfAnother()

@@ -32,6 +32,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QSizeGrip>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -498,6 +499,10 @@ void TestShell::startupReadsSettings_data()
     QTest::newRow("utf-8 ini, red and green") << "" << "255" << "65280"
                                               << QByteArray("[程序参数]\n广告语=新品上架\n") << "PelorinV5.0"
                                               << QColor(255, 0, 0) << QColor(0, 255, 0) << "新品上架" << false;
+    // The scrolling line is one line, whatever breaks the file holds.
+    QTest::newRow("line breaks in the scrolling line")
+        << "小店" << "255" << "65280" << IniFile::encodeGbk("[程序参数]\r\n广告语=货到付款\r放心购物\r\n")
+        << "小店PelorinV5.0" << QColor(255, 0, 0) << QColor(0, 255, 0) << "货到付款 放心购物" << false;
     // A picture and a myini.ini that are pipes would be waited on forever.
     QTest::newRow("picture and ini are pipes") << "小店" << "255" << "65280" << QByteArray() << "小店PelorinV5.0"
                                                << QColor(255, 0, 0) << QColor(0, 255, 0) << "" << true;
@@ -534,7 +539,11 @@ void TestShell::startupReadsSettings()
     QCOMPARE(main.findChild<QLabel *>("Label2")->text(), QString("Pelorin"));
     QCOMPARE(main.toolbarCaptionColour(), toolbar);
     QCOMPARE(main.labelColour(), labels);
-    QCOMPARE(main.findChild<QWidget *>("RzMarqueeStatus1")->property("text").toString(), marquee);
+    QWidget *line = main.findChild<QWidget *>("RzMarqueeStatus1");
+    QCOMPARE(line->property("text").toString(), marquee);
+    // The line fits its 22 px bar: nothing of it is cut off at the bottom.
+    main.show();
+    QTRY_VERIFY(main.statusBar()->height() == 22 && line->geometry().bottom() < 22);
     QCOMPARE(main.SaveDialog1FileName, QString("2008-03-15"));
     // An unreadable picture leaves the built-in one.
     QVERIFY(!main.backgroundPicture().isNull());
