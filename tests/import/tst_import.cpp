@@ -89,6 +89,7 @@ private slots:
     void refusals_data();
     void refusals();
     void ledgerThatCannotBeWritten();
+    void exportedListImportsAgain_data();
     void exportedListImportsAgain();
 };
 
@@ -386,8 +387,18 @@ void TestImport::ledgerThatCannotBeWritten()
 // The enquiry's export ends the list with its totals row ("合计" under 货单号码,
 // the sums under the amounts). The workbook imported again gives back the
 // waybills and passes over the totals row.
+void TestImport::exportedListImportsAgain_data()
+{
+    QTest::addColumn<int>("filterIndex");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("Excel 工作簿 (.xlsx)") << 1 << "list.xlsx";
+    QTest::newRow("XLS") << 6 << "list.xls";
+}
+
 void TestImport::exportedListImportsAgain()
 {
+    QFETCH(int, filterIndex);
+    QFETCH(QString, file);
     Ledger l;
     loginState() = {"0001", "系统管理员", ""};
     const QStringList customers{"张三", "李四", "王五"};
@@ -400,14 +411,14 @@ void TestImport::exportedListImportsAgain()
     {
         Tshouzhangdan enquiry;
         enquiry.show();
-        Messages::Seam::queueFile(l.dir() + "/list", 5);
+        Messages::Seam::queueFile(l.dir() + "/list", filterIndex);
         enquiry.SpeedButton4Click();
         QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|导出数据成功！"});
     }
     l.scalar("delete from 单据");
 
     Tdaoru w;
-    runImport(w, l.dir() + "/list.xls", "Sheet1");
+    runImport(w, l.dir() + "/" + file, "Sheet1");
     QCOMPARE(shownTexts(), QStringList{"提示|从EXCEL批量导入记录成功!"});
     QStringList after = stored(l);
     before.sort();
