@@ -6,6 +6,7 @@
 #include "formats/xlsreader.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -408,11 +409,10 @@ Result match(sqlite3 *db, const Sheet &sheet, const Columns &columns, const QStr
     const int feeAt = columns.at[FeeColumn], dateAt = columns.at[DateColumn];
     const QString carrierKey = foldAscii(trimBlanks(carrier));
 
-    // One lookup by the unique key per distinct number, prepared once.
-    Query find(db, "select id, 货单号码, 物流公司, 代收金额, 发货日期, 客户名称, 退货标志, 结款标志, 结款日期, "
-                   "结款说明, 退货日期, 退货原因 from 单据 where 货单号码=?");
+    // The lines first, each number once; the lookups follow.
     std::unordered_map<QString, int> firstLine;  // folded number -> its first line
-    std::unordered_set<qint64> listed;
+    std::vector<std::pair<QString, int>> lookups;  // folded number, line
+    firstLine.reserve(size_t(sheet.rows.size()));
     result.lines.reserve(size_t(std::max(0, int(sheet.rows.size()) - columns.headerRow)));
     for (int r = columns.headerRow + 1; r < sheet.rows.size(); ++r) {
         const QStringList &row = sheet.rows.at(r);
@@ -421,7 +421,8 @@ Result match(sqlite3 *db, const Sheet &sheet, const Columns &columns, const QStr
         // Blank lines, and the total line under the lines, are no waybill.
         static const QString totals[] = {QStringLiteral("合计"), QStringLiteral("总计"), QStringLiteral("小计")};
         if (line.number.isEmpty()
-            || std::find(std::begin(totals), std::end(totals), titleKey(line.number)) != std::end(totals))
+            || (line.number.size() < 8
+                && std::find(std::begin(totals), std::end(totals), titleKey(line.number)) != std::end(totals)))
             continue;
         line.sheetRow = Xls::Sheet::sheetRowNumber(r);
         line.amountText = trimBlanks(row.value(amountAt));
@@ -432,26 +433,39 @@ Result match(sqlite3 *db, const Sheet &sheet, const Columns &columns, const QStr
             const std::optional<QDate> d = cellDate(row.value(dateAt));
             line.date = d ? Values::dateText(*d) : trimBlanks(row.value(dateAt));
         }
-
-        const QString key = foldAscii(line.number);
-        const auto seen = firstLine.find(key);
-        if (seen != firstLine.end()) {
+        QString key = foldAscii(line.number);
+        const auto [seen, isNew] = firstLine.emplace(key, int(result.lines.size()));
+        if (isNew) {
+            lookups.emplace_back(std::move(key), int(result.lines.size()));
+        } else {
             // Listed before: shown, and settled once through its first line.
-            const Line &first = result.lines[size_t(seen->second)];
             line.group = Group::Duplicate;
-            line.id = first.id;
-            line.ledgerNumber = first.ledgerNumber;
-            line.carrier = first.carrier;
-            line.shipDate = first.shipDate;
-            line.customer = first.customer;
-            line.ledgerAmountKnown = first.ledgerAmountKnown;
-            line.ledgerCents = first.ledgerCents;
-            line.detail = QStringLiteral("与对账单第 %1 行重复").arg(first.sheetRow);
-            result.lines.push_back(std::move(line));
-            continue;
+            line.tickable = false;
+            line.id = -seen->second - 1;  // the first line, until the lookups are done
         }
-        firstLine.emplace(key, int(result.lines.size()));
+        result.lines.push_back(std::move(line));
+    }
 
+    // All the reads in one read transaction: one lock of the file, not one per
+    // lookup (which cost more than the lookups themselves).
+    const bool ownTransaction = sqlite3_get_autocommit(db) != 0;
+    if (ownTransaction && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(db)));
+    const auto end = qScopeGuard([db, ownTransaction] {
+        if (ownTransaction)
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    });
+
+    // One lookup by the unique key per number, prepared once, in the key's
+    // order: the index and the rows (numbered as they were recorded) are then
+    // read page after page instead of all over the file.
+    std::sort(lookups.begin(), lookups.end());
+    Query find(db, "select id, 货单号码, 物流公司, 代收金额, 发货日期, 客户名称, 退货标志, 结款标志, 结款日期, "
+                   "结款说明, 退货日期, 退货原因 from 单据 where 货单号码=?");
+    std::unordered_set<qint64> listed;
+    listed.reserve(lookups.size());
+    for (const auto &lookup : lookups) {
+        Line &line = result.lines[size_t(lookup.second)];
         find.bind(1, line.number.toUtf8());
         if (!find.step()) {
             line.group = Group::NotInLedger;
@@ -499,28 +513,48 @@ Result match(sqlite3 *db, const Sheet &sheet, const Columns &columns, const QStr
             }
         }
         find.reset();
-        result.lines.push_back(std::move(line));
+    }
+    for (Line &line : result.lines) {
+        if (line.group != Group::Duplicate)
+            continue;
+        const Line &first = result.lines[size_t(-line.id - 1)];
+        line.id = first.id;
+        line.ledgerNumber = first.ledgerNumber;
+        line.carrier = first.carrier;
+        line.shipDate = first.shipDate;
+        line.customer = first.customer;
+        line.ledgerAmountKnown = first.ledgerAmountKnown;
+        line.ledgerCents = first.ledgerCents;
+        line.detail = QStringLiteral("与对账单第 %1 行重复").arg(first.sheetRow);
     }
 
     // The carrier's outstanding waybills shipped up to the cut-off that the
-    // statement does not list.
-    Query left(db, "select id, 货单号码, 物流公司, 代收金额, 发货日期, 客户名称 from 单据 "
-                   "where 物流公司=? and 退货标志=0 and 结款标志=0 and 发货日期<=? order by 发货日期, 货单号码");
-    left.bind(1, trimBlanks(carrier).toUtf8());
-    left.bind(2, Values::dateText(cutOff).toUtf8());
-    while (left.step()) {
-        const qint64 id = left.integer(0);
+    // statement does not list. Their ids come from the carrier's index alone;
+    // only those left out are read from the table.
+    Query outstanding(db, "select id from 单据 where 物流公司=? and 退货标志=0 and 结款标志=0 and 发货日期<=? "
+                          "order by 发货日期");
+    outstanding.bind(1, trimBlanks(carrier).toUtf8());
+    outstanding.bind(2, Values::dateText(cutOff).toUtf8());
+    Query left(db, "select 货单号码, 物流公司, 代收金额, 发货日期, 客户名称 from 单据 where id=?");
+    while (outstanding.step()) {
+        const qint64 id = outstanding.integer(0);
         if (listed.count(id))
             continue;
+        left.bind(1, id);
+        if (!left.step()) {
+            left.reset();
+            continue;
+        }
         Line line;
         line.group = Group::NotListed;
         line.id = id;
-        line.number = line.ledgerNumber = left.text(1);
-        line.carrier = left.text(2);
-        line.ledgerAmountKnown = !left.isNull(3) && ledgerCents(left.real(3), &line.ledgerCents);
-        line.shipDate = left.text(4);
-        line.customer = left.text(5);
+        line.number = line.ledgerNumber = left.text(0);
+        line.carrier = left.text(1);
+        line.ledgerAmountKnown = !left.isNull(2) && ledgerCents(left.real(2), &line.ledgerCents);
+        line.shipDate = left.text(3);
+        line.customer = left.text(4);
         line.detail = QStringLiteral("未结款，对账单没有列出");
+        left.reset();
         result.lines.push_back(std::move(line));
     }
 
