@@ -8,6 +8,15 @@
 //                        (one python process per iteration, start-up included)
 //   BM_ReadSheet_FreeXL  baseline: FreeXL, the packaged C reader (when linked: HAVE_FREEXL)
 //
+// The same rows as an .xlsx that LibreOffice saved (soffice --headless
+// --convert-to xlsx from the workbook above), and as a 200,000-line .csv:
+//   BM_ReadXlsx_Ours      our .xlsx reader (src/formats/xlsxreader.cpp): open, read
+//                         the worksheet, every cell as text
+//   BM_ReadXlsx_Openpyxl  baseline: python's openpyxl in read-only mode, every cell
+//                         touched (one python process per iteration, start-up included)
+//   BM_ReadCsv_Ours       our .csv reader on 200,000 lines of the 11 columns (UTF-8)
+//   BM_ReadCsv_Python     baseline: python's csv module reading the same file
+//
 // Importing it into a ledger that already holds 1,000,000 waybills (a fresh copy
 // of the generated ledger per iteration, made and removed outside the timing):
 //   BM_Import_Ours        importWaybills(): read the sheet, one bound insert a row in
@@ -36,6 +45,7 @@
 #include "recording/daorufrm.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -131,6 +141,92 @@ const QString &waybillWorkbook(bool spread = false)
     return spreadPath;
 }
 
+// The 65,535-row workbook saved again by LibreOffice as .xlsx; "" when soffice
+// (libreoffice-calc-nogui) is missing or fails.
+const QString &waybillXlsx()
+{
+    static const QString path = [] {
+        const QString xls = waybillWorkbook();
+        if (xls.isEmpty())
+            return QString();
+        QProcess p;
+        p.start(QStringLiteral("soffice"), {"-env:UserInstallation=file://" + workDir->filePath("lo-profile"),
+                                            "--headless", "--convert-to", "xlsx", "--outdir", workDir->path(), xls});
+        const QString out = workDir->filePath("waybills-65535.xlsx");
+        if (!p.waitForFinished(600000) || p.exitCode() != 0 || !QFile::exists(out)) {
+            std::fprintf(stderr, "LibreOffice could not convert %s to .xlsx\n", qPrintable(xls));
+            return QString();
+        }
+        return out;
+    }();
+    return path;
+}
+
+// 200,000 lines of the waybill columns as UTF-8 .csv, written here.
+const QString &waybillCsv()
+{
+    static const QString path = [] {
+        if (!workDir)
+            workDir = std::make_unique<QTemporaryDir>();
+        const QString out = workDir->filePath("waybills-200000.csv");
+        QFile f(out);
+        if (!f.open(QIODevice::WriteOnly))
+            return QString();
+        QByteArray text = "货单号码,邮编,物流公司,客户名称,客户地址,客户电话,代收金额,运费,发货日期,发货经手人,货物名称\r\n";
+        const char *carriers[] = {"顺丰速运", "圆通速递", "中通快递", "申通快递", "韵达快递", "EMS", "宅急送", "天天快递"};
+        const QDate start(2006, 1, 1);
+        for (int i = 0; i < 199999; ++i) {
+            const int k = (i * 7919) % 50000;
+            text += QStringLiteral("SF%1,%2,%3,客户%4,\"北京市海淀区中关村大街%5号,2楼\",138%6,%7,%8,%9,李四,茶叶\r\n")
+                        .arg(10000000 + i)
+                        .arg(100000 + (k * 37) % 900000)
+                        .arg(QString::fromUtf8(carriers[i % 8]))
+                        .arg(k, 5, 10, QLatin1Char('0'))
+                        .arg(k % 3000)
+                        .arg(k, 8, 10, QLatin1Char('0'))
+                        .arg((i % 5000) / 10.0 + 0.5)
+                        .arg(5 + i % 21)
+                        .arg(start.addDays(i % 1095).toString(QStringLiteral("yyyy-MM-dd")))
+                        .toUtf8();
+        }
+        f.write(text);
+        return out;
+    }();
+    return path;
+}
+
+// Every cell of the sheet as text, as the import reads it; the number of cells.
+qint64 readAllCells(const QString &path)
+{
+    const Xls::Sheet sheet = Xls::Workbook::open(path).sheet(QStringLiteral("sheet1"));
+    qint64 chars = 0, cells = 0;
+    for (int r = 0; r < sheet.rowCount(); ++r)
+        for (int c = 0; c < sheet.columnCount(); ++c) {
+            chars += sheet.text(r, c).size();
+            ++cells;
+        }
+    benchmark::DoNotOptimize(chars);
+    return cells;
+}
+
+// Runs a python script on path once per iteration; it prints the cells it read.
+void pythonRead(benchmark::State &state, const QString &path, const char *script)
+{
+    if (path.isEmpty()) {
+        state.SkipWithError("no file");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess p;
+        p.start(QString::fromLatin1(Python), {"-c", QString::fromLatin1(script), path});
+        if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+            state.SkipWithError("python failed");
+            return;
+        }
+        state.counters["cells"] = p.readAllStandardOutput().trimmed().toDouble();
+    }
+}
+
 // ---- reading the sheet ---------------------------------------------------------
 
 void BM_ReadSheet_Ours(benchmark::State &state)
@@ -214,6 +310,54 @@ void BM_ReadSheet_FreeXL(benchmark::State &state)
     }
 }
 #endif
+
+void BM_ReadXlsx_Ours(benchmark::State &state)
+{
+    const QString &path = waybillXlsx();
+    if (path.isEmpty()) {
+        state.SkipWithError("no .xlsx");
+        return;
+    }
+    qint64 cells = 0;
+    for (auto _ : state)
+        cells = readAllCells(path);
+    state.counters["cells"] = double(cells);
+}
+
+void BM_ReadXlsx_Openpyxl(benchmark::State &state)
+{
+    pythonRead(state, waybillXlsx(), R"PY(
+import sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1], read_only=True)
+n = 0
+for row in book["Sheet1"].iter_rows(values_only=True):
+    for v in row:
+        n += 1
+print(n)
+)PY");
+}
+
+void BM_ReadCsv_Ours(benchmark::State &state)
+{
+    const QString &path = waybillCsv();
+    qint64 cells = 0;
+    for (auto _ : state)
+        cells = readAllCells(path);
+    state.counters["cells"] = double(cells);
+}
+
+void BM_ReadCsv_Python(benchmark::State &state)
+{
+    pythonRead(state, waybillCsv(), R"PY(
+import csv, sys
+n = 0
+with open(sys.argv[1], encoding="utf-8", newline="") as f:
+    for row in csv.reader(f):
+        for v in row:
+            n += 1
+print(n)
+)PY");
+}
 
 // ---- importing the sheet -------------------------------------------------------
 
@@ -391,6 +535,10 @@ BENCHMARK(BM_ReadSheet_Xlrd)->Unit(benchmark::kMillisecond)->Iterations(1)->Repe
 #ifdef HAVE_FREEXL
 BENCHMARK(BM_ReadSheet_FreeXL)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 #endif
+BENCHMARK(BM_ReadXlsx_Ours)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadXlsx_Openpyxl)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadCsv_Ours)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadCsv_Python)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Import_Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Import_OursBare)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Import_Engine)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);

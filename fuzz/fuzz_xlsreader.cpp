@@ -1,7 +1,9 @@
-// libFuzzer target for the .xls reader. An input that starts with the OLE2
-// signature is read as a whole file (libgsf's container reader, then BIFF8);
-// any other input is read as a bare Workbook stream, so that mutations reach
-// the record parser without first having to keep a compound file intact.
+// libFuzzer target for the sheet reader. An input that starts with a BIFF BOF
+// record is read as a bare Workbook stream, so that mutations reach the record
+// parser without first having to keep a compound file intact; any other input
+// is read as a whole file, for what its bytes are: an OLE2 file (libgsf's
+// container reader, then BIFF8), a zip package (.xlsx: libgsf's zip reader, then
+// the XML parts) or text (.csv).
 // Every worksheet is read and every cell turned into text. Refusals
 // (Xls::Error) are expected; crashes, sanitizer reports, leaks, timeouts and
 // any other exception are faults.
@@ -11,7 +13,6 @@
 
 #include <QByteArray>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 void quiet(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
@@ -54,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // Not copied: a read past the input's end lands on the sanitizer's guard.
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    const bool whole = size >= 8 && std::memcmp(data, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0;
+    const bool stream = size >= 2 && data[0] == 0x09 && data[1] == 0x08;
     try {
-        readEverything(whole ? Xls::Workbook::fromFileBytes(bytes, QStringLiteral("fuzz.xls"))
-                             : Xls::Workbook::fromWorkbookStream(bytes, QStringLiteral("fuzz.xls")));
+        readEverything(stream ? Xls::Workbook::fromWorkbookStream(bytes, QStringLiteral("fuzz.xls"))
+                              : Xls::Workbook::fromFileBytes(bytes, QStringLiteral("fuzz.xls")));
     } catch (const Xls::Error &) {
     }
     return 0;

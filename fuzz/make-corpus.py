@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 # Remakes fuzz/corpus: small workbooks as whole OLE2 files and as bare Workbook
-# streams (the fuzz target reads an input that does not start with the OLE2
-# signature as a stream). Run with Debian's /usr/bin/python3 (python3-xlwt,
+# streams (the fuzz target reads an input that starts with a BOF record as a
+# stream), small .xlsx packages (their parts stored, not deflated, so that
+# mutations reach the XML) and .csv files. Run with Debian's /usr/bin/python3 (python3-xlwt,
 # python3-xlrd for taking the stream out of a file).
 import datetime
 import os
 import struct
+import zipfile
 
 import xlrd.compdoc
 import xlwt
@@ -87,7 +89,49 @@ def crafted_stream():
     return bof + globals_ + boundsheet + rec(0x000A, b"") + sheet
 
 
+NS = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" ' \
+     'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+
+
+def small_xlsx():
+    """One sheet of every kind of cell, and a second, as stored zip members."""
+    parts = {
+        "[Content_Types].xml": '<?xml version="1.0"?><Types/>',
+        "xl/workbook.xml": ('<workbook %s><workbookPr date1904="0"/><sheets>'
+                            '<sheet name="Sheet1" sheetId="1" r:id="rId1"/><sheet name="数据" sheetId="2" r:id="rId2"/>'
+                            "</sheets></workbook>" % NS),
+        "xl/_rels/workbook.xml.rels": (
+            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rId1" Type="%sworksheet" Target="worksheets/sheet1.xml"/>'
+            '<Relationship Id="rId2" Type="%sworksheet" Target="/xl/worksheets/sheet2.xml"/>'
+            '<Relationship Id="rId3" Type="%ssharedStrings" Target="sharedStrings.xml"/>'
+            '<Relationship Id="rId4" Type="%sstyles" Target="styles.xml"/></Relationships>' % (REL, REL, REL, REL)),
+        "xl/sharedStrings.xml": ('<sst %s><si><t>货单号码</t></si><si><r><t>北</t></r><r><t>京</t></r>'
+                                 '<rPh><t>x</t></rPh></si><si><t>a_x000D_b</t></si></sst>' % NS),
+        "xl/styles.xml": ('<styleSheet %s><numFmts><numFmt numFmtId="164" formatCode="yyyy-mm-dd"/></numFmts>'
+                          '<cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="20"/>'
+                          "</cellXfs></styleSheet>" % NS),
+        "xl/worksheets/sheet1.xml": (
+            '<worksheet %s><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>'
+            '<row r="2"><c r="A2" t="inlineStr"><is><t>SF1</t></is></c><c r="B2" s="1"><v>39508</v></c>'
+            '<c r="C2" t="b"><v>1</v></c><c r="D2" t="e"><v>#N/A</v></c><c r="E2" t="str"><f>A1</f><v>x</v></c>'
+            '<c r="F2" s="2"><v>39509.5</v></c><c r="G2" s="3"><v>0.5</v></c><c r="H2" t="d"><v>2008-03-01</v></c></row>'
+            "<row><c><v>12.5</v></c><c><v>1e3</v></c></row></sheetData></worksheet>" % NS),
+        "xl/worksheets/sheet2.xml": '<worksheet %s><sheetData><row><c t="s"><v>2</v></c></row></sheetData></worksheet>' % NS,
+    }
+    path = os.path.join(CORPUS, "small.xlsx")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        for name, text in parts.items():
+            z.writestr(name, text.encode("utf-8"))
+
+
 if __name__ == "__main__":
+    small_xlsx()
+    for name in ["lo-waybills.xlsx", "openpyxl-1904.xlsx", "gbk-waybills.csv", "utf8-bom-semicolons.csv"]:
+        with open(os.path.join(FIXTURES, name), "rb") as f:
+            save(name, f.read())
+    save("tabs.csv", "货单号码\t邮编\r\n\"SF\"\"1\"\t100000\r\n".encode("utf-8"))
     os.makedirs(CORPUS, exist_ok=True)
     save("xlwt-small.stream", stream_of(small_xlwt()))
     for name in ["lo-waybills", "lo-1904", "lo-password"]:

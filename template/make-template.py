@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-# Remakes 单据.xls, the workbook the import window's instructions point to: one
+# Remakes 单据.xls and 单据.xlsx, the workbooks the import window's instructions point to: one
 # sheet "Sheet1" whose first row names the eleven columns the import reads.
 # Columns that hold digits (post code, waybill number, telephone) are text, so a
 # leading 0 stays; 发货日期 shows a date as 2008-03-01; the amounts show two
-# decimals. Run with Debian's /usr/bin/python3 (python3-xlwt).
+# decimals. Run with Debian's /usr/bin/python3 (python3-xlwt, python3-openpyxl).
 import os
 
+import openpyxl
 import xlwt
+from openpyxl.styles import Alignment, Font
+from openpyxl.utils import get_column_letter
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COLUMNS = [  # title, cell format, width in characters
@@ -34,3 +37,18 @@ for c, (name, fmt, width) in enumerate(COLUMNS):
 ws.set_panes_frozen(True)
 ws.set_horz_split_pos(1)
 wb.save(os.path.join(HERE, "单据.xls"))
+
+# The same sheet as an Excel workbook (.xlsx).
+book = openpyxl.Workbook()
+sheet = book.active
+sheet.title = "Sheet1"
+for c, (name, fmt, width) in enumerate(COLUMNS, start=1):
+    letter = get_column_letter(c)
+    sheet.column_dimensions[letter].number_format = fmt.replace("YYYY-MM-DD", "yyyy-mm-dd")
+    sheet.column_dimensions[letter].width = width + 2
+    cell = sheet.cell(row=1, column=c, value=name)
+    cell.number_format = "@"
+    cell.font = Font(bold=True)
+    cell.alignment = Alignment(horizontal="center")
+sheet.freeze_panes = "A2"
+book.save(os.path.join(HERE, "单据.xlsx"))

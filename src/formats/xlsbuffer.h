@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
@@ -22,8 +23,9 @@
 // (the file's bytes, the shared strings, a sheet's cells). Large ones get their
 // own anonymous mapping, advised to use huge pages: a sheet of 65,536 rows would
 // otherwise touch some ten thousand fresh 4 KB pages, and on a virtual machine
-// each first touch costs microseconds. The capacity is reserved up front from
-// the size of the data it is filled from, so it never grows and never copies.
+// each first touch costs microseconds. The .xls reader reserves the capacity up
+// front from the size of the data it is filled from, so it never grows and never
+// copies; the .xlsx and .csv readers, which learn the size as they read, grow it.
 template <typename T>
 class XlsBuffer {
     static_assert(std::is_trivially_copyable_v<T>, "plain values only");
@@ -82,6 +84,26 @@ public:
         return m_p + m_size;
     }
     void grow(size_t n) { m_size += n; }
+    // Makes room for n more values, moving them to a larger buffer when there is
+    // none (for data whose size is not known before it is read).
+    void ensureRoom(size_t n)
+    {
+        if (n <= m_capacity - m_size)
+            return;
+        size_t capacity = m_capacity < 1024 ? 1024 : m_capacity * 2;
+        if (capacity - m_size < n)
+            capacity = m_size + n;
+        XlsBuffer larger(capacity);
+        if (m_size > 0)
+            std::memcpy(larger.m_p, m_p, m_size * sizeof(T));
+        larger.m_size = m_size;
+        swap(larger);
+    }
+    void push_grow(const T &v)
+    {
+        ensureRoom(1);
+        m_p[m_size++] = v;
+    }
     void shrink(size_t n) { m_size = n < m_size ? n : m_size; }
 
     T *data() { return m_p; }

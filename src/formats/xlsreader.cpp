@@ -8,6 +8,7 @@
 #include "formats/xlsreader.h"
 
 #include "formats/biff8.h"
+#include "formats/sheetdata.h"
 #include "formats/xlsbuffer.h"
 
 #include <QFile>
@@ -23,27 +24,30 @@ namespace Xls {
 
 Error::Error(Reason reason, const QString &text) : std::runtime_error(text.toStdString()), m_reason(reason) {}
 
-namespace {
-
-using Biff8::u16;
-using Biff8::u32;
-using uchar = unsigned char;
-
-const char SaveAsXls[] = "请在Excel中另存为 Excel 97-2003 工作簿(.xls)后再导入。";
-// Files beyond this are refused rather than read into memory: an Excel 97-2003
-// sheet holds at most 65,536 rows of 256 columns, far below it.
-constexpr qint64 MaxFileSize = qint64(1) << 30;
-constexpr int MaxNesting = 16;  // BOF inside BOF (charts embedded in a sheet)
+namespace Internal {
 
 QString quoted(const QString &fileName) { return QStringLiteral("“") + fileName + QStringLiteral("”"); }
 
-[[noreturn]] void damaged(const QString &fileName, const QString &detail)
+void damaged(const QString &fileName, const QString &detail)
 {
     throw Error(Error::Reason::Damaged,
                 QStringLiteral("工作簿%1已损坏或不完整，无法读取：%2。").arg(quoted(fileName), detail));
 }
 
-QString hex4(unsigned v) { return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
+void encrypted(const QString &fileName)
+{
+    throw Error(Error::Reason::Encrypted,
+                QStringLiteral("工作簿%1已设置密码保护（加密），无法读取。请在Excel中取消密码后另存，再导入。")
+                    .arg(quoted(fileName)));
+}
+
+void tooManyCells(const QString &fileName, const QString &sheetName)
+{
+    throw Error(Error::Reason::TooLarge,
+                QStringLiteral("工作簿%1的工作表%2的单元格超过 %3 个，太大，无法读取。")
+                    .arg(quoted(fileName), quoted(sheetName))
+                    .arg(qulonglong(MaxCells)));
+}
 
 QString cellName(unsigned row, unsigned col)
 {
@@ -55,6 +59,25 @@ QString cellName(unsigned row, unsigned col)
     }
     return letters + QString::number(row + 1);
 }
+
+}  // namespace Internal
+
+using namespace Internal;
+
+namespace {
+
+using Biff8::u16;
+using Biff8::u32;
+using uchar = unsigned char;
+
+const char SaveAsXls[] = "请在Excel中另存为 Excel 工作簿(.xlsx) 或 Excel 97-2003 工作簿(.xls) 后再导入。";
+// Files beyond this are refused rather than read into memory: an Excel 97-2003
+// sheet holds at most 65,536 rows of 256 columns, far below it.
+constexpr qint64 MaxFileSize = qint64(1) << 30;
+constexpr int MaxNesting = 16;  // BOF inside BOF (charts embedded in a sheet)
+
+
+QString hex4(unsigned v) { return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
 
 // ---- records -------------------------------------------------------------
 
@@ -376,6 +399,13 @@ bool isDateFormat(int formatIndex, const QString &formatCode)
         }
         case u'[': {
             const qsizetype close = formatCode.indexOf(QLatin1Char(']'), i + 1);
+            // [h], [mm], [ss]: elapsed time, no day; anything else in brackets
+            // (a colour, a condition, a locale) shows nothing of a date.
+            const QStringView inside = QStringView(formatCode).mid(i + 1, close < 0 ? 0 : close - i - 1);
+            bool elapsed = !inside.isEmpty();
+            for (const QChar ch : inside)
+                elapsed = elapsed && QStringLiteral("hHmMsS").contains(ch);
+            hour = hour || elapsed;
             i = close < 0 ? n : close;
             break;
         }
@@ -451,69 +481,65 @@ std::optional<QDate> parseTextDate(const QString &text)
 
 namespace {
 
-struct Entry {
-    uint32_t pos;  // row << 16 | column
-    CellKind kind;
-    double value;  // Text: index into the strings (shared strings first, then the sheet's own)
-};
-
-// The shared-string table: every string's characters one after another.
-struct SharedStrings {
-    struct Ref {
-        uint32_t offset;
-        uint32_t length;
-    };
-    XlsBuffer<char16_t> chars;
-    XlsBuffer<Ref> refs;
-    size_t size() const { return refs.size(); }
-    QString at(size_t i) const
-    {
-        const Ref r = refs[i];
-        return QString(reinterpret_cast<const QChar *>(chars.data() + r.offset), qsizetype(r.length));
-    }
-};
-
 }  // namespace
 
-struct Sheet::Data {
-    QString name;
-    std::shared_ptr<const SharedStrings> shared;
-    std::vector<QString> own;        // LABEL cells and formula results
-    XlsBuffer<Entry> cells;          // ordered by position, one per position
-    std::vector<uint32_t> rowStart;  // rowCount + 1 offsets into cells
-    int columns = 0;
-    bool dates1904 = false;
+void Sheet::Data::finish(bool ordered)
+{
+    if (!ordered) {
+        // Keep the last cell given for a position.
+        std::stable_sort(cells.begin(), cells.end(), [](const Entry &a, const Entry &b) { return a.key() < b.key(); });
+        size_t kept = 0;
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (i + 1 == cells.size() || cells[i + 1].key() != cells[i].key())
+                cells[kept++] = cells[i];
+        cells.shrink(kept);
+    }
+    const uint32_t rows = cells.empty() ? 0 : cells.back().row + 1;
+    rowStart.assign(size_t(rows) + 1, 0);
+    int widest = 0;
+    for (const Entry &e : cells) {
+        ++rowStart[e.row + 1];
+        widest = std::max(widest, int(e.col) + 1);
+    }
+    for (size_t i = 1; i < rowStart.size(); ++i)
+        rowStart[i] += rowStart[i - 1];
+    columns = widest;
+}
 
-    const Entry *find(int row, int col) const
-    {
-        if (row < 0 || col < 0 || col > 0xFFFF || size_t(row) + 1 >= rowStart.size())
-            return nullptr;
-        const Entry *b = cells.data() + rowStart[size_t(row)];
-        const Entry *e = cells.data() + rowStart[size_t(row) + 1];
-        const uint32_t pos = (uint32_t(row) << 16) | uint32_t(col);
-        const Entry *it = std::lower_bound(b, e, pos, [](const Entry &x, uint32_t p) { return x.pos < p; });
-        return (it != e && it->pos == pos) ? it : nullptr;
-    }
-    QString string(double index) const
-    {
-        const size_t i = size_t(index);
-        return i < shared->size() ? shared->at(i) : own[i - shared->size()];
-    }
-    QString text(const Entry *e) const
-    {
-        if (!e)
-            return {};
-        switch (e->kind) {
-        case CellKind::Text: return string(e->value);
-        case CellKind::Number: return numberText(e->value);
-        case CellKind::Date: return dateText(*dateFromSerial(e->value, dates1904));
-        case CellKind::Boolean: return e->value != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-        case CellKind::Error: return errorText(int(e->value));
-        case CellKind::Empty: break;
-        }
+namespace {
+
+const Entry *findEntry(const Sheet::Data &d, int row, int col)
+{
+    if (row < 0 || col < 0 || col > 0xFFFF || size_t(row) + 1 >= d.rowStart.size())
+        return nullptr;
+    const Entry *b = d.cells.data() + d.rowStart[size_t(row)];
+    const Entry *e = d.cells.data() + d.rowStart[size_t(row) + 1];
+    const Entry *it = std::lower_bound(b, e, uint16_t(col), [](const Entry &x, uint16_t c) { return x.col < c; });
+    return (it != e && it->col == col) ? it : nullptr;
+}
+
+QString stringOf(const Sheet::Data &d, double index)
+{
+    const size_t i = size_t(index);
+    return i < d.shared->size() ? d.shared->at(i) : d.own[i - d.shared->size()];
+}
+
+QString textOf(const Sheet::Data &d, const Entry *e)
+{
+    if (!e)
         return {};
+    switch (e->kind) {
+    case CellKind::Text: return stringOf(d, e->value);
+    case CellKind::Number: return numberText(e->value);
+    case CellKind::Date: return dateText(*dateFromSerial(e->value, d.dates1904));
+    case CellKind::Boolean: return e->value != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case CellKind::Error: return errorText(int(e->value));
+    case CellKind::Empty: break;
     }
-};
+    return {};
+}
+
+}  // namespace
 
 Sheet::Sheet()
 {
@@ -531,26 +557,26 @@ int Sheet::rowLength(int row) const
 {
     if (row < 0 || row >= rowCount() || d->rowStart[size_t(row)] == d->rowStart[size_t(row) + 1])
         return 0;
-    return int(d->cells[d->rowStart[size_t(row) + 1] - 1].pos & 0xFFFF) + 1;
+    return int(d->cells[d->rowStart[size_t(row) + 1] - 1].col) + 1;
 }
 
 CellKind Sheet::kind(int row, int col) const
 {
-    const Entry *e = d->find(row, col);
+    const Entry *e = findEntry(*d, row, col);
     return e ? e->kind : CellKind::Empty;
 }
 
-QString Sheet::text(int row, int col) const { return d->text(d->find(row, col)); }
+QString Sheet::text(int row, int col) const { return textOf(*d, findEntry(*d, row, col)); }
 
 double Sheet::number(int row, int col) const
 {
-    const Entry *e = d->find(row, col);
+    const Entry *e = findEntry(*d, row, col);
     return (e && e->kind != CellKind::Text) ? e->value : 0;
 }
 
 std::optional<QDate> Sheet::date(int row, int col) const
 {
-    const Entry *e = d->find(row, col);
+    const Entry *e = findEntry(*d, row, col);
     if (!e || e->kind != CellKind::Date)
         return std::nullopt;
     return dateFromSerial(e->value, d->dates1904);
@@ -558,10 +584,10 @@ std::optional<QDate> Sheet::date(int row, int col) const
 
 Cell Sheet::cell(int row, int col) const
 {
-    const Entry *e = d->find(row, col);
+    const Entry *e = findEntry(*d, row, col);
     if (!e)
         return {};
-    return {e->kind, d->text(e), e->kind == CellKind::Text ? 0 : e->value};
+    return {e->kind, textOf(*d, e), e->kind == CellKind::Text ? 0 : e->value};
 }
 
 QStringList Sheet::rowTexts(int row) const
@@ -582,24 +608,6 @@ int Sheet::findColumn(const QString &title) const
 }
 
 // ---- the workbook ------------------------------------------------------------
-
-namespace {
-struct SheetRef {
-    QString name;
-    uint32_t offset;
-};
-}  // namespace
-
-struct Workbook::Data {
-    QString fileName;
-    std::shared_ptr<const void> owner;  // holds the bytes stream points into
-    const uchar *stream = nullptr;      // the Workbook stream
-    size_t streamSize = 0;
-    bool dates1904 = false;
-    std::vector<SheetRef> sheets;
-    std::shared_ptr<const SharedStrings> shared;
-    std::vector<uint8_t> xfIsDate;  // per XF record, in order
-};
 
 namespace {
 
@@ -642,13 +650,6 @@ void checkBof(const Record &r, const QString &fileName)
         throw Error(Error::Reason::OtherFormat,
                     QStringLiteral("文件%1是 Excel 5.0/95 或更早版本的工作簿，无法读取。%2")
                         .arg(quoted(fileName), QString::fromUtf8(SaveAsXls)));
-}
-
-[[noreturn]] void encrypted(const QString &fileName)
-{
-    throw Error(Error::Reason::Encrypted,
-                QStringLiteral("工作簿%1已设置密码保护（加密），无法读取。请在Excel中取消密码后另存，再导入。")
-                    .arg(quoted(fileName)));
 }
 
 void readGlobals(Workbook::Data &wb)
@@ -695,7 +696,7 @@ void readGlobals(Workbook::Data &wb)
             if (type != 0)  // charts, macro sheets, VBA modules
                 break;
             Pieces in({{r.data + 8, r.size - 8u}}, file, r.offset);
-            wb.sheets.push_back({in.chars(count, twoBytes), u32(r.data)});
+            wb.sheets.push_back({in.chars(count, twoBytes), u32(r.data), QString()});
             break;
         }
         case Biff8::SST:
@@ -755,17 +756,16 @@ public:
             if (depth == 1)
                 cellRecord(r, recs);
         }
-        finish();
+        out.finish(ordered);
     }
 
 private:
     void add(uint16_t row, uint16_t col, CellKind kind, double value)
     {
-        const uint32_t pos = (uint32_t(row) << 16) | col;
         XlsBuffer<Entry> &cells = out.cells;
-        if (!cells.empty() && cells.back().pos >= pos)
+        if (!cells.empty() && (cells.back().row > row || (cells.back().row == row && cells.back().col >= col)))
             ordered = false;
-        cells.push_back({pos, kind, value});
+        cells.push_back({row, col, kind, value});
     }
     void addNumber(uint16_t row, uint16_t col, uint16_t xf, double v)
     {
@@ -877,30 +877,6 @@ private:
         pendingString = -1;
     }
 
-    void finish()
-    {
-        XlsBuffer<Entry> &cells = out.cells;
-        if (!ordered) {
-            // Keep the last record written for a position.
-            std::stable_sort(cells.begin(), cells.end(), [](const Entry &a, const Entry &b) { return a.pos < b.pos; });
-            size_t kept = 0;
-            for (size_t i = 0; i < cells.size(); ++i)
-                if (i + 1 == cells.size() || cells[i + 1].pos != cells[i].pos)
-                    cells[kept++] = cells[i];
-            cells.shrink(kept);
-        }
-        const uint32_t rows = cells.empty() ? 0 : (cells.back().pos >> 16) + 1;
-        out.rowStart.assign(size_t(rows) + 1, 0);
-        int columns = 0;
-        for (const Entry &e : cells) {
-            ++out.rowStart[(e.pos >> 16) + 1];
-            columns = std::max(columns, int(e.pos & 0xFFFF) + 1);
-        }
-        for (size_t i = 1; i < out.rowStart.size(); ++i)
-            out.rowStart[i] += out.rowStart[i - 1];
-        out.columns = columns;
-    }
-
     const Workbook::Data &wb;
     Sheet::Data &out;
     bool ordered = true;
@@ -930,18 +906,6 @@ void findWorkbookStream(const uchar *bytes, size_t size, Workbook::Data &data)
     std::call_once(once, [] { gsf_init(); });
     const QString &fileName = data.fileName;
     const QString saveAs = QString::fromUtf8(SaveAsXls);
-    if (startsWith(bytes, size, "PK\x03\x04", 4))
-        throw Error(Error::Reason::OtherFormat,
-                    QStringLiteral("文件%1是 Excel 2007 或更新版本的工作簿(.xlsx)，无法读取。%2").arg(quoted(fileName), saveAs));
-    if (!startsWith(bytes, size, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) {
-        // Excel 2.1 to 4.0 wrote a bare BIFF stream, starting with its BOF record.
-        if (size >= 4 && bytes[0] == 0x09 && (bytes[1] == 0 || bytes[1] == 2 || bytes[1] == 4))
-            throw Error(Error::Reason::OtherFormat,
-                        QStringLiteral("文件%1是 Excel 4.0 或更早版本的工作簿，无法读取。%2").arg(quoted(fileName), saveAs));
-        throw Error(Error::Reason::NotAWorkbook,
-                    QStringLiteral("文件%1不是Excel工作簿（可能是改了扩展名的文本、网页或其他文件），无法读取。%2")
-                        .arg(quoted(fileName), saveAs));
-    }
     GsfPtr<GsfInput> input(gsf_input_memory_new(bytes, gsf_off_t(size), FALSE));
     GError *err = nullptr;
     GsfPtr<GsfInfile> ole(gsf_infile_msole_new(input.get(), &err));
@@ -950,7 +914,7 @@ void findWorkbookStream(const uchar *bytes, size_t size, Workbook::Data &data)
             g_error_free(err);
         damaged(fileName, QStringLiteral("复合文档的结构已损坏"));
     }
-    int workbook = -1, book = -1, encryptedPackage = -1;
+    int workbook = -1, book = -1, encryptedPackage = -1;  // an encrypted .xlsx: EncryptionInfo and EncryptedPackage
     const int n = gsf_infile_num_children(ole.get());
     for (int i = 0; i < n; ++i) {
         const char *name = gsf_infile_name_by_index(ole.get(), i);
@@ -960,7 +924,7 @@ void findWorkbookStream(const uchar *bytes, size_t size, Workbook::Data &data)
             workbook = i;
         else if (g_ascii_strcasecmp(name, "Book") == 0 && book < 0)
             book = i;
-        else if (g_ascii_strcasecmp(name, "EncryptedPackage") == 0)
+        else if (g_ascii_strcasecmp(name, "EncryptedPackage") == 0 || g_ascii_strcasecmp(name, "EncryptionInfo") == 0)
             encryptedPackage = i;
     }
     if (workbook < 0) {
@@ -1006,8 +970,25 @@ Workbook openBytes(std::shared_ptr<const void> owner, const uchar *bytes, size_t
     data->owner = std::move(owner);
     data->stream = bytes;
     data->streamSize = size;
-    if (wholeFile)
+    if (wholeFile) {
+        // What the bytes are decides how the file is read, not its name.
+        if (startsWith(bytes, size, "PK\x03\x04", 4) || startsWith(bytes, size, "PK\x05\x06", 4)) {
+            data->format = Format::Xlsx;
+            openXlsx(*data);
+            return Workbook::fromData(std::move(data));
+        }
+        if (!startsWith(bytes, size, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) {
+            // Excel 2.1 to 4.0 wrote a bare BIFF stream, starting with its BOF record.
+            if (size >= 4 && bytes[0] == 0x09 && (bytes[1] == 0 || bytes[1] == 2 || bytes[1] == 4))
+                throw Error(Error::Reason::OtherFormat,
+                            QStringLiteral("文件%1是 Excel 4.0 或更早版本的工作簿，无法读取。%2")
+                                .arg(quoted(fileName), QString::fromUtf8(SaveAsXls)));
+            data->format = Format::Csv;
+            openCsv(*data);  // refuses what is not text
+            return Workbook::fromData(std::move(data));
+        }
         findWorkbookStream(bytes, size, *data);  // may replace owner with a copy of the stream
+    }
     readGlobals(*data);
     return Workbook::fromData(std::move(data));
 }
@@ -1076,6 +1057,9 @@ QStringList Workbook::sheetNames() const
 
 int Workbook::findSheet(const QString &name) const
 {
+    // A text file has one sheet, whatever it is called.
+    if (d->format == Format::Csv)
+        return 0;
     for (size_t i = 0; i < d->sheets.size(); ++i)
         if (d->sheets[i].name == name)
             return int(i);
@@ -1103,11 +1087,16 @@ Sheet Workbook::sheet(int index) const
     if (index < 0 || size_t(index) >= d->sheets.size())
         throw Error(Error::Reason::NoSuchSheet,
                     QStringLiteral("工作簿%1中没有第 %2 个工作表。").arg(quoted(d->fileName)).arg(index + 1));
+    if (d->format == Format::Csv)
+        return Sheet(d->csvSheet);
     auto data = std::make_shared<Sheet::Data>();
     data->name = d->sheets[size_t(index)].name;
     data->shared = d->shared;
     data->dates1904 = d->dates1904;
-    SheetReader(*d, *data).read(d->sheets[size_t(index)]);
+    if (d->format == Format::Xlsx)
+        readXlsxSheet(*d, d->sheets[size_t(index)], *data);
+    else
+        SheetReader(*d, *data).read(d->sheets[size_t(index)]);
     return Sheet(std::move(data));
 }
 

@@ -8,11 +8,19 @@
 #include <optional>
 #include <stdexcept>
 
-// Reads Excel 97-2003 workbooks (.xls, BIFF8 inside an OLE2 compound file).
-// Opening a workbook reads the whole "Workbook" stream into memory and its
-// global part (sheet list, shared strings, number formats, date mode); a
-// worksheet's cells are read when it is asked for. Nothing here shows UI: every
-// refusal is an Xls::Error carrying a Chinese sentence that names the file.
+// Reads the sheets of the files the program takes in, whatever they are named:
+// what the bytes are decides how a file is read.
+//  - an OLE2 compound file: an Excel 97-2003 workbook (.xls, BIFF8). Opening it
+//    reads the whole "Workbook" stream into memory and its global part (sheet
+//    list, shared strings, number formats, date mode);
+//  - a zip package holding xl/workbook.xml: an Excel workbook (.xlsx), read
+//    from the zip as it inflates (formats/xlsxreader.cpp). Opening it reads the
+//    sheet list, styles and shared strings;
+//  - text: a .csv file in UTF-8 (with or without a byte order mark), UTF-16
+//    with a byte order mark, or GBK (formats/csvreader.cpp). It has one sheet,
+//    named after the file, that every sheet name finds; its cells are text.
+// A worksheet's cells are read when it is asked for. Nothing here shows UI:
+// every refusal is an Xls::Error carrying a Chinese sentence that names the file.
 namespace Xls {
 
 class Error : public std::runtime_error {
@@ -20,10 +28,11 @@ public:
     enum class Reason {
         CannotOpen,    // missing or unreadable file
         NotAWorkbook,  // some other kind of file
-        OtherFormat,   // .xlsx, Excel 5.0/95 or older: has to be saved again as .xls
+        OtherFormat,   // .xlsb, .ods, Excel 5.0/95 or older: has to be saved again
         Encrypted,     // protected by a password (FILEPASS, or an encrypted .xlsx)
-        Damaged,       // truncated, wrong record lengths, indexes out of range
+        Damaged,       // truncated, wrong record lengths, indexes out of range, a broken zip or XML
         NoSuchSheet,   // the named worksheet is not in the workbook
+        TooLarge,      // a part that inflates past its limit, a sheet of too many cells
     };
     Error(Reason reason, const QString &text);
     Reason reason() const { return m_reason; }
@@ -43,7 +52,8 @@ struct Cell {
 };
 
 // The cells of one worksheet. Row and column indexes count from 0; row 0 is the
-// sheet's first row (Excel's row 1). Asking outside the filled area gives an
+// sheet's first row (Excel's row 1). A sheet has at most 1,048,576 rows and
+// 16,384 columns (XFD1048576). Asking outside the filled area gives an
 // empty cell. Copies share the cells.
 class Sheet {
 public:
@@ -83,8 +93,8 @@ private:
 
 class Workbook {
 public:
-    // Throws Error when the file is missing, is no BIFF8 workbook, is encrypted
-    // or damaged.
+    // Throws Error when the file is missing, is none of the three kinds, is
+    // encrypted, damaged or too large.
     static Workbook open(const QString &path);
     // The same for a file already in memory; fileName only names it in messages.
     static Workbook fromFileBytes(const QByteArray &bytes, const QString &fileName);
@@ -93,9 +103,11 @@ public:
 
     QString fileName() const;
     QStringList sheetNames() const;  // worksheets only, in workbook order
-    // The index of the worksheet called name, ignoring the case of A-Z; -1 if none.
+    // The index of the worksheet called name, ignoring the case of A-Z; -1 if
+    // none. A text file's one sheet answers to any name.
     int findSheet(const QString &name) const;
-    // Reads a worksheet's cells. Throws Error (Damaged) when its records are broken.
+    // Reads a worksheet's cells. Throws Error (Damaged) when its records or XML
+    // are broken, (TooLarge) when it is beyond the limits.
     Sheet sheet(int index) const;
     // Throws Error (NoSuchSheet, listing the sheets there are) when there is none.
     Sheet sheet(const QString &name) const;

@@ -40,6 +40,10 @@ const QString InsertSql = QStringLiteral(
     "insert into 单据 ([邮编],[货单号码],[物流公司],[客户名称],[客户地址],[客户电话],[代收金额],[运费],"
     "[发货日期],[发货经手人],[货物名称],[退货标志],[结款标志]) values (?,?,?,?,?,?,?,?,?,?,?,false,false)");
 
+// The files the import reads; which kind a file is, its bytes decide.
+const QString ImportFilter = QStringLiteral(
+    "Excel 工作簿 (*.xlsx *.xls)|*.xlsx *.xls|CSV 文件 (*.csv)|*.csv|所有文件 (*)|*");
+
 // Imports of at least this many rows refresh the planner's statistics afterwards.
 constexpr int LargeImport = 1000;
 
@@ -310,7 +314,7 @@ ImportOutcome importWaybills(const QString &path, const QString &sheetName,
 namespace {
 
 // The progress of a long import cannot be cancelled or closed: the import is
-// bounded (an .xls sheet holds at most 65,535 waybill rows) and all of it, or
+// bounded (a sheet holds at most 1,048,575 waybill rows) and all of it, or
 // all before a refused row, is committed at once.
 class Uncancellable : public QObject {
 public:
@@ -380,7 +384,7 @@ void Tdaoru::FormShow()
 
 void Tdaoru::SpeedButton1Click()
 {
-    const QString path = Messages::openFile(QStringLiteral("请选择相应的Excel文件"), QStringLiteral("Excel(*.xls)|*.xls"));
+    const QString path = Messages::openFile(QStringLiteral("请选择相应的Excel文件"), ImportFilter);
     if (!path.isEmpty())
         ui->Edit2->setText(path);
 }

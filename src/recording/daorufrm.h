@@ -16,7 +16,8 @@ struct ImportOutcome {
 };
 
 // The batch import without its window: reads the named worksheet (found
-// ignoring the case of A-Z) of the .xls workbook at path and stores one waybill
+// ignoring the case of A-Z) of the workbook (.xlsx, .xls) or text file (.csv,
+// whose one sheet any name finds) at path and stores one waybill
 // per row that carries a 货单号码, all in one transaction. The first row names
 // the columns. Refusals of the file, the sheet or its columns write nothing; a
 // row the ledger refuses stops the import there, and the rows before it are
@@ -25,7 +26,7 @@ struct ImportOutcome {
 ImportOutcome importWaybills(const QString &path, const QString &sheetName,
                              const std::function<void(int done, int total)> &progress = {});
 
-// "批量导入发货记录": shipments in bulk from an Excel 97-2003 workbook. Made once
+// "批量导入发货记录": shipments in bulk from a workbook or .csv file. Made once
 // at start-up and shown modally (exec()) over the shipment window; each showing
 // starts from an empty path and the sheet name "sheet1". A successful import
 // closes it; a failed one leaves the path and sheet name as they were.

@@ -104,7 +104,7 @@ void TestImport::windowControls()
     QCOMPARE(focusName(), QString("Edit2"));
     edit(&w, "Edit2")->clear();
 
-    // "..." asks for an .xls file; Cancel changes nothing, a chosen file fills the path.
+    // "..." asks for a workbook or .csv file; Cancel changes nothing, a chosen file fills the path.
     typeText(&w, "typed");
     QTest::mouseClick(button(&w, "SpeedButton1"), Qt::LeftButton);
     QCOMPARE(edit(&w, "Edit2")->text(), QString("typed"));
@@ -115,7 +115,10 @@ void TestImport::windowControls()
     QCOMPARE(requests.size(), 2);
     QVERIFY(!requests.last().save);
     QCOMPARE(requests.last().title, QString("请选择相应的Excel文件"));
-    QCOMPARE(requests.last().filter, QString("Excel(*.xls)|*.xls"));
+    QCOMPARE(requests.last().filter,
+             QString("Excel 工作簿 (*.xlsx *.xls)|*.xlsx *.xls|CSV 文件 (*.csv)|*.csv|所有文件 (*)|*"));
+    QCOMPARE(Messages::qtFilter(requests.last().filter),
+             QString("Excel 工作簿 (*.xlsx *.xls);;CSV 文件 (*.csv);;所有文件 (*)"));
 
     // Enter goes from the path to the sheet name to "开始导入" and presses it.
     edit(&w, "Edit2")->setFocus();
@@ -155,6 +158,31 @@ void TestImport::imports_data()
                        "1002|200001|圆通|O'Brien|上海市|021-5555|25|0.3|2008-03-05|王五|瓷器|00"}
         << QStringList{"第 5 行的运费是空的，不是数字，导入在此行停止。",
                        "此行之前的 2 条记录已经导入；第 5 行及以后的行没有导入。", "数据库的提示："};
+    const QStringList loRows{"SF1001|100000|顺丰|张三|北京市海淀区1号|13812345678|12.5|10|2008-03-01|李四|茶叶|00",
+                             "1002|200001|圆通|O'Brien|上海市|021-5555|25|0.3|2008-03-05|王五|瓷器|00"};
+    const QStringList loError{"第 5 行的运费是空的，不是数字，导入在此行停止。",
+                              "此行之前的 2 条记录已经导入；第 5 行及以后的行没有导入。"};
+    QTest::newRow(".xlsx saved by LibreOffice: as its .xls") << "lo-waybills.xlsx" << "sheet1" << QStringList()
+                                                             << loRows << loError;
+    QTest::newRow(".xlsx named .xls") << "lo-waybills-xlsx.xls" << "sheet1" << QStringList() << loRows << loError;
+    QTest::newRow(".xlsx by openpyxl, 1904 dates, custom date format")
+        << "openpyxl-1904.xlsx" << "sheet1" << QStringList()
+        << QStringList{"OP1|100000|顺丰|张三|北京|010-1|12.5|10|2008-03-01|李四|茶叶|00",
+                       "OP2|100000|顺丰|张三|北京|010-1|20|0.5|2008-03-02|李四|茶叶|00"}
+        << QStringList();
+    QTest::newRow(".xlsx made by LibreOffice from text, its sheet named after the file")
+        << "import-waybills.xlsx" << "Import-Waybills" << QStringList()
+        << QStringList{"X1|100000|顺丰|客户|北京|010-1|10|5|2008-03-01|李四|茶叶|00"} << QStringList();
+    QTest::newRow(".csv in GBK: quoted fields, any sheet name")
+        << "gbk-waybills.csv" << "sheet1" << QStringList()
+        << QStringList{"G1|100000|顺丰|张三|北京市海淀区1号,2楼|13812345678|12.5|10|2008-03-01|李四|茶叶|00",
+                       "G2|200001|圆通|王\"五\"|上海市\r\n浦东|021-5555|100|0.5|2008-03-02|李四|瓷器|00"}
+        << QStringList();
+    QTest::newRow(".csv in UTF-8 with BOM and semicolons")
+        << "utf8-bom-semicolons.csv" << "" << QStringList()
+        << QStringList{"U1|100000|顺丰|张三|北京|010-1|12.5|10|2008-03-01|李四|茶叶|00",
+                       "U2|100000|顺丰|李雷|北京|010-1|8|0|2008-03-02|李四|茶叶|00"}
+        << QStringList();
     QTest::newRow("Sheet1 typed as sheet1, rows without a number skipped")
         << "xlwt-waybills.xls" << "sheet1" << QStringList()
         << QStringList{"XW001|100000|顺丰|张三|北京市海淀区|13812345678|12.5|10|2008-03-01|李四|茶叶|00",
@@ -181,6 +209,8 @@ void TestImport::imports_data()
                                  << QStringList();
     QTest::newRow("the workbook the instructions point to, as shipped")
         << "../../../template/单据.xls" << "" << QStringList() << QStringList() << QStringList();
+    QTest::newRow("the .xlsx the instructions point to, as shipped")
+        << "../../../template/单据.xlsx" << "" << QStringList() << QStringList() << QStringList();
     QTest::newRow("text that is no date") << "import-cases.xls" << "坏日期" << QStringList()
                                           << QStringList{"B1|" + f + "|10|5|2008-03-01|李四|茶叶|00"}
                                           << QStringList{"第 3 行的发货日期“明天”不是日期",
@@ -271,11 +301,19 @@ void TestImport::refusals_data()
     QTest::newRow("named pipe") << "#pipe.xls" << "sheet1" << QStringList{"pipe.xls”不是普通文件"};
     QTest::newRow("folder") << "#folder.xls" << "sheet1" << QStringList{"folder.xls”是文件夹，不是Excel文件"};
     QTest::newRow("device") << "=/dev/zero" << "sheet1" << QStringList{"“/dev/zero”不是普通文件"};
-    QTest::newRow(".xlsx") << "@import-waybills.xlsx" << "sheet1"
-                           << QStringList{"import-waybills.xlsx",
-                                          "请在Excel中另存为 Excel 97-2003 工作簿(.xls)"};
-    QTest::newRow("text file renamed .xls") << "#text.xls" << "sheet1"
-                                            << QStringList{"text.xls", "不是Excel工作簿"};
+    // A text file is read as text, whatever its name.
+    QTest::newRow("text file named .xls") << "#text.xls" << "sheet1"
+                                          << QStringList{"工作表“text”的第一行没有“物流公司”"};
+    QTest::newRow("binary file") << "#binary.xls" << "sheet1"
+                                 << QStringList{"binary.xls”含有文本中不会有的字节，不是Excel工作簿，也不是CSV文本文件"};
+    QTest::newRow(".xlsb") << "@xlsx-book.xlsb" << "sheet1" << QStringList{"xlsx-book.xlsb”是 Excel 二进制工作簿(.xlsb)"};
+    QTest::newRow(".ods") << "@lo-book.ods" << "sheet1" << QStringList{"lo-book.ods”是 OpenDocument 电子表格(.ods)"};
+    QTest::newRow("damaged zip") << "@xlsx-truncated.xlsx" << "sheet1"
+                                 << QStringList{"xlsx-truncated.xlsx”已损坏或不完整"};
+    QTest::newRow("sheet that inflates past the limit") << "@xlsx-bomb.xlsx" << "sheet1"
+                                                        << QStringList{"xlsx-bomb.xlsx", "解压后超过 1024 MB"};
+    QTest::newRow("no such sheet in an .xlsx") << "@lo-waybills.xlsx" << "第三页"
+                                               << QStringList{"没有名为“第三页”的工作表", "“Sheet1”、“第二页”"};
     QTest::newRow("password") << "@lo-password.xls" << "sheet1" << QStringList{"lo-password.xls", "密码"};
     QTest::newRow("no such sheet") << "@xlwt-waybills.xls" << "第三页"
                                    << QStringList{"没有名为“第三页”的工作表", "“Sheet1”、“Sheet2”"};
@@ -298,6 +336,10 @@ void TestImport::refusals()
             QFile text(file);
             QVERIFY(text.open(QIODevice::WriteOnly));
             text.write("货单号码\t邮编\r\nSF1\t100000\r\n");
+        } else if (path == "#binary.xls") {
+            QFile binary(file);
+            QVERIFY(binary.open(QIODevice::WriteOnly));
+            binary.write(QByteArray("\x7F" "ELF\x02\x01\x01\x00", 8));
         } else if (path == "#pipe.xls") {
             QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
         } else if (path == "#folder.xls") {

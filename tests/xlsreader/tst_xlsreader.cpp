@@ -120,6 +120,8 @@ private slots:
     void readsHandMadeRecords_data();
     void readsHandMadeRecords();
     void handMadeSheetShape();
+    void readsXlsxAndCsvCells_data();
+    void readsXlsxAndCsvCells();
     void refusesWhatItCannotRead_data();
     void refusesWhatItCannotRead();
     void textDates_data();
@@ -295,6 +297,73 @@ void TestXlsReader::handMadeSheetShape()
     QCOMPARE(*s.date(6, 1), QDate(2008, 3, 1));
 }
 
+// Cells of .xlsx packages and .csv files: xlsx-cases.xlsx holds what LibreOffice
+// and openpyxl never write (make-xlsx-fixtures.py).
+void TestXlsReader::readsXlsxAndCsvCells_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("cell");  // "B2"
+    QTest::addColumn<CellKind>("kind");
+    QTest::addColumn<QString>("text");
+    const QString x = "xlsx-cases.xlsx", c = "cases";  // found ignoring the case of A-Z
+    QTest::newRow("shared string") << x << c << "A1" << CellKind::Text << "货单号码";
+    QTest::newRow("rich text runs joined, phonetic run left out") << x << c << "C1" << CellKind::Text << "北京市 海淀";
+    QTest::newRow("escaped character") << x << c << "D1" << CellKind::Text << "a\rb";
+    QTest::newRow("gap") << x << c << "B1" << CellKind::Empty << "";
+    QTest::newRow("inline string") << x << c << "A2" << CellKind::Text << "inline & 文字";
+    QTest::newRow("boolean") << x << c << "B2" << CellKind::Boolean << "TRUE";
+    QTest::newRow("error") << x << c << "C2" << CellKind::Error << "#DIV/0!";
+    QTest::newRow("formula text by its cached value") << x << c << "D2" << CellKind::Text << "ab";
+    QTest::newRow("formula number by its cached value") << x << c << "E2" << CellKind::Number << "2";
+    QTest::newRow("ISO date cell") << x << c << "F2" << CellKind::Date << "2008-03-01";
+    QTest::newRow("style without a value") << x << c << "G2" << CellKind::Empty << "";
+    QTest::newRow("built-in 14") << x << c << "A3" << CellKind::Date << "2008-03-01";
+    QTest::newRow("custom date with a time of day") << x << c << "B3" << CellKind::Date << "2008-03-02";
+    QTest::newRow("elapsed hours are no date") << x << c << "C3" << CellKind::Number << "0.5";
+    QTest::newRow("quoted d is no date") << x << c << "D3" << CellKind::Number << "12.5";
+    QTest::newRow("built-in 22") << x << c << "E3" << CellKind::Date << "2008-03-01";
+    QTest::newRow("15 significant digits") << x << c << "F3" << CellKind::Number << "0.3";
+    QTest::newRow("telephone number") << x << c << "G3" << CellKind::Number << "13812345678";
+    QTest::newRow("row and cell without position") << x << c << "A4" << CellKind::Number << "1";
+    QTest::newRow("cell without position after one with") << x << c << "D4" << CellKind::Number << "4";
+    QTest::newRow("inline rich text") << x << c << "B7" << CellKind::Text << "富文本";
+    QTest::newRow("last cell of a sheet") << x << c << "XFD1048576" << CellKind::Number << "9";
+    QTest::newRow("1904 dates (openpyxl)") << "openpyxl-1904.xlsx" << "sheet1" << "I2" << CellKind::Date
+                                           << "2008-03-01";
+    QTest::newRow("formula amount (LibreOffice)") << "lo-waybills.xlsx" << "Sheet1" << "H4" << CellKind::Number
+                                                  << "25";
+    QTest::newRow("time of day is no date (LibreOffice)") << "lo-waybills.xlsx" << "Sheet1" << "J6"
+                                                          << CellKind::Number << "0.520833333333333";
+    QTest::newRow("csv GBK, quoted delimiter") << "gbk-waybills.csv" << "任何名字" << "E2" << CellKind::Text
+                                               << "北京市海淀区1号,2楼";
+    QTest::newRow("csv doubled quotes") << "gbk-waybills.csv" << "" << "D4" << CellKind::Text << "王\"五\"";
+    QTest::newRow("csv line break in quotes") << "gbk-waybills.csv" << "" << "E4" << CellKind::Text
+                                              << "上海市\r\n浦东";
+    QTest::newRow("csv digits stay text") << "gbk-waybills.csv" << "" << "F2" << CellKind::Text << "13812345678";
+    QTest::newRow("csv empty field") << "gbk-waybills.csv" << "" << "A3" << CellKind::Empty << "";
+    QTest::newRow("csv UTF-8 with BOM, semicolons") << "utf8-bom-semicolons.csv" << "" << "A1" << CellKind::Text
+                                                    << "货单号码";
+    QTest::newRow("csv last field without line end") << "utf8-bom-semicolons.csv" << "" << "K3" << CellKind::Text
+                                                     << "茶叶";
+}
+
+void TestXlsReader::readsXlsxAndCsvCells()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, sheet);
+    QFETCH(QString, cell);
+    QFETCH(CellKind, kind);
+    QFETCH(QString, text);
+    int col = 0, i = 0;
+    for (; cell[i].isLetter(); ++i)
+        col = col * 26 + (cell[i].unicode() - 'A' + 1);
+    const int row = cell.mid(i).toInt() - 1;
+    const Xls::Sheet s = Xls::Workbook::open(fixture(file)).sheet(sheet);
+    QCOMPARE(s.kind(row, col - 1), kind);
+    QCOMPARE(s.text(row, col - 1), text);
+}
+
 void TestXlsReader::refusesWhatItCannotRead_data()
 {
     using R = Xls::Error::Reason;
@@ -304,18 +373,37 @@ void TestXlsReader::refusesWhatItCannotRead_data()
     QTest::addColumn<QString>("sheet");   // read this sheet after opening ("" : the first)
     QTest::addColumn<R>("reason");
     QTest::addColumn<QString>("fragment");
-    const QString saveAs = "请在Excel中另存为 Excel 97-2003 工作簿(.xls)";
+    const QString saveAs = "请在Excel中另存为 Excel 工作簿(.xlsx) 或 Excel 97-2003 工作簿(.xls)";
     const QString none;
     const QByteArray sound = smallWorkbook();
 
     QTest::newRow("missing file") << QByteArray() << true << "/nonexistent/导入.xls" << none << R::CannotOpen
                                   << "找不到文件“/nonexistent/导入.xls”";
     QTest::newRow("folder") << QByteArray() << true << FIXTURES_DIR << none << R::CannotOpen << "文件夹";
-    QTest::newRow("text file") << QByteArray("货单号码,邮编\r\nSF1,100000\r\n") << true << none << none
-                               << R::NotAWorkbook << saveAs;
-    QTest::newRow("empty file") << QByteArray() << true << none << none << R::NotAWorkbook << saveAs;
-    QTest::newRow("xlsx") << QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) << true << none << none << R::OtherFormat
-                          << "(.xlsx)，无法读取。" + saveAs;
+    QTest::newRow("binary file") << QByteArray("\x7F" "ELF\x02\x01\x01\x00\x00\x00", 10) << true << none << none
+                                 << R::NotAWorkbook << "不是Excel工作簿，也不是CSV文本文件";
+    QTest::newRow("web page") << QByteArray("\xEF\xBB\xBF <html><table><tr><td>货单号码</td></tr></table>") << true
+                              << none << none << R::NotAWorkbook << "是网页或XML文件";
+    QTest::newRow("zip cut after its first header") << QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) << true << none
+                                                     << none << R::Damaged << "zip压缩包的结构已损坏";
+    QTest::newRow("xlsx: shared string index") << QByteArray() << true << fixture("xlsx-bad-shared-index.xlsx") << none
+                                               << R::Damaged << "单元格 B1 引用的第 7 个共享字符串不存在（共 1 个）";
+    QTest::newRow("xlsx: cell past XFD") << QByteArray() << true << fixture("xlsx-past-xfd.xlsx") << none
+                                         << R::Damaged << "“XFE1”超出工作表的范围（最大为 XFD1048576）";
+    QTest::newRow("xlsx: row past 1048576") << QByteArray() << true << fixture("xlsx-past-last-row.xlsx") << none
+                                            << R::Damaged << "“1048577”超出工作表的范围";
+    QTest::newRow("xlsx: a million nested elements") << QByteArray() << true << fixture("xlsx-nested.xlsx") << none
+                                                     << R::Damaged << "嵌套超过 256 层";
+    QTest::newRow("xlsx: sheet that inflates past the limit") << QByteArray() << true << fixture("xlsx-bomb.xlsx")
+                                                              << none << R::TooLarge << "解压后超过 1024 MB";
+    QTest::newRow("xlsx: entry shorter than it says") << QByteArray() << true << fixture("xlsx-size-lie.xlsx") << none
+                                                      << R::Damaged << "的XML不完整";
+    QTest::newRow("xlsx: half a package") << QByteArray() << true << fixture("xlsx-truncated.xlsx") << none << R::Damaged
+                                      << "zip压缩包的结构已损坏";
+    QTest::newRow(".xlsb") << QByteArray() << true << fixture("xlsx-book.xlsb") << none << R::OtherFormat << "(.xlsb)";
+    QTest::newRow(".ods") << QByteArray() << true << fixture("lo-book.ods") << none << R::OtherFormat << "(.ods)";
+    QTest::newRow("no such sheet in an xlsx") << QByteArray() << true << fixture("xlsx-cases.xlsx") << "Sheet1"
+                                              << R::NoSuchSheet << "工作表：“Cases”、“第二页”。";
     QTest::newRow("Excel 4.0") << record(0x0409, le16(0) + le16(0x10) + le16(0)) << true << none << none
                                << R::OtherFormat << saveAs;
     QTest::newRow("Excel 5.0/95 Book stream") << oleFile({{"Book", bof(0x0005, 0x0500) + eof()}}) << true << none
@@ -510,6 +598,7 @@ void TestXlsReader::dateFormats_data()
     QTest::newRow("quoted d") << 164 << "0.00\"d\"" << false;
     QTest::newRow("escaped d") << 164 << "0\\d" << false;
     QTest::newRow("colour") << 164 << "[Red]0.00" << false;
+    QTest::newRow("elapsed hours") << 164 << "[h]:mm" << false;
     QTest::newRow("padding") << 164 << "#,##0_);[Red](#,##0)" << false;
     QTest::newRow("text") << 164 << "@" << false;
 }
