@@ -162,7 +162,8 @@ Sheet readFile(const QString &path)
 {
     Sheet out;
     out.fileName = QFileInfo(path).fileName();
-    // The workbook's first worksheet, read whole; nothing is written.
+    // The first worksheet of the workbook (or the text file's one sheet), read
+    // whole; nothing is written.
     try {
         const Xls::Workbook book = Xls::Workbook::open(path);
         if (book.sheetNames().isEmpty())

@@ -23,8 +23,9 @@ struct Sheet {
     QList<QStringList> rows;
 };
 
-// Reads the first sheet of the statement file at path. Throws UserError with a
-// sentence naming the file when it cannot be read.
+// Reads the first sheet of the statement file at path: an .xlsx, .xls or .csv
+// file, whatever its name says. Throws UserError with a sentence naming the
+// file when it cannot be read.
 Sheet readFile(const QString &path);
 
 // A sum of money as a statement writes it: "1234.5", "¥1,234.50", "1 234,50",

@@ -254,8 +254,10 @@ void StatementWindow::fillCarriers()
 
 void StatementWindow::chooseFile()
 {
-    const QString path = Messages::openFile(QStringLiteral("选择对账单"),
-                                            QStringLiteral("Excel 97-2003 工作簿(*.xls)|*.xls|所有文件|*.*"));
+    // Which kind a file is, its bytes decide.
+    const QString path = Messages::openFile(
+        QStringLiteral("选择对账单"),
+        QStringLiteral("对账单 (*.xlsx *.xls *.csv)|*.xlsx *.xls *.csv|所有文件 (*)|*"));
     if (!path.isEmpty())
         guarded([&] { openStatement(path); });
 }

@@ -171,6 +171,8 @@ private slots:
     void columnsAreFoundByTheirTitles();
     void linesFallIntoGroups_data();
     void linesFallIntoGroups();
+    void statementFilesOfEveryKind_data();
+    void statementFilesOfEveryKind();
     void statementIsMatchedThenSettled();
     void rowChangedAfterMatchingIsSkipped_data();
     void rowChangedAfterMatchingIsSkipped();
@@ -281,6 +283,28 @@ void TestStatement::linesFallIntoGroups()
     QCOMPARE(it->ticked, ticked);
     if (!ticked)
         QCOMPARE(it->detail, detail);
+}
+
+void TestStatement::statementFilesOfEveryKind_data()
+{
+    QTest::addColumn<QString>("file");  // "" for the .xls written here
+    QTest::newRow("xls written here") << "";
+    QTest::newRow("csv in GBK") << "statement-gbk.csv";
+    QTest::newRow("xlsx from LibreOffice") << "statement-lo.xlsx";
+}
+
+// The same statement read from each kind of file falls into the same groups.
+void TestStatement::statementFilesOfEveryKind()
+{
+    QFETCH(QString, file);
+    Ledger l;
+    seed(l);
+    Window win(file.isEmpty() ? writeStatement(l.dir()) : QString(FIXTURES_DIR "/statement/") + file);
+    QCOMPARE(win.get<QDateEdit>("cutOffDate")->date(), QDate(2008, 3, 10));
+    win.press("matchButton");
+    QCOMPARE(TestSupport::shownTexts(), QStringList());
+    QCOMPARE(win.tabs(), kTabsAfterMatch);
+    QCOMPARE(win.get<QLineEdit>("tickedAmountEdit")->text(), QString("2569"));
 }
 
 void TestStatement::statementIsMatchedThenSettled()
@@ -399,7 +423,7 @@ void TestStatement::badStatementsAreRefusedPlainly_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
-    QTest::newRow("not a workbook") << "text" << "不是";
+    QTest::newRow("a picture named .xls") << "picture" << "不是";
     QTest::newRow("no waybill number column") << "no number" << "没有看起来是运单号的列，请在“单号列”中选择";
     QTest::newRow("another carrier's statement") << "carrier" << "在账上记为“中通快递”的单";
 }
@@ -414,11 +438,11 @@ void TestStatement::badStatementsAreRefusedPlainly()
         l.addWaybill({{"货单号码", QString("ZT1%1").arg(i)}, {"物流公司", "中通快递"}, {"代收金额", 5}});
     const QString before = ledgerState(l);
     QString path;
-    if (kind == "text") {
+    if (kind == "picture") {
         path = l.dir() + "/对账单.xls";
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("运单号,金额\nSF001,100\n");
+        f.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, '\0'));
     } else if (kind == "no number") {
         path = writeStatement(l.dir(), {{"明细"}, {"收件人", "金额"}, {"客户甲", 100.0}});
     } else {
