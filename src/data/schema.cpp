@@ -91,9 +91,10 @@ void exec(QSqlDatabase db, const QString &sql)
         throw DbError::fromSql(q.lastError(), sql);
 }
 
-// The tables added since the four, one statement each; a ledger holding the
-// first n has user_version n. New additions go at the end, never in between.
-const char *const kAdditions[] = {
+// The tables added since the four, one statement each, counted by the ledger's
+// user_version: a ledger holding the first n has user_version n. New ones go
+// at the end, never in between.
+const char *const kVersionedAdditions[] = {
     // 1: which columns of a carrier's payment statement hold the waybill number,
     // the amount, the fee and the date, by their titles; "" for no column.
     "CREATE TABLE IF NOT EXISTS 对账单列 ("
@@ -116,9 +117,9 @@ int userVersion(QSqlDatabase db)
 // Makes the additions from the ledger's version on; inside the caller's transaction.
 void addFrom(QSqlDatabase db, int version)
 {
-    const int count = int(std::size(kAdditions));
+    const int count = int(std::size(kVersionedAdditions));
     for (int v = std::max(version, 0); v < count; ++v)
-        exec(db, QString::fromUtf8(kAdditions[v]));
+        exec(db, QString::fromUtf8(kVersionedAdditions[v]));
     if (version < count)
         exec(db, QStringLiteral("PRAGMA user_version = %1").arg(count));
 }
@@ -127,7 +128,7 @@ void addFrom(QSqlDatabase db, int version)
 
 namespace Schema {
 
-int additionCount() { return int(std::size(kAdditions)); }
+int additionCount() { return int(std::size(kVersionedAdditions)); }
 
 void ensureAdditions(QSqlDatabase db)
 {

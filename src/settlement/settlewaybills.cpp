@@ -72,7 +72,7 @@ Outcome confirmAndSettle(const Request &request, QStringList *skippedOut)
         skipped += settle(DM1->handle(), waybills, Values::dateText(Today::date()), loginState().LoginOperatorName,
                           request.note);
         if (skipped.size() < ticked && request.alongside)
-            request.alongside();
+            request.alongside(skipped);
         t.commit();
         if (skippedOut)
             *skippedOut = skipped;

@@ -42,8 +42,9 @@ struct Request {
     // caller, returning their numbers.
     std::function<QStringList(std::vector<Ticked> &waybills)> recheck;
     // Runs inside the transaction after the updates, when at least one waybill
-    // was settled (something the caller keeps with the settlement).
-    std::function<void()> alongside;
+    // was settled, with the numbers of those skipped (something the caller
+    // keeps with the settlement).
+    std::function<void(const QStringList &skipped)> alongside;
 };
 
 // The whole "确定结款" as the user sees it: asks "检查无误了吗？", settles in one

@@ -472,7 +472,9 @@ void StatementWindow::settle()
     };
     // The columns are kept for the carrier with its settlement, and only then:
     // nothing is written before "确定结款".
-    request.alongside = [this] { Statement::rememberTitles(DM1->handle(), m_result.carrier, m_matchedTitles); };
+    request.alongside = [this](const QStringList &) {
+        Statement::rememberTitles(DM1->handle(), m_result.carrier, m_matchedTitles);
+    };
     QStringList skipped;
     const SettleWaybills::Outcome outcome = SettleWaybills::confirmAndSettle(request, &skipped);
     if (outcome != SettleWaybills::Outcome::Settled && outcome != SettleWaybills::Outcome::NothingSettled)
