@@ -16,6 +16,7 @@
 #include "recording/daorufrm.h"
 #include "recording/tuihuofrm.h"
 #include "settlement/shoujiezhangfrm.h"
+#include "settlement/statementwindow.h"
 #include "shell/beijingfrm.h"
 #include "shell/guanyufrm.h"
 #include "shell/guaqi1.h"
@@ -71,6 +72,7 @@ TMAIN::TMAIN(QWidget *parent) : QMainWindow(parent), ui(new Ui::TMAIN)
         {ui->N44, "设", QColor(69, 90, 100)},   {ui->N11, "密", QColor(121, 85, 72)},
         {ui->N24, "景", QColor(123, 31, 162)},  {ui->auditLogItem, "志", QColor(84, 110, 122)},  {ui->N7, "发", QColor(21, 101, 192)},
         {ui->N9, "退", QColor(230, 81, 0)},     {ui->N13, "结", QColor(46, 125, 50)},
+        {ui->statementItem, "对", QColor(85, 139, 47)},
         {ui->N16, "查", QColor(0, 131, 143)},   {ui->N27, "助", QColor(2, 119, 189)},
         {ui->N28, "关", QColor(94, 53, 177)},
     };
@@ -123,6 +125,7 @@ void TMAIN::buildToolBar()
         {"RzToolButton1", "发货", 74, ui->N7, "发", QColor(21, 101, 192)},
         {"RzToolButton2", "退货", 74, ui->N9, "退", QColor(230, 81, 0)},
         {"RzToolButton3", "结款", 74, ui->N13, "结", QColor(46, 125, 50)},
+        {"statementToolButton", "对账", 74, ui->statementItem, "对", QColor(85, 139, 47)},
         {"RzToolButton4", "查询", 74, ui->N16, "查", QColor(0, 131, 143)},
         {"RzToolButton7", "暂时离开", 104, nullptr, "锁", QColor(121, 85, 72)},
         {"RzToolButton8", "退出系统", 104, ui->N8, "出", QColor(96, 96, 96)},
@@ -409,12 +412,23 @@ void TMAIN::connectFunctions()
     });
     connect(ui->N13, &QAction::triggered, this, [this] {
         guarded([this] {
-            QMdiSubWindow *child = openChild(QStringLiteral("应收款结帐"), [] { return new Tshoujiezhang; });
+            QMdiSubWindow *child = openChild(QStringLiteral("应收款结帐"), [this] {
+                auto *settlement = new Tshoujiezhang;
+                connect(settlement, &Tshoujiezhang::statementRequested, ui->statementItem, &QAction::trigger);
+                return settlement;
+            });
             if (child && !child->property("placed").toBool()) {
                 child->setProperty("placed", true);
                 child->move(0, 0);
             }
         });
+    });
+    // Statement matching settles waybills: whoever may settle may use it, and
+    // no one else. It follows 结款 as the login enables or disables it.
+    ui->statementItem->setEnabled(ui->N13->isEnabled());
+    connect(ui->N13, &QAction::changed, ui->statementItem, [this] { ui->statementItem->setEnabled(ui->N13->isEnabled()); });
+    connect(ui->statementItem, &QAction::triggered, this, [this] {
+        guarded([this] { openChild(QStringLiteral("对账单核对"), [] { return new StatementWindow; }); });
     });
     connect(ui->N7, &QAction::triggered, this, [this] {
         createStartupDialogs();

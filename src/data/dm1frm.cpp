@@ -206,8 +206,11 @@ bool TDM1::connectTo(const QString &path)
     try {
         if (!exists)
             Schema::create(ADOConnection1);
-        else
+        else {
             Schema::ensureIndexes(ADOConnection1);
+            // The tables added since: a ledger or backup from before gets them now.
+            Schema::ensureAdditions(ADOConnection1);
+        }
     } catch (const std::exception &) {
         if (!exists) {
             // A ledger half made (a full disk) is not left behind: the next start
@@ -217,7 +220,8 @@ bool TDM1::connectTo(const QString &path)
                 QFile::remove(path + QLatin1String(suffix));
             return false;
         }
-        // An older ledger on a read-only medium still opens; its lookups are slower.
+        // An older ledger on a read-only medium still opens; its lookups are slower,
+        // and what needs a later addition does without it.
     }
     if (wal)
         m_checkpointer = std::make_unique<WalCheckpointer>(handle(), QFileInfo(path).absoluteFilePath());

@@ -5,6 +5,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // Dates are stored as yyyy-MM-dd text; the check keeps anything else out. The
@@ -117,9 +120,59 @@ void exec(QSqlDatabase db, const QString &sql)
         throw DbError::fromSql(q.lastError(), sql);
 }
 
+// The tables added since the four, one statement each, counted by the ledger's
+// user_version: a ledger holding the first n has user_version n. New ones go
+// at the end, never in between.
+const char *const kVersionedAdditions[] = {
+    // 1: which columns of a carrier's payment statement hold the waybill number,
+    // the amount, the fee and the date, by their titles; "" for no column.
+    "CREATE TABLE IF NOT EXISTS 对账单列 ("
+    " 物流公司 TEXT COLLATE NOCASE PRIMARY KEY,"
+    " 单号列 TEXT NOT NULL DEFAULT '',"
+    " 金额列 TEXT NOT NULL DEFAULT '',"
+    " 手续费列 TEXT NOT NULL DEFAULT '',"
+    " 日期列 TEXT NOT NULL DEFAULT ''"
+    ") STRICT",
+};
+
+int userVersion(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        throw DbError::fromSql(q.lastError(), QStringLiteral("PRAGMA user_version"));
+    return q.value(0).toInt();
+}
+
+// Makes the additions from the ledger's version on; inside the caller's transaction.
+void addFrom(QSqlDatabase db, int version)
+{
+    const int count = int(std::size(kVersionedAdditions));
+    for (int v = std::max(version, 0); v < count; ++v)
+        exec(db, QString::fromUtf8(kVersionedAdditions[v]));
+    if (version < count)
+        exec(db, QStringLiteral("PRAGMA user_version = %1").arg(count));
+}
+
 }
 
 namespace Schema {
+
+int additionCount() { return int(std::size(kVersionedAdditions)); }
+
+void ensureAdditions(QSqlDatabase db)
+{
+    // The version sits in the file's header: reading it costs no page of the tables.
+    if (userVersion(db) >= additionCount())
+        return;
+    exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        addFrom(db, userVersion(db));
+        exec(db, QStringLiteral("COMMIT"));
+    } catch (...) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
 
 const QStringList &waybillFields()
 {
@@ -155,6 +208,7 @@ void create(QSqlDatabase db)
             exec(db, QString::fromUtf8(sql));
         for (const QString &sql : seedStatements())
             exec(db, sql);
+        addFrom(db, 0);
         exec(db, QStringLiteral("COMMIT"));
     } catch (...) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));

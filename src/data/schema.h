@@ -14,6 +14,13 @@ bool isLedger(QSqlDatabase db);
 // 参数设置), that an older ledger file lacks (catalogue only, no table scan when
 // they exist).
 void ensureIndexes(QSqlDatabase db);
+// The tables added since the four, in order; the ledger's user_version counts
+// how many of them it holds. A ledger or backup from before has fewer and is
+// brought up to date when opened; the older program ignores what it does not know.
+int additionCount();
+// Creates the additions a ledger lacks, each with its version in one
+// transaction. Reads only the file's header when there are none to make.
+void ensureAdditions(QSqlDatabase db);
 // What the tables of a ledger database hold, column by column.
 enum class Layout {
     Current,      // every column the program needs

@@ -321,38 +321,14 @@ QStringList SettlementModel::checkedNumbers() const
     return out;
 }
 
-QStringList SettlementModel::settleChecked(const QSqlDatabase &db, const QString &date, const QString &clerk,
-                                           const QString &note) const
+std::vector<SettleWaybills::Ticked> SettlementModel::checkedWaybills() const
 {
-    // Only a row still outstanding is settled: another window may have
-    // returned or settled it after the list was filled. The row is found by its
-    // id, which is never reused: a waybill deleted and recorded again under the
-    // same number since is not the one listed, and is skipped too; and the
-    // lookup by id skips the search of the number's index.
-    static const QString sql = QStringLiteral(
-        "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? where id=? and 结款标志=0 and 退货标志=0");
-    const QByteArray shared[] = {date.toUtf8(), clerk.toUtf8(), note.toUtf8()};
-    sqlite3 *h = sqliteHandle(db);
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
-        throw engineError(h, sql);
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(stmt, sqlite3_finalize);
-    for (int i = 0; i < 3; ++i)
-        sqlite3_bind_text(stmt, i + 1, shared[i].constData(), int(shared[i].size()), SQLITE_STATIC);
-
-    QStringList skipped;
-    for (int row = 0; row < m_rowCount; ++row) {
-        if (!m_checked[size_t(row)])
-            continue;
-        sqlite3_bind_int64(stmt, 4, m_rows.m_ids[size_t(row)]);
-        if (sqlite3_step(stmt) != SQLITE_DONE)
-            throw engineError(h, sql);
-        if (sqlite3_changes(h) == 0)
-            skipped << number(row);
-        sqlite3_reset(stmt);
-    }
-    return skipped;
+    std::vector<SettleWaybills::Ticked> out;
+    out.reserve(size_t(m_count));
+    for (int row = 0; row < m_rowCount; ++row)
+        if (m_checked[size_t(row)])
+            out.push_back({m_rows.m_ids[size_t(row)], number(row)});
+    return out;
 }
 
 AuditTrail::Entry settlementEntry(const QString &action, const SettlementModel &model, const QStringList &skipped,

@@ -1,5 +1,7 @@
 #pragma once
 #include "data/audittrail.h"
+#include "settlement/settlewaybills.h"
+
 #include <QAbstractTableModel>
 #include <QSqlDatabase>
 #include <QString>
@@ -150,13 +152,8 @@ public:
     // The waybill numbers of the ticked rows, in list order.
     QStringList checkedNumbers() const;
 
-    // Settles every ticked waybill that is still outstanding: settled flag, the
-    // date, the operator's name and the note. Runs inside the caller's
-    // transaction, one prepared statement bound per row; throws DbError when an
-    // update fails. Returns the numbers of the ticked rows that were no longer
-    // outstanding (returned, settled or deleted since the list was filled).
-    QStringList settleChecked(const QSqlDatabase &db, const QString &date, const QString &clerk,
-                              const QString &note) const;
+    // The ticked waybills, in list order, for settling.
+    std::vector<SettleWaybills::Ticked> checkedWaybills() const;
 
 signals:
     // After every fill, toggle, tick-all and clear-all.

@@ -10,11 +10,9 @@
 #include "widgets/windowlook.h"
 #include "data/dberror.h"
 #include "data/dm1frm.h"
-#include "data/transaction.h"
 #include "data/values.h"
 #include "settlement/settlementmodel.h"
 #include "data/audittrail.h"
-#include "shell/login.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -29,9 +27,6 @@ namespace {
 
 const QString kOutstanding = QStringLiteral("select * from 单据 where (结款标志=0)and (退货标志=0)");
 
-// How many of the skipped numbers a message names.
-constexpr int kNamedSkips = 20;
-
 }
 
 Tshoujiezhang::Tshoujiezhang(QWidget *parent)
@@ -39,7 +34,8 @@ Tshoujiezhang::Tshoujiezhang(QWidget *parent)
 {
     ui->setupUi(this);
     FormCreate();
-    pressButtonsOnEnter(this, {ui->BitBtn1, ui->BitBtn2, ui->BitBtn3, ui->SpeedButton1, ui->SpeedButton2});
+    pressButtonsOnEnter(this, {ui->BitBtn1, ui->BitBtn2, ui->BitBtn3, ui->SpeedButton1, ui->SpeedButton2,
+                               ui->statementButton});
 }
 
 Tshoujiezhang::~Tshoujiezhang() { delete ui; }
@@ -87,6 +83,7 @@ void Tshoujiezhang::FormCreate()
     connect(ui->BitBtn1, &QPushButton::clicked, this, &Tshoujiezhang::BitBtn1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &Tshoujiezhang::BitBtn2Click);
     connect(ui->BitBtn3, &QPushButton::clicked, this, &Tshoujiezhang::BitBtn3Click);
+    connect(ui->statementButton, &QPushButton::clicked, this, &Tshoujiezhang::statementRequested);
     connect(ui->SpeedButton1, &QToolButton::clicked, this, &Tshoujiezhang::SpeedButton1Click);
     connect(ui->SpeedButton2, &QToolButton::clicked, this, &Tshoujiezhang::SpeedButton2Click);
 }
@@ -252,49 +249,27 @@ void Tshoujiezhang::settle()
     const QString count = ui->Edit1->text();
     if (count.isEmpty() || count == QLatin1String("0"))
         return;
-    if (!Messages::question(QStringLiteral("检查无误了吗？"), QStringLiteral("提示")))
-        return;
-
-    const int ticked = m_model->checkedCount();
-    QStringList skipped;
-    try {
-        Transaction t;
-        DM1->ADOall.close();
-        skipped = m_model->settleChecked(DM1->ADOConnection1, Values::dateText(Today::date()),
-                                         loginState().LoginOperatorName, ui->Edit3->text());
-        if (skipped.size() < ticked)
-            AuditTrail::record(settlementEntry(QStringLiteral("结款"), *m_model, skipped, ui->Edit3->text()));
-        t.commit();
-    } catch (const std::exception &e) {
-        // Rolled back: nothing of the batch is settled, and the list, the ticks
-        // and the note stay for another try.
-        reportFailedSave(e);
-        return;
+    SettleWaybills::Request request;
+    request.waybills = m_model->checkedWaybills();
+    request.note = ui->Edit3->text();
+    // The batch's trail row, in the same transaction.
+    request.alongside = [this, &request](const QStringList &skipped) {
+        AuditTrail::record(settlementEntry(QStringLiteral("结款"), *m_model, skipped, request.note));
+    };
+    switch (SettleWaybills::confirmAndSettle(request)) {
+    case SettleWaybills::Outcome::Settled:
+        m_model->clear();
+        clearTotals();
+        break;
+    case SettleWaybills::Outcome::NothingSettled:
+        // The note stays for the next batch and the list is read again, as the
+        // ledger holds it now.
+        guarded([this] { search(); });
+        break;
+    case SettleWaybills::Outcome::NotAsked:
+    case SettleWaybills::Outcome::Failed:
+        break;  // the list, the ticks and the note stay for another try
     }
-
-    QString text = QStringLiteral("结款操作成功！");
-    if (!skipped.isEmpty()) {
-        QStringList named = skipped.mid(0, kNamedSkips);
-        QString list = named.join(QStringLiteral("、"));
-        if (skipped.size() > kNamedSkips)
-            list += QStringLiteral(" 等");
-        if (skipped.size() == ticked) {
-            // Nothing was written: a refusal. The note stays for the next batch and
-            // the list is read again, as the ledger holds it now.
-            Messages::error(QStringLiteral("没有单据结款：勾选的%1笔单据在列出之后都已经退货、结款或删除：%2")
-                                .arg(skipped.size())
-                                .arg(list),
-                            QStringLiteral("提示"));
-            guarded([this] { search(); });
-            return;
-        }
-        text += QStringLiteral("\n有%1笔单据在列出之后已经退货、结款或删除，没有再结款：%2")
-                    .arg(skipped.size())
-                    .arg(list);
-    }
-    Messages::information(text, QStringLiteral("提示"));
-    m_model->clear();
-    clearTotals();
 }
 
 void Tshoujiezhang::BitBtn3Click()

@@ -21,6 +21,10 @@ public:
 
     SettlementModel *listModel() const { return m_model; }
 
+signals:
+    // "导入对账单": the statement matching window is wanted.
+    void statementRequested();
+
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -22,6 +22,7 @@ class TestData : public QObject {
     Q_OBJECT
 private slots:
     void newLedgerHasTablesSeedRowsAndIndexes();
+    void olderLedgerGainsTheAdditionsWhenOpened();
     void engineRefusesWhatTheLedgerCannotHold_data();
     void engineRefusesWhatTheLedgerCannotHold();
     void typedValuesAreStoredExactly_data();
@@ -59,6 +60,25 @@ void TestData::newLedgerHasTablesSeedRowsAndIndexes()
         fields << q.value(0).toString();
     QCOMPARE(fields, Schema::waybillFields());
     QVERIFY(l.scalar("select count(*) from sqlite_master where type='index' and tbl_name='单据'").toInt() >= 9);
+}
+
+// A ledger or backup from before the tables added since (user_version 0) gets
+// them when opened; one that has them keeps what they hold.
+void TestData::olderLedgerGainsTheAdditionsWhenOpened()
+{
+    Ledger l;
+    const QString path = l.dir() + "/database/database.db";
+    QCOMPARE(l.scalar("PRAGMA user_version").toInt(), Schema::additionCount());
+    l.scalar("drop table 对账单列");
+    l.scalar("PRAGMA user_version = 0");
+    l.addWaybill({{"货单号码", "A1"}});
+    QVERIFY(l.dm()->connectTo(path));
+    QCOMPARE(l.scalar("PRAGMA user_version").toInt(), Schema::additionCount());
+    QCOMPARE(l.count("对账单列"), 0);
+    QCOMPARE(l.count("单据"), 1);
+    l.scalar("insert into 对账单列(物流公司, 单号列) values('顺丰速运', '运单号')");
+    QVERIFY(l.dm()->connectTo(path));
+    QCOMPARE(l.scalar("select 单号列 from 对账单列").toString(), QString("运单号"));
 }
 
 void TestData::engineRefusesWhatTheLedgerCannotHold_data()

@@ -404,18 +404,21 @@ void TestShell::gating()
     // Never gated.
     for (const char *name : {"N8", "N11", "N24", "N27", "N28"})
         QVERIFY(rig.main.action(name)->isEnabled());
+    // Statement matching goes with 结款.
+    QCOMPARE(rig.main.action("statementItem")->isEnabled(), enabled.contains("N13"));
     // A tool button runs its menu item, and nothing when the item is disabled.
     const struct {
-        const char *button, *item;
-    } buttons[] = {{"RzToolButton1", "N7"}, {"RzToolButton2", "N9"}, {"RzToolButton3", "N13"},
-                   {"RzToolButton4", "N16"}};
+        const char *button, *item, *permission;
+    } buttons[] = {{"RzToolButton1", "N7", "N7"},   {"RzToolButton2", "N9", "N9"},
+                   {"RzToolButton3", "N13", "N13"}, {"statementToolButton", "statementItem", "N13"},
+                   {"RzToolButton4", "N16", "N16"}};
     for (const auto &b : buttons) {
         int runs = 0;
         QAction *item = rig.main.action(b.item);
         QObject::disconnect(item, nullptr, &rig.main, nullptr);  // count the runs, open no window
         auto c = connect(item, &QAction::triggered, [&] { ++runs; });
         rig.main.findChild<QToolButton *>(b.button)->click();
-        QCOMPARE(runs, enabled.contains(b.item) ? 1 : 0);
+        QCOMPARE(runs, enabled.contains(b.permission) ? 1 : 0);
         disconnect(c);
     }
 }

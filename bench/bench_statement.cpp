@@ -1,0 +1,264 @@
+// Statement matching on the 1,000,000-waybill ledger: a carrier's statement of
+// 20,000 lines (18,000 of its outstanding waybills at their amounts, 1,000 it
+// settled before, 500 of other carriers, 500 numbers the ledger does not hold)
+// matched from its rows to the filled lists, beside the baseline of the same
+// numbers looked up one at a time through QSqlQuery; reading the statement's
+// .xls; and settling the 18,000 matched waybills with "确定结款", beside the same
+// updates through a prepared sqlite3 statement.
+#include "benchcommon.h"
+
+#include "data/dm1frm.h"
+#include "data/paths.h"
+#include "data/today.h"
+#include "formats/exportwriters.h"
+#include "settlement/statementmatch.h"
+#include "settlement/statementwindow.h"
+#include "shell/login.h"
+#include "widgets/errorreport.h"
+#include "widgets/messages.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QLocale>
+#include <QSqlQuery>
+#include <QTest>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int kWaybills = 1000000;
+const char *const kCarrier = "顺丰速运";
+
+QString readFolder;
+QString statementPath;
+QStringList statementNumbers;  // the numbers of the statement's lines, in order
+
+std::unique_ptr<TDM1> connect(const QString &folder)
+{
+    AppPaths::setProgramDir(folder);
+    auto dm = std::make_unique<TDM1>();
+    if (!dm->connectTo(AppPaths::databasePath()))
+        return nullptr;
+    DM1 = dm.get();
+    return dm;
+}
+
+// Writes the statement as an .xls beside the ledger copy: a title line, the
+// header, then the lines in a shuffled order, some numbers in lower case, some
+// amounts with a currency mark and thousands separators.
+void writeStatement(sqlite3 *db)
+{
+    struct Pick {
+        const char *sql;
+        int count;
+    } const picks[] = {
+        {"select 货单号码, 代收金额 from 单据 where 物流公司='顺丰速运' and 结款标志=0 and 退货标志=0 "
+         "order by 发货日期 limit 18000", 18000},
+        {"select 货单号码, 代收金额 from 单据 where 物流公司='顺丰速运' and 结款标志=1 limit 1000", 1000},
+        {"select 货单号码, 代收金额 from 单据 where 物流公司='中通快递' and 结款标志=0 and 退货标志=0 limit 500", 500},
+    };
+    std::vector<std::pair<QString, double>> lines;
+    for (const Pick &p : picks) {
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(db, p.sql, -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            lines.emplace_back(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))),
+                               sqlite3_column_double(s, 1));
+        sqlite3_finalize(s);
+    }
+    for (int i = 0; i < 500; ++i)
+        lines.emplace_back(QStringLiteral("XX%1").arg(900000000 + i), 99.5);
+    std::mt19937 rng(17);
+    std::shuffle(lines.begin(), lines.end(), rng);
+
+    ExportTable table;
+    table.titles = QStringList{QStringLiteral("顺丰速运 代收货款回款明细")};
+    table.rows << ExportRow{{QStringLiteral("序号"), false}, {QStringLiteral("运单号"), false},
+                           {QStringLiteral("签收日期"), false}, {QStringLiteral("代收金额"), false},
+                           {QStringLiteral("手续费"), false}};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const QString number = i % 7 == 0 ? lines[i].first.toLower() : lines[i].first;
+        statementNumbers << number;
+        const qint64 cents = qRound64(lines[i].second * 100);
+        const bool marked = i % 5 == 0;
+        const QString amount = marked ? QStringLiteral("¥%1.%2")
+                                            .arg(QLocale(QLocale::English).toString(cents / 100))
+                                            .arg(cents % 100, 2, 10, QLatin1Char('0'))
+                                      : Statement::centsText(cents);
+        table.rows << ExportRow{{QString::number(i + 1), true},
+                                {number, false},
+                                {QStringLiteral("2026-12-01"), false},
+                                {amount, !marked},
+                                {Statement::centsText(cents / 100), true}};
+    }
+    statementPath = readFolder + QStringLiteral("/statement.xls");
+    if (!Export::exportToFile(statementPath, ExportFormat::Xls, table).ok())
+        qFatal("cannot write the statement");
+}
+
+// A window with the statement read and the carrier chosen.
+std::unique_ptr<StatementWindow> openWindow()
+{
+    auto w = std::make_unique<StatementWindow>();
+    w->show();
+    QCoreApplication::processEvents();
+    w->openStatement(statementPath);
+    auto *carriers = w->findChild<QComboBox *>(QStringLiteral("carrierCombo"));
+    carriers->setCurrentIndex(carriers->findText(QString::fromUtf8(kCarrier)));
+    return w;
+}
+
+void BM_ReadStatementXls(benchmark::State &state)
+{
+    int rows = 0;
+    for (auto _ : state)
+        rows = int(Statement::readFile(statementPath).rows.size());
+    state.counters["rows"] = rows;
+}
+
+// "开始核对": the lookups, the groups and the eight lists filled.
+void BM_MatchStatement(benchmark::State &state)
+{
+    auto dm = connect(readFolder);
+    auto w = openWindow();
+    auto *button = w->findChild<QAbstractButton *>(QStringLiteral("matchButton"));
+    for (auto _ : state) {
+        button->click();
+        benchmark::DoNotOptimize(w->result().lines.size());
+    }
+    const Statement::Result &r = w->result();
+    state.counters["matched"] = double(r.groups[size_t(Statement::Group::Matched)].size());
+    state.counters["unlisted"] = double(r.groups[size_t(Statement::Group::NotListed)].size());
+    w.reset();
+}
+
+// The same numbers, one select each through the program's QtSql connection.
+void BM_Baseline_LookUpOneByOne(benchmark::State &state)
+{
+    auto dm = connect(readFolder);
+    int found = 0;
+    for (auto _ : state) {
+        QSqlQuery q(dm->ADOConnection1);
+        q.prepare(QStringLiteral("select * from 单据 where 货单号码=?"));
+        found = 0;
+        for (const QString &number : std::as_const(statementNumbers)) {
+            q.bindValue(0, number.trimmed());
+            q.exec();
+            if (q.next()) {
+                ++found;
+                benchmark::DoNotOptimize(q.value(QStringLiteral("代收金额")));
+                benchmark::DoNotOptimize(q.value(QStringLiteral("结款标志")));
+            }
+        }
+    }
+    state.counters["found"] = found;
+}
+
+// "确定结款" on the matched waybills, answered OK: the recheck, the updates, the commit.
+void BM_SettleMatched(benchmark::State &state)
+{
+    int settled = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString folder = Bench::programFolderWith(kWaybills);
+        {
+            auto dm = connect(folder);
+            auto w = openWindow();
+            w->findChild<QAbstractButton *>(QStringLiteral("matchButton"))->click();
+            settled = w->result().tickedCount();
+            Messages::Seam::clear();
+            Messages::Seam::queueAnswer(QMessageBox::Ok);
+            auto *settle = w->findChild<QAbstractButton *>(QStringLiteral("settleButton"));
+            state.ResumeTiming();
+            settle->click();
+            state.PauseTiming();
+            if (Messages::Seam::last().text != QStringLiteral("结款操作成功！"))
+                state.SkipWithError("the settlement did not succeed");
+        }
+        QDir(folder).removeRecursively();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = settled;
+}
+
+// The same 18,000 updates by number, one prepared statement, one transaction.
+void BM_Baseline_SettleSqlite(benchmark::State &state)
+{
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString folder = Bench::programFolderWith(kWaybills);
+        sqlite3 *db = nullptr;
+        sqlite3_open((folder + "/database/database.db").toUtf8().constData(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-32768;", nullptr,
+                     nullptr, nullptr);
+        std::vector<std::string> numbers;
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(db, "select 货单号码 from 单据 where 物流公司='顺丰速运' and 结款标志=0 and 退货标志=0 "
+                               "order by 发货日期 limit 18000", -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            numbers.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        rows = int(numbers.size());
+        state.ResumeTiming();
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db,
+                           "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? where 货单号码=? "
+                           "and 结款标志=0 and 退货标志=0",
+                           -1, &s, nullptr);
+        for (const std::string &n : numbers) {
+            sqlite3_bind_text(s, 1, "2026-12-11", -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 2, "系统管理员", -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 3, "对账单 statement.xls", -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 4, n.c_str(), int(n.size()), SQLITE_STATIC);
+            if (sqlite3_step(s) != SQLITE_DONE)
+                state.SkipWithError("update failed");
+            sqlite3_reset(s);
+        }
+        sqlite3_finalize(s);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        sqlite3_close(db);
+        QDir(folder).removeRecursively();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+
+}
+
+// Medians of several repetitions, each beside its baseline from the same run.
+BENCHMARK(BM_ReadStatementXls)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Baseline_LookUpOneByOne)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MatchStatement)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Baseline_SettleSqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SettleMatched)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    LedgerApplication app(argc, argv);
+    Messages::Seam::startRecording();
+    loginState().LoginOperatorName = QStringLiteral("系统管理员");
+    Today::set(QDate(2026, 12, 11));
+    Bench::ledgerWith(kWaybills);  // made once, outside the timings
+    readFolder = Bench::programFolderWith(kWaybills);
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2((readFolder + "/database/database.db").toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr);
+        writeStatement(db);
+        sqlite3_close(db);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    QDir(readFolder).removeRecursively();
+    return 0;
+}
