@@ -1,6 +1,9 @@
 #pragma once
+#include "reports/tableprint.h"
+
 #include <QStringList>
 #include <QWidget>
+#include <optional>
 
 class SettlementModel;
 namespace Ui {
@@ -20,6 +23,8 @@ public:
     static const QStringList &attributeNames();
 
     SettlementModel *listModel() const { return m_model; }
+    // The slip of the batch settled last here; none before a settlement.
+    const std::optional<PrintTable> &lastBatch() const { return m_lastBatch; }
 
 protected:
     bool event(QEvent *event) override;
@@ -35,6 +40,7 @@ private slots:
     void SpeedButton1Click();
     void SpeedButton2Click();
     void showTotals();
+    void printSlipButtonClick();  // 打印结款单
 
 private:
     void FormCreate();
@@ -43,8 +49,11 @@ private:
     void settle();
     void clearTotals();
     void widenColumns();
+    // The slip of the batch about to be settled: the ticked rows except the skipped.
+    PrintTable slipFor(const QStringList &skipped) const;
 
     Ui::Tshoujiezhang *ui;
     SettlementModel *m_model;
     bool m_shown = false;
+    std::optional<PrintTable> m_lastBatch;  // the batch settled last in this window
 };
