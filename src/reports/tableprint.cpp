@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintPreviewDialog>
@@ -15,6 +16,10 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <vector>
 
 namespace TablePrint {
@@ -50,26 +55,74 @@ struct Columns {
     double padding = 0;
 };
 
-double textWidth(const QFontMetricsF &fm, const QString &text)
-{
-    // A cell may hold several lines (a note typed with Enter): its widest line.
-    if (!text.contains(QLatin1Char('\n')))
-        return fm.horizontalAdvance(text);
-    double w = 0;
-    for (const QString &line : text.split(QLatin1Char('\n')))
-        w = std::max(w, fm.horizontalAdvance(line));
-    return w;
-}
+// The rows of a table, each read once: a list long enough to fill a thousand
+// pages is read again when wanted rather than held.
+class RowSource {
+public:
+    explicit RowSource(const PrintTable &t) : m_t(t)
+    {
+        if (t.rowCount <= kHeldRows) {
+            m_rows.reserve(size_t(t.rowCount));
+            for (int r = 0; r < t.rowCount; ++r)
+                m_rows.push_back(t.row(r));
+        }
+    }
+    QStringList row(int r) const { return m_rows.empty() && m_t.rowCount > 0 ? m_t.row(r) : m_rows[size_t(r)]; }
+
+private:
+    static constexpr int kHeldRows = 100000;
+    const PrintTable &m_t;
+    std::vector<QStringList> m_rows;
+};
+
+// The width of texts in one font; a list repeats its texts (carriers, dates,
+// clerks), and measuring is what takes the time.
+class TextWidths {
+public:
+    TextWidths(const QFont &font, QPaintDevice *device) : m_fm(font, device) {}
+    const QFontMetricsF &metrics() const { return m_fm; }
+    double operator()(const QString &text)
+    {
+        auto it = m_known.constFind(text);
+        if (it != m_known.constEnd())
+            return *it;
+        double w = 0;
+        // A cell may hold several lines (a note typed with Enter): its widest line.
+        if (!text.contains(QLatin1Char('\n')))
+            w = m_fm.horizontalAdvance(text);
+        else
+            for (const QString &line : text.split(QLatin1Char('\n')))
+                w = std::max(w, m_fm.horizontalAdvance(line));
+        if (m_known.size() < 200000)
+            m_known.insert(text, w);
+        return w;
+    }
+
+private:
+    QFontMetricsF m_fm;
+    QHash<QString, double> m_known;
+};
 
 // Widths of the columns, from the widest to the narrowest.
 struct Widths {
     std::vector<double> natural;  // the widest cell, the title on one line
     std::vector<double> compact;  // the widest cell, the title on two lines
     std::vector<double> least;    // long texts wrapped, the title on two lines: nothing cut off
+    Widths scaled(double factor) const
+    {
+        Widths w = *this;
+        for (auto *v : {&w.natural, &w.compact, &w.least})
+            for (double &x : *v)
+                x *= factor;
+        return w;
+    }
 };
 
-Widths measure(const PrintTable &t, const QFontMetricsF &fm, const QFontMetricsF &bold, double padding)
+// The widths in the body type, padding included.
+Widths measure(const PrintTable &t, const RowSource &rows, QPaintDevice *device, double padding)
 {
+    TextWidths width(pointFont(kBodyPoints), device);
+    TextWidths bold(pointFont(kBodyPoints, true), device);
     const size_t n = size_t(t.columns.size());
     Widths w;
     w.natural.assign(n, 0);
@@ -77,23 +130,28 @@ Widths measure(const PrintTable &t, const QFontMetricsF &fm, const QFontMetricsF
     w.least.assign(n, 0);
     std::vector<double> widest(n, 0);
     for (int r = 0; r < t.rowCount; ++r) {
-        const QStringList cells = t.row(r);
+        const QStringList cells = rows.row(r);
         for (size_t c = 0; c < n && int(c) < cells.size(); ++c)
-            widest[c] = std::max(widest[c], textWidth(fm, cells.at(int(c))));
+            widest[c] = std::max(widest[c], width(cells.at(int(c))));
     }
     for (size_t c = 0; c < n && int(c) < t.footer.size(); ++c)
-        widest[c] = std::max(widest[c], textWidth(bold, t.footer.at(int(c))));
-    const double threeChars = fm.horizontalAdvance(QStringLiteral("汉汉汉"));
+        widest[c] = std::max(widest[c], bold(t.footer.at(int(c))));
+    const double threeChars = width(QStringLiteral("汉汉汉"));
     for (size_t c = 0; c < n; ++c) {
         const PrintColumn &col = t.columns.at(int(c));
         // Titles and the footer are set in bold.
-        const double halfTitle = bold.horizontalAdvance(col.title.left((col.title.size() + 1) / 2));
-        w.natural[c] = std::max(widest[c], bold.horizontalAdvance(col.title)) + 2 * padding;
+        const double halfTitle = bold(col.title.left((col.title.size() + 1) / 2));
+        w.natural[c] = std::max(widest[c], bold(col.title)) + 2 * padding;
         w.compact[c] = std::max(widest[c], halfTitle) + 2 * padding;
         const double body = (col.number || !col.wraps) ? widest[c] : std::min(widest[c], threeChars);
         w.least[c] = std::max(body, halfTitle) + 2 * padding;
     }
     return w;
+}
+
+double bodyPadding(QPaintDevice *device, double points = kBodyPoints)
+{
+    return QFontMetricsF(pointFont(points), device).averageCharWidth() * 0.4;
 }
 
 double sum(const std::vector<double> &v)
@@ -120,29 +178,28 @@ std::vector<double> between(const std::vector<double> &narrow, const std::vector
     return out;
 }
 
-Columns fit(const PrintTable &t, QPaintDevice *device, double available)
+Columns fit(const PrintTable &t, const RowSource &rows, QPaintDevice *device, double available)
 {
+    // Measured once in the body type; a smaller type takes its widths in proportion.
+    const Widths body = measure(t, rows, device, bodyPadding(device));
     Columns out;
     Widths w;
-    auto measureAt = [&](double points) {
+    auto at = [&](double points) {
         out.font = pointFont(points);
-        const QFontMetricsF fm(out.font, device);
-        out.padding = fm.averageCharWidth() * 0.4;
-        QFont bold = out.font;
-        bold.setBold(true);
-        w = measure(t, fm, QFontMetricsF(bold, device), out.padding);
+        out.padding = bodyPadding(device, points);
+        w = body.scaled(points / kBodyPoints);
     };
     // Every cell on one line (a title on two at most), in type a little smaller
     // if need be; else the long texts wrapped, in the largest type that lets them.
     for (double points = kBodyPoints; points >= kUnwrappedPoints - 1e-9; points -= 0.5) {
-        measureAt(points);
+        at(points);
         if (sum(w.compact) <= available) {
             out.widths = between(w.compact, w.natural, available);
             return out;
         }
     }
     for (double points = kBodyPoints; points >= kSmallestPoints - 1e-9; points -= 0.5) {
-        measureAt(points);
+        at(points);
         if (sum(w.least) <= available) {
             out.widths = between(w.least, w.compact, available);
             return out;
@@ -157,30 +214,31 @@ Columns fit(const PrintTable &t, QPaintDevice *device, double available)
     return out;
 }
 
-double cellHeight(const QFontMetricsF &fm, const QString &text, double width)
+double cellHeight(TextWidths &width, const QString &text, double room)
 {
+    const QFontMetricsF &fm = width.metrics();
     if (text.isEmpty())
         return fm.lineSpacing();
-    if (!text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) <= width)
+    if (!text.contains(QLatin1Char('\n')) && width(text) <= room)
         return fm.lineSpacing();
-    return std::max(fm.lineSpacing(), fm.boundingRect(QRectF(0, 0, width, 1e9), kWrapFlags, text).height());
+    return std::max(fm.lineSpacing(), fm.boundingRect(QRectF(0, 0, room, 1e9), kWrapFlags, text).height());
 }
 
-double rowHeight(const QFontMetricsF &fm, const Columns &cols, const QStringList &cells)
+double rowHeight(TextWidths &width, const Columns &cols, const QStringList &cells)
 {
-    double h = fm.lineSpacing();
+    double h = width.metrics().lineSpacing();
     for (size_t c = 0; c < cols.widths.size() && int(c) < cells.size(); ++c)
-        h = std::max(h, cellHeight(fm, cells.at(int(c)), cols.widths[c] - 2 * cols.padding));
+        h = std::max(h, cellHeight(width, cells.at(int(c)), cols.widths[c] - 2 * cols.padding));
     return h + 2 * cols.padding * 0.6;
 }
 
 class Painter {
 public:
-    Painter(QPrinter *printer, const PrintTable &t) : m_printer(printer), m_t(t)
+    Painter(QPrinter *printer, const PrintTable &t) : m_printer(printer), m_t(t), m_rows(t)
     {
         m_width = printer->width();
         m_height = printer->height();
-        m_cols = fit(t, printer, m_width);
+        m_cols = fit(t, m_rows, printer, m_width);
         m_fm.emplace(m_cols.font, printer);
         QFont bold = m_cols.font;
         bold.setBold(true);
@@ -199,6 +257,9 @@ public:
             titles << c.title;
         m_headerRow = rowHeight(*m_boldFm, m_cols, titles);
         m_footerRow = t.footer.isEmpty() ? 0 : rowHeight(*m_boldFm, m_cols, t.footer);
+        m_ascent = m_fm->metrics().ascent();
+        m_rule = QPen(Qt::black);
+        m_rule.setWidthF(printer->resolution() / 144.0);  // half a point
         m_pageFooter = m_smallLine * 1.6;
     }
 
@@ -206,7 +267,7 @@ public:
     {
         std::vector<double> heights(size_t(m_t.rowCount));
         for (int r = 0; r < m_t.rowCount; ++r)
-            heights[size_t(r)] = rowHeight(*m_fm, m_cols, m_t.row(r));
+            heights[size_t(r)] = rowHeight(*m_fm, m_cols, m_rows.row(r));
 
         // Pages: the rows each holds; the footer row, the totals and the places
         // to sign follow the last row, on a page of their own when they must.
@@ -246,18 +307,18 @@ public:
             if (i > 0)
                 m_printer->newPage();
             double y = paintHeading(p, i == 0);
-            const bool rows = pages[i].end > pages[i].first || i == 0;
-            if (rows || m_footerRow > 0)
-                y = paintRow(p, y, titleCells(), m_headerRow, QColor(215, 215, 215), true);
+            const double top = y;
+            y = paintRow(p, y, titleCells(), m_headerRow, QColor(215, 215, 215), true);
             for (int row = pages[i].first; row < pages[i].end; ++row)
-                y = paintRow(p, y, m_t.row(row), heights[size_t(row)], QColor(), false);
-            if (pages[i].closing) {
-                if (m_footerRow > 0)
-                    y = paintRow(p, y, m_t.footer, m_footerRow, QColor(235, 235, 235), true);
+                y = paintRow(p, y, m_rows.row(row), heights[size_t(row)], QColor(), false);
+            if (pages[i].closing && m_footerRow > 0)
+                y = paintRow(p, y, m_t.footer, m_footerRow, QColor(235, 235, 235), true);
+            closeTable(p, top, y);
+            if (pages[i].closing)
                 paintClosing(p, y);
-            }
             paintPageNumber(p, int(i) + 1, int(pages.size()));
         }
+
         return int(pages.size());
     }
 
@@ -313,36 +374,53 @@ private:
         return y + m_smallLine + m_gap;
     }
 
+    // A row of the table: its fill, the rule above it and its texts. The rules
+    // between the columns are drawn once for the page (closeTable), not per cell:
+    // a PDF of thousands of rows is then a fraction of the work.
     double paintRow(QPainter &p, double y, const QStringList &cells, double height, const QColor &fill, bool bold)
     {
         QFont f = m_cols.font;
         f.setBold(bold);
         p.setFont(f);
-        double x = 0;
         const double total = sum(m_cols.widths);
         if (fill.isValid())
             p.fillRect(QRectF(0, y, total, height), fill);
-        QPen pen(Qt::black);
-        pen.setWidthF(m_printer->resolution() / 144.0);  // half a point
-        p.setPen(pen);
+        p.setPen(m_rule);
+        p.drawLine(QPointF(0, y), QPointF(total, y));
+        double x = 0;
         for (size_t c = 0; c < m_cols.widths.size(); ++c) {
             const double w = m_cols.widths[c];
-            const QRectF cell(x, y, w, height);
-            p.drawRect(cell);
-            const QString text = int(c) < cells.size() ? cells.at(int(c)) : QString();
+            const QString &text = int(c) < cells.size() ? cells.at(int(c)) : QString();
             if (!text.isEmpty()) {
-                const QRectF inner = cell.adjusted(m_cols.padding, m_cols.padding * 0.6, -m_cols.padding, 0);
+                const QRectF inner(x + m_cols.padding, y + m_cols.padding * 0.6, w - 2 * m_cols.padding,
+                                   height - m_cols.padding * 0.6);
                 const bool right = int(c) < m_t.columns.size() && m_t.columns.at(int(c)).number;
-                const QFontMetricsF &fm = bold ? *m_boldFm : *m_fm;
-                const bool fits = !text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) <= inner.width();
-                if (fits)
-                    p.drawText(inner, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop, text);
+                TextWidths &width = bold ? *m_boldFm : *m_fm;
+                const double advance = text.contains(QLatin1Char('\n')) ? inner.width() + 1 : width(text);
+                if (advance <= inner.width())  // one line, placed by hand: much quicker than laid out
+                    p.drawText(QPointF(right ? inner.right() - advance : inner.left(), inner.top() + m_ascent), text);
                 else
                     p.drawText(inner, kWrapFlags, text);
             }
             x += w;
         }
         return y + height;
+    }
+
+    // The rules between the columns and under the last row, from top to bottom.
+    void closeTable(QPainter &p, double top, double bottom)
+    {
+        const double total = sum(m_cols.widths);
+        QVector<QLineF> rules;
+        double x = 0;
+        rules << QLineF(0, top, 0, bottom);
+        for (double w : m_cols.widths) {
+            x += w;
+            rules << QLineF(x, top, x, bottom);
+        }
+        rules << QLineF(0, bottom, total, bottom);
+        p.setPen(m_rule);
+        p.drawLines(rules);
     }
 
     double closingBlockHeight() const
@@ -394,7 +472,10 @@ private:
     const PrintTable &m_t;
     double m_width = 0, m_height = 0;
     Columns m_cols;
-    std::optional<QFontMetricsF> m_fm, m_boldFm;
+    RowSource m_rows;
+    std::optional<TextWidths> m_fm, m_boldFm;
+    double m_ascent = 0;
+    QPen m_rule;
     QFont m_titleFont, m_shopFont, m_smallFont;
     double m_titleHeight = 0, m_shopHeight = 0, m_smallLine = 0, m_gap = 0;
     double m_headerRow = 0, m_footerRow = 0, m_pageFooter = 0;
@@ -427,13 +508,19 @@ bool wantsLandscape(const PrintTable &table)
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Portrait);
     printer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
-    const QFontMetricsF fm(pointFont(kBodyPoints), &printer);
-    const QFontMetricsF bold(pointFont(kBodyPoints, true), &printer);
-    return sum(measure(table, fm, bold, fm.averageCharWidth() * 0.4).compact) > printer.width();
+    return sum(measure(table, RowSource(table), &printer, bodyPadding(&printer)).compact) > printer.width();
 }
 
 int paint(QPrinter *printer, const PrintTable &table)
 {
+#ifdef __GLIBC__
+    // The PDF engine compresses each page through buffers that it allocates and
+    // frees again; the C library gave each back to the system at once and had to
+    // ask for it again for the next page, which took more time than the drawing.
+    // Keeping some room at the top of the heap ends that (a third of the time).
+    static const bool padded = mallopt(M_TOP_PAD, 64 << 20) == 1;
+    Q_UNUSED(padded);
+#endif
     Painter painter(printer, table);
     return painter.paint();
 }

@@ -89,8 +89,13 @@ const QStringList &Tshouzhangdan::attributes()
 {
     static const QStringList names = {QStringLiteral("物流公司"), QStringLiteral("客户名称"),
                                       QStringLiteral("客户电话"), QStringLiteral("客户地址"),
-                                      QStringLiteral("邮编"),     QStringLiteral("货单号码"),
-                                      QStringLiteral("货物名称")};
+                                      QStringLiteral("邮编"),     QStringLiteral("货单号码")};
+    return names;
+}
+
+const QStringList &Tshouzhangdan::searchableAttributes()
+{
+    static const QStringList names = attributes() + QStringList{QStringLiteral("货物名称")};
     return names;
 }
 
@@ -146,7 +151,7 @@ QString Tshouzhangdan::buildStatement(QVariantList *values) const
     values->clear();
     if (!ui->CheckBox2->isChecked()) {
         const QString attribute = ui->ComboBox1->currentText();
-        if (!attributes().contains(attribute))
+        if (!searchableAttributes().contains(attribute))
             throw UserError(QStringLiteral("“%1”不是可以查询的条件，请从列表中选择：%2。")
                                 .arg(attribute, attributes().join(QStringLiteral("、"))));
         conditions << QStringLiteral("(%1 = ?)").arg(attribute);

@@ -20,11 +20,13 @@ public:
     explicit Tshouzhangdan(QWidget *parent = nullptr);
     ~Tshouzhangdan() override;
 
-    // The attributes a search can use, in their order: the six of the original
-    // window, then 货物名称.
+    // The six attributes the condition list offers, in their order.
     static const QStringList &attributes();
+    // What a search accepts as its attribute: the six, and 货物名称 (typed, or
+    // asked for by the analysis of refusals).
+    static const QStringList &searchableAttributes();
     // The statement of the current conditions and its values. Throws UserError
-    // for an attribute that is not one of them.
+    // for an attribute that is not searchable.
     QString buildStatement(QVariantList *values) const;
 
     WaybillGrid *grid() const;

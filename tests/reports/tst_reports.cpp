@@ -3,6 +3,7 @@
 // settlement slip, read back from the PDF with pdftotext.
 #include "testsupport.h"
 
+#include "app/mainfrm.h"
 #include "data/dm1frm.h"
 #include "data/receivablesanalysis.h"
 #include "data/waybillresult.h"
@@ -18,6 +19,7 @@
 #include "ui_analysiswindow.h"
 #include "ui_handoverwindow.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QProcess>
@@ -151,6 +153,7 @@ private slots:
     void refusals();
     void everyFigureDrillsToItsWaybills();
     void analysisWindowShowsAndDrills();
+    void menuOpensAnalysisAndCellOpensEnquiry();
     void printedEnquiry_data();
     void printedEnquiry();
     void handoverList();
@@ -312,6 +315,26 @@ void TestReports::analysisWindowShowsAndDrills()
         if (!grabs.isEmpty())
             picture.save(QDir(grabs).filePath(QStringLiteral("analysis-%1.png").arg(tab)));
     }
+}
+
+void TestReports::menuOpensAnalysisAndCellOpensEnquiry()
+{
+    Ledger l(kToday);
+    seedAgeing(l);
+    TMAIN main;
+    main.show();
+    main.action(QStringLiteral("analysisItem"))->trigger();
+    auto *analysis = main.findChild<AnalysisWindow *>();
+    QVERIFY(analysis);
+    const int sf = int(analysis->figures().ageing.carriers.indexOf(QStringLiteral("顺丰速运")));
+    emit analysis->form()->ageingTable->cellClicked(sf, 9);  // over 60 days, count
+    auto *enquiry = main.findChild<Tshouzhangdan *>();
+    QVERIFY(enquiry);
+    QStringList numbers;
+    for (int i = 0; i < DM1->ADOQuery3.rowCount(); ++i)
+        numbers << DM1->ADOQuery3.field(i, QStringLiteral("货单号码"));
+    numbers.sort();
+    QCOMPARE(numbers, QStringList({"S10", "S9"}));
 }
 
 void TestReports::printedEnquiry_data()
