@@ -26,6 +26,8 @@
 #include "recording/yingshoukuanluzhang.h"
 #include "settlement/shouzhangdanfrm.h"
 #include "shell/login.h"
+#include "reports/analysiswindow.h"
+#include "reports/handoverwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,6 +77,7 @@ TMAIN::TMAIN(QWidget *parent) : QMainWindow(parent), ui(new Ui::TMAIN)
         {ui->statementItem, "对", QColor(85, 139, 47)},
         {ui->N16, "查", QColor(0, 131, 143)},   {ui->N27, "助", QColor(2, 119, 189)},
         {ui->N28, "关", QColor(94, 53, 177)},
+        {ui->analysisItem, "析", QColor(0, 105, 92)}, {ui->handoverItem, "交", QColor(55, 71, 79)},
     };
     for (const auto &i : icons)
         i.item->setIcon(glyphIcon(QString::fromUtf8(i.glyph), i.tile));
@@ -453,6 +456,39 @@ void TMAIN::connectFunctions()
     connect(ui->N16, &QAction::triggered, this, [this] {
         guarded([this] { openPlainChild(QStringLiteral("应收款帐单查询"), [] { return new Tshouzhangdan; }); });
     });
+    // The analysis and the handover list go with the enquiry's permission.
+    for (QAction *item : {ui->analysisItem, ui->handoverItem})
+        connect(ui->N16, &QAction::changed, item, [this, item] { item->setEnabled(ui->N16->isEnabled()); });
+    connect(ui->analysisItem, &QAction::triggered, this, [this] {
+        guarded([this] {
+            QMdiSubWindow *child = openChild(QStringLiteral("应收款分析"), [this] {
+                auto *w = new AnalysisWindow;
+                connect(w, &AnalysisWindow::enquiryRequested, this,
+                        [this](const WaybillFilter &f) { guarded([&] { showEnquiryFor(f); }); });
+                return w;
+            });
+            if (child && !child->property("placed").toBool()) {
+                child->setProperty("placed", true);
+                child->resize(1020, 660);
+                child->move(0, 0);
+            }
+        });
+    });
+    connect(ui->handoverItem, &QAction::triggered, this, [this] {
+        guarded([this] {
+            HandoverWindow handover(this);
+            handover.exec();
+        });
+    });
+}
+
+void TMAIN::showEnquiryFor(const WaybillFilter &filter)
+{
+    openPlainChild(QStringLiteral("应收款帐单查询"), [] { return new Tshouzhangdan; });
+    for (QMdiSubWindow *child : ui->mdiArea->subWindowList())
+        if (auto *enquiry = qobject_cast<Tshouzhangdan *>(child->widget());
+            enquiry && child->windowTitle() == QStringLiteral("应收款帐单查询"))
+            enquiry->searchFor(filter);
 }
 
 void TMAIN::createStartupDialogs()

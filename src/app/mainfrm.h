@@ -15,6 +15,7 @@ class Tloginform;
 class Tyingshouluzhang;
 class Ttuihuo;
 class Tdaoru;
+struct WaybillFilter;
 namespace Ui {
 class TMAIN;
 }
@@ -55,6 +56,9 @@ public:
     QColor labelColour() const { return m_labelColour; }
     const QPixmap &backgroundPicture() const { return m_picture; }
     Tloginform *loginForm() const { return m_login; }
+
+    // Opens the enquiry (or brings it forward) listing the waybills of the filter.
+    void showEnquiryFor(const WaybillFilter &filter);
 
     // Hooks that the functions of the program attach to the menu items.
     QAction *action(const QString &name) const;

@@ -108,7 +108,9 @@ const char *const kIndexes[] = {
     // Its first two columns also give the outstanding waybills (both flags
     // false) by date, for settlement.
     "CREATE INDEX IF NOT EXISTS 单据_状态 ON 单据(退货标志, 结款标志, 发货日期, 代收金额, 运费, 退货运费)",
-    "CREATE INDEX IF NOT EXISTS 单据_货物名称 ON 单据(货物名称)",
+    // The goods' distinct list, and a good's shipments and returns in a range of
+    // ship dates (the analysis of refusals).
+    "CREATE INDEX IF NOT EXISTS 单据_货物名称_日期 ON 单据(货物名称, 发货日期, 退货标志)",
     "CREATE INDEX IF NOT EXISTS 单据_退货原因 ON 单据(退货原因)",
     "CREATE INDEX IF NOT EXISTS 权限清单_编号 ON 权限清单(bianhao, quanxianming)",
 };
@@ -324,6 +326,8 @@ void ensureIndexes(QSqlDatabase db)
     // Earlier ledgers kept the outstanding waybills in an index of their own,
     // which 单据_状态 already serves; it only slowed every write.
     exec(db, QStringLiteral("DROP INDEX IF EXISTS 单据_未结"));
+    // 单据_货物名称_日期 begins with the goods: their index alone is served by it.
+    exec(db, QStringLiteral("DROP INDEX IF EXISTS 单据_货物名称"));
 }
 
 }

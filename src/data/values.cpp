@@ -94,3 +94,19 @@ bool equalsIgnoringAsciiCase(const QString &a, const QString &b)
 }
 
 }
+
+QString Values::unitsText(qint64 units, int decimals)
+{
+    qint64 scale = 1;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10;
+    const bool negative = units < 0;
+    const quint64 magnitude = negative ? quint64(0) - quint64(units) : quint64(units);
+    QString text = QString::number(magnitude / quint64(scale));
+    QString fraction = QString::number(magnitude % quint64(scale)).rightJustified(decimals, QLatin1Char('0'));
+    while (fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    if (!fraction.isEmpty())
+        text += QLatin1Char('.') + fraction;
+    return negative ? QLatin1Char('-') + text : text;
+}

@@ -13,6 +13,9 @@ QString sumText(double v);                    // up to 15 significant digits, no
 QString variantText(const QVariant &v);       // NULL -> "", numbers as numberText
 QString columnText(sqlite3_stmt *s, int i);   // a column of the row a statement stands on, alike
 QString dateText(const QDate &d);             // yyyy-MM-dd
+// A whole number of hundredths (decimals 2) or ten-thousandths (4) as the
+// shortest decimal: (12350, 2) -> "123.5", (-7, 2) -> "-0.07", exactly.
+QString unitsText(qint64 units, int decimals);
 bool isEngineNumber(const QString &text);     // what a REAL column accepts as a finite number
 bool beyondEngineRange(const QString &text);  // a number the engine would store as infinity ("1e999")
 // Equal when only the case of the letters A-Z differs (every other character must match).

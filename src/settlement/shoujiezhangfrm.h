@@ -1,6 +1,9 @@
 #pragma once
+#include "reports/tableprint.h"
+
 #include <QStringList>
 #include <QWidget>
+#include <optional>
 
 class SettlementModel;
 namespace Ui {
@@ -20,6 +23,8 @@ public:
     static const QStringList &attributeNames();
 
     SettlementModel *listModel() const { return m_model; }
+    // The slip of the batch settled last here; none before a settlement.
+    const std::optional<PrintTable> &lastBatch() const { return m_lastBatch; }
 
 signals:
     // "导入对账单": the statement matching window is wanted.
@@ -39,6 +44,7 @@ private slots:
     void SpeedButton1Click();
     void SpeedButton2Click();
     void showTotals();
+    void printSlipButtonClick();  // 打印结款单
 
 private:
     void FormCreate();
@@ -48,8 +54,11 @@ private:
     void clearTotals();
     void widenColumns();
     int checkBoxWidth() const;  // room a row's check box takes in its first cell
+    // The slip of the batch about to be settled: the ticked rows except the skipped.
+    PrintTable slipFor(const QStringList &skipped) const;
 
     Ui::Tshoujiezhang *ui;
     SettlementModel *m_model;
     bool m_shown = false;
+    std::optional<PrintTable> m_lastBatch;  // the batch settled last in this window
 };

@@ -14,7 +14,9 @@
 #include "data/values.h"
 #include "formats/exporttable.h"
 #include "formats/exportwriters.h"
+#include "data/receivablesanalysis.h"
 #include "recording/xiugaijilufrm.h"
+#include "reports/tableprint.h"
 #include "settlement/waybillgrid.h"
 #include "shell/login.h"
 
@@ -51,7 +53,7 @@ Tshouzhangdan::Tshouzhangdan(QWidget *parent) : QWidget(parent), ui(new Ui::Tsho
         {ui->SpeedButton1, "查", QColor(0, 131, 143)},  {ui->SpeedButton2, "退", QColor(230, 81, 0)},
         {ui->SpeedButton3, "结", QColor(46, 125, 50)},  {ui->SpeedButton7, "改", QColor(21, 101, 192)},
         {ui->SpeedButton5, "删", QColor(198, 40, 40)},  {ui->SpeedButton4, "导", QColor(94, 53, 177)},
-        {ui->SpeedButton6, "出", QColor(96, 96, 96)},
+        {ui->SpeedButton6, "出", QColor(96, 96, 96)},  {ui->printButton, "印", QColor(55, 71, 79)},
     };
     for (const auto &b : buttons) {
         b.button->setIcon(glyphIcon(QString::fromUtf8(b.glyph), b.tile));
@@ -64,8 +66,9 @@ Tshouzhangdan::Tshouzhangdan(QWidget *parent) : QWidget(parent), ui(new Ui::Tsho
     connect(ui->SpeedButton5, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton5Click);
     connect(ui->SpeedButton6, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton6Click);
     connect(ui->SpeedButton7, &QToolButton::clicked, this, &Tshouzhangdan::SpeedButton7Click);
+    connect(ui->printButton, &QToolButton::clicked, this, [this] { guarded([this] { printButtonClick(); }); });
     pressButtonsOnEnter(this, {ui->SpeedButton1, ui->SpeedButton2, ui->SpeedButton3, ui->SpeedButton7,
-                               ui->SpeedButton5, ui->SpeedButton4, ui->SpeedButton6});
+                               ui->SpeedButton5, ui->SpeedButton4, ui->SpeedButton6, ui->printButton});
     for (QComboBox *box : {ui->ComboBox1, ui->ComboBox2})
         keepTypedText(box);
     // Picking an attribute refills the value list; typing one does not.
@@ -89,6 +92,12 @@ const QStringList &Tshouzhangdan::attributes()
     static const QStringList names = {QStringLiteral("物流公司"), QStringLiteral("客户名称"),
                                       QStringLiteral("客户电话"), QStringLiteral("客户地址"),
                                       QStringLiteral("邮编"),     QStringLiteral("货单号码")};
+    return names;
+}
+
+const QStringList &Tshouzhangdan::searchableAttributes()
+{
+    static const QStringList names = attributes() + QStringList{QStringLiteral("货物名称")};
     return names;
 }
 
@@ -144,7 +153,7 @@ QString Tshouzhangdan::buildStatement(QVariantList *values) const
     values->clear();
     if (!ui->CheckBox2->isChecked()) {
         const QString attribute = ui->ComboBox1->currentText();
-        if (!attributes().contains(attribute))
+        if (!searchableAttributes().contains(attribute))
             throw UserError(QStringLiteral("“%1”不是可以查询的条件，请从列表中选择：%2。")
                                 .arg(attribute, attributes().join(QStringLiteral("、"))));
         conditions << QStringLiteral("(%1 = ?)").arg(attribute);
@@ -174,7 +183,9 @@ void Tshouzhangdan::SpeedButton1Click()
         return;
     }
     try {
+        m_listedConditions.clear();
         DM1->ADOQuery3.open(statement, values);
+        m_listedConditions = describeConditions();
     } catch (const std::exception &e) {
         reportError(e);
     }
@@ -410,4 +421,104 @@ void Tshouzhangdan::openFind()
     m_find->activateWindow();
     m_findText->setFocus();
     m_findText->selectAll();
+}
+
+QStringList Tshouzhangdan::describeConditions() const
+{
+    QString state = QStringLiteral("显示全部");
+    for (QRadioButton *b : {ui->radioOutstanding, ui->radioSettled, ui->radioReturned})
+        if (b->isChecked())
+            state = b->text();
+    const QString dates = ui->CheckBox1->isChecked()
+                              ? QStringLiteral("全部日期")
+                              : QStringLiteral("%1 至 %2").arg(Values::dateText(ui->DateTimePicker1->date()),
+                                                               Values::dateText(ui->DateTimePicker2->date()));
+    const QString other = ui->CheckBox2->isChecked()
+                              ? QStringLiteral("全部")
+                              : QStringLiteral("%1 等于“%2”").arg(ui->ComboBox1->currentText(),
+                                                                 ui->ComboBox2->currentText());
+    return {QStringLiteral("发货日期：%1；其他条件：%2；单据状态：%3").arg(dates, other, state)};
+}
+
+QStringList Tshouzhangdan::listedConditions() const { return m_listedConditions; }
+
+void Tshouzhangdan::searchFor(const WaybillFilter &filter)
+{
+    QRadioButton *states[] = {ui->radioAll, ui->radioOutstanding, ui->radioSettled, ui->radioReturned};
+    states[filter.state]->setChecked(true);
+    const bool anyAttribute = filter.attribute.isEmpty();
+    ui->CheckBox2->setChecked(anyAttribute);
+    if (!anyAttribute) {
+        const int index = int(attributes().indexOf(filter.attribute));
+        if (index >= 0 && ui->ComboBox1->currentIndex() != index) {
+            ui->ComboBox1->setCurrentIndex(index);
+            fillValues(filter.attribute);
+        }
+        ui->ComboBox1->setEditText(filter.attribute);
+        ui->ComboBox2->setEditText(filter.value);
+    }
+    const bool anyDate = !filter.from.isValid() || !filter.to.isValid();
+    ui->CheckBox1->setChecked(anyDate);
+    if (!anyDate) {
+        for (QDateEdit *picker : {ui->DateTimePicker1, ui->DateTimePicker2}) {
+            if (filter.from < picker->minimumDate())
+                picker->setMinimumDate(filter.from);
+            if (filter.to > picker->maximumDate())
+                picker->setMaximumDate(filter.to);
+        }
+        ui->DateTimePicker1->setDate(filter.from);
+        ui->DateTimePicker2->setDate(filter.to);
+    }
+    SpeedButton1Click();
+}
+
+void Tshouzhangdan::printButtonClick()
+{
+    WaybillResult &r = DM1->ADOQuery3;
+    if (r.rowCount() == 0)
+        return;
+    // As for an export: the rows and the sums as the ledger holds them now; a
+    // waybill deleted since (by another window) is left out of both.
+    r.invalidate();
+    ui->DBGridEh1->viewport()->update();
+    double sums[3];
+    std::vector<int> present;
+    r.currentSums(sums, &present);
+
+    const QStringList &columns = WaybillResult::columns();
+    static const QStringList unwrapped = {QStringLiteral("货单号码"), QStringLiteral("邮编"),
+                                          QStringLiteral("客户电话"), QStringLiteral("发货日期"),
+                                          QStringLiteral("退货日期"), QStringLiteral("结款日期")};
+    PrintTable t;
+    t.title = QStringLiteral("应收款帐单");
+    t.shop = TablePrint::shopName();
+    t.printed = Today::date();
+    t.conditions = m_listedConditions;
+    QStringList order;
+    for (const WaybillResult::SortKey &k : r.sortKeys())
+        order << columns.at(k.column) + (k.ascending ? QStringLiteral(" 升序") : QStringLiteral(" 降序"));
+    if (!order.isEmpty())
+        t.conditions << QStringLiteral("排序：") + order.join(QStringLiteral("，"));
+    for (int c = 0; c < columns.size(); ++c)
+        t.columns.append({columns.at(c), WaybillResult::isAmountColumn(c),
+                          !WaybillResult::isAmountColumn(c) && !WaybillResult::isFlagColumn(c)
+                              && !unwrapped.contains(columns.at(c))});
+    t.rowCount = int(present.size());
+    t.row = [&r, &present, &columns](int i) {
+        QStringList cells;
+        cells.reserve(columns.size());
+        for (int c = 0; c < columns.size(); ++c)
+            cells << r.text(present[size_t(i)], c);
+        return cells;
+    };
+    const int sumColumns[3] = {6, 7, 13};
+    for (int c = 0; c < columns.size(); ++c)
+        t.footer << QString();
+    t.footer[WaybillResult::columnIndex(QStringLiteral("货单号码"))] = QStringLiteral("合计");
+    for (int i = 0; i < 3; ++i)
+        t.footer[sumColumns[i]] = Values::sumText(sums[i]);
+    t.summary << QStringLiteral("共 %1 笔；代收金额合计 %2 元，运费合计 %3 元，退货运费合计 %4 元。")
+                     .arg(present.size())
+                     .arg(Values::sumText(sums[0]), Values::sumText(sums[1]), Values::sumText(sums[2]));
+    TablePrint::preview(t, this);
 }

@@ -2,6 +2,7 @@
 #include <QVariantList>
 #include <QWidget>
 
+struct WaybillFilter;
 class QDialog;
 class QLineEdit;
 class WaybillGrid;
@@ -19,10 +20,13 @@ public:
     explicit Tshouzhangdan(QWidget *parent = nullptr);
     ~Tshouzhangdan() override;
 
-    // The six attributes a search can use, in their order.
+    // The six attributes the condition list offers, in their order.
     static const QStringList &attributes();
+    // What a search accepts as its attribute: the six, and 货物名称 (typed, or
+    // asked for by the analysis of refusals).
+    static const QStringList &searchableAttributes();
     // The statement of the current conditions and its values. Throws UserError
-    // for an attribute that is not one of the six.
+    // for an attribute that is not searchable.
     QString buildStatement(QVariantList *values) const;
 
     WaybillGrid *grid() const;
@@ -30,6 +34,11 @@ public:
     Ui::Tshouzhangdan *form() const { return ui; }
     // Selects the next listed row holding text; false when none does.
     bool findNext(const QString &text);
+    // Sets the conditions to the filter's and searches: the list then holds
+    // exactly the waybills the filter stands for (the analysis drills in here).
+    void searchFor(const WaybillFilter &filter);
+    // The conditions of the list shown, as the printed heading gives them.
+    QStringList listedConditions() const;
 
 public slots:
     void FormShow();
@@ -41,6 +50,7 @@ public slots:
     void SpeedButton6Click();  // 退出
     void SpeedButton7Click();  // 修改记录
     void ComboBox1Select(int index);
+    void printButtonClick();  // 打印
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -54,10 +64,12 @@ private:
                    const QString &done);
     int selectedRow() const;
     void openFind();
+    QStringList describeConditions() const;
 
     Ui::Tshouzhangdan *ui;
     FooterRow *m_footer = nullptr;
     QDialog *m_find = nullptr;
     QLineEdit *m_findText = nullptr;
     bool m_shown = false;
+    QStringList m_listedConditions;  // what the last search asked for
 };

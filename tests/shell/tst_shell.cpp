@@ -401,6 +401,9 @@ void TestShell::gating()
         if (item->isEnabled())
             actual << item->objectName();
     QCOMPARE(actual, enabled);
+    // The analysis and the handover list go with the enquiry.
+    for (const char *name : {"analysisItem", "handoverItem"})
+        QCOMPARE(rig.main.action(name)->isEnabled(), enabled.contains("N16"));
     // Never gated.
     for (const char *name : {"N8", "N11", "N24", "N27", "N28"})
         QVERIFY(rig.main.action(name)->isEnabled());
