@@ -1,16 +1,23 @@
 // The export writers on waybill lists read from a generated ledger, in the
 // enquiry grid's 20 columns.
-//  - 65,535 rows (one full sheet) held in memory, to each of the five formats,
+//  - 65,535 rows (one full sheet) held in memory, to each of the six formats,
 //    written to a file; baseline: the sqlite3 shell writing the same rows as CSV.
 //  - 1,000,000 rows to CSV, streamed from the ledger through the sqlite3 C API,
 //    to a file and to /dev/null; baseline: the sqlite3 shell writing the same
 //    statement with .mode csv, to a file and to /dev/null.
+//  - 1,000,000 rows to .xlsx, streamed the same way, in a child process (this
+//    program run with --write-xlsx) that reports its peak resident size (VmHWM:
+//    the wait status's ru_maxrss would also count this process, whose memory
+//    the child has until it executes); baseline: python's openpyxl in its
+//    write-only mode writing the same rows (dates as dates), run and measured
+//    the same way.
 #include "benchcommon.h"
 
 #include "data/values.h"
 #include "formats/exportwriters.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStringDecoder>
@@ -18,7 +25,14 @@
 #include <benchmark/benchmark.h>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -42,6 +56,11 @@ QStringList gridTitles()
     return titles;
 }
 
+bool isDateTitle(const QString &title)
+{
+    return title == QStringLiteral("发货日期") || title == QStringLiteral("退货日期") || title == QStringLiteral("结款日期");
+}
+
 // Streams the rows of a statement as the grid shows them: REAL columns as numbers
 // (shortest decimal), NULL as empty, everything else as its text. The cells'
 // strings are decoded in place, so a row costs no allocation once the first few
@@ -59,6 +78,8 @@ public:
         sqlite3_finalize(count);
         const QByteArray s = sql.toUtf8();
         sqlite3_prepare_v2(m_db, s.constData(), -1, &m_stmt, nullptr);
+        for (const QString &t : gridTitles())
+            m_dates.push_back(isDateTitle(t));
     }
     ~LedgerRows() override
     {
@@ -77,6 +98,7 @@ public:
         out.resize(n);
         for (int c = 0; c < n; ++c) {
             ExportCell &cell = out[c];
+            cell.date = m_dates[size_t(c)];
             switch (sqlite3_column_type(m_stmt, c)) {
             case SQLITE_NULL:
                 cell.text.resize(0);
@@ -115,6 +137,7 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
     int m_count = 0;
     QStringDecoder m_decoder;
+    std::vector<bool> m_dates;
 };
 
 QString ledger() { return Bench::ledgerWith(1000000); }
@@ -212,21 +235,144 @@ void BM_ExportCsv1MStreamed(benchmark::State &state)
         state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
 }
 
+// A program run to its end: the seconds it took and the peak resident size it
+// printed last ("VmHWM: <n> kB", from /proc/self/status).
+struct ChildRun {
+    bool ok = false;
+    double seconds = 0;
+    double peakMB = 0;
+};
+
+ChildRun runChild(const QStringList &argv)
+{
+    std::vector<QByteArray> args;
+    for (const QString &a : argv)
+        args.push_back(a.toUtf8());
+    std::vector<char *> ptrs;
+    for (QByteArray &a : args)
+        ptrs.push_back(a.data());
+    ptrs.push_back(nullptr);
+    ChildRun run;
+    QTemporaryDir dir;
+    const QByteArray report = QFile::encodeName(dir.path() + QStringLiteral("/report"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, report.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, ptrs[0], &actions, nullptr, ptrs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return run;
+    run.seconds = double(timer.nsecsElapsed()) / 1e9;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    QFile f(QFile::decodeName(report));
+    if (f.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> words = f.readAll().trimmed().split('\n').last().simplified().split(' ');
+        if (words.size() == 3 && words.at(0) == "VmHWM:")
+            run.peakMB = words.at(1).toDouble() / 1024.0;
+    }
+    run.ok = run.ok && run.peakMB > 0;
+    return run;
+}
+
+void childBenchmark(benchmark::State &state, const QStringList &argv, const QString &out)
+{
+    double peak = 0;
+    for (auto _ : state) {
+        const ChildRun run = runChild(argv);
+        if (!run.ok) {
+            state.SkipWithError("the writing process failed");
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+        peak = std::max(peak, run.peakMB);
+    }
+    state.counters["peak_MB"] = peak;
+    state.counters["MB"] = double(QFileInfo(out).size()) / 1e6;
+}
+
+// This program, run with --write-xlsx, writes the million rows as the enquiry does.
+void BM_ExportXlsx1M(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString out = dir.path() + QStringLiteral("/file1.xlsx");
+    childBenchmark(state, {QCoreApplication::applicationFilePath(), QStringLiteral("--write-xlsx"), ledger(), out},
+                   out);
+}
+
+void printPeak()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                std::printf("%s\n", line.simplified().constData());
+}
+
+int writeXlsxChild(const char *ledgerPath, const char *out)
+{
+    LedgerRows rows(QString::fromLocal8Bit(ledgerPath), selectRows(0));
+    const ExportResult r = Export::exportToFile(QString::fromLocal8Bit(out), ExportFormat::Xlsx, rows);
+    if (!r.ok())
+        std::fprintf(stderr, "%s\n", qPrintable(r.errorText));
+    printPeak();
+    return r.ok() ? 0 : 1;
+}
+
+// The same rows by openpyxl in its write-only mode: texts as texts, amounts as
+// numbers, the flags as the grid shows them, dates as dates.
+void BM_OpenpyxlWriteOnly1M(benchmark::State &state)
+{
+    static const char script[] = R"PY(
+import datetime, sqlite3, sys, openpyxl
+db = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True)
+titles = sys.argv[3].split(',')
+dates = [i for i, t in enumerate(titles) if t in ('发货日期', '退货日期', '结款日期')]
+book = openpyxl.Workbook(write_only=True)
+sheet = book.create_sheet('Sheet1')
+sheet.append(titles)
+fromiso = datetime.date.fromisoformat
+for row in db.execute(sys.argv[4]):
+    row = [str(v) if type(v) is int else v for v in row]
+    for i in dates:
+        if row[i]:
+            row[i] = fromiso(row[i])
+    sheet.append(row)
+book.save(sys.argv[2])
+print([l for l in open('/proc/self/status') if l.startswith('VmHWM:')][0].strip())
+)PY";
+    QTemporaryDir dir;
+    const QString out = dir.path() + QStringLiteral("/file1.xlsx");
+    childBenchmark(state,
+                   {QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), QString::fromUtf8(script), ledger(), out,
+                    gridTitles().join(QLatin1Char(',')), selectRows(0)},
+                   out);
+}
+
 }
 
 BENCHMARK(BM_SqliteShellCsv65k)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(BM_Export65k)
-    ->DenseRange(int(ExportFormat::Text), int(ExportFormat::Xls))
+    ->DenseRange(int(ExportFormat::Text), int(ExportFormat::Xlsx))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->Repetitions(3)
     ->ReportAggregatesOnly();
 BENCHMARK(BM_SqliteShellCsv1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(BM_ExportCsv1MStreamed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(BM_OpenpyxlWriteOnly1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(BM_ExportXlsx1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly();
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--write-xlsx") == 0)
+        return writeXlsxChild(argv[2], argv[3]);
     ledger();        // made once, outside the timings
     sheetOfRows();
     benchmark::Initialize(&argc, argv);

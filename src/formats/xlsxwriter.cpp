@@ -154,6 +154,8 @@ public:
 
     void addRow(const ExportRow &row, RowKind kind)
     {
+        if (!m_error.isEmpty())
+            return;
         if (kind == RowKind::Title) {
             m_titles = row;
             newSheet();
