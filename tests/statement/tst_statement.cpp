@@ -339,6 +339,12 @@ void TestStatement::statementIsMatchedThenSettled()
     const QString rest = ":2008-03-15:张三:对账单 对账单.xls";
     QCOMPARE(settledRows(l), QString("SF001%1 SF002%1 SF003:2008-03-03:" ":二月月结 SF005%1 SF008%1").arg(rest));
     QCOMPARE(l.scalar("select count(*) from 单据 where 结款标志=1 and 退货标志=1").toInt(), 0);
+    // One trail row for the batch, written with it.
+    QCOMPARE(l.scalar("select count(*) from 操作日志").toInt(), 1);
+    const QString trail = l.scalar("select 操作 || '|' || 修改后 from 操作日志").toString();
+    QVERIFY2(trail.startsWith("对账单结款|") && trail.contains("结款 4 笔") && trail.contains("对账单 对账单.xls")
+                 && trail.endsWith("结款的货单：SF001、SF002、SF005、SF008"),
+             qPrintable(trail));
     QCOMPARE(win.get<QLineEdit>("tickedCountEdit")->text(), QString("0"));
     QCOMPARE(win.w.groupModel(Group::Matched)->text(0, StatementGroupModel::Detail), QString("本次已结款"));
 
