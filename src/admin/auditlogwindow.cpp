@@ -8,6 +8,7 @@
 #include "formats/exporttable.h"
 #include "formats/exportwriters.h"
 #include "widgets/enterchain.h"
+#include "widgets/exportchooser.h"
 #include "widgets/errorreport.h"
 #include "widgets/messages.h"
 #include "widgets/windowlook.h"
@@ -125,17 +126,8 @@ int AuditLogWindow::listedRows()
 
 void AuditLogWindow::exportList()
 {
-    int entry = 5;
-    const QString chosen = Messages::saveFile(QStringLiteral("导出到文件"),
-                                              QStringLiteral("文本|*.TXT|CSV|*.CSV|HTLM|*.HTM|RTF|*.RTF|XLS|*.XLS"),
-                                              QStringLiteral("操作日志"), 5, &entry);
-    if (chosen.isEmpty())
-        return;
-    const auto format = ExportFormat(qBound(1, entry, 5) - 1);
-    const QString target = Export::fileNameFor(chosen, format);
-    if (target != chosen && QFileInfo::exists(target)
-        && !Messages::question(QStringLiteral("文件“%1”已经存在，要替换它吗？").arg(QDir::toNativeSeparators(target)),
-                               QStringLiteral("询问")))
+    const std::optional<ExportTarget> target = chooseExportTarget(QStringLiteral("导出到文件"), QStringLiteral("操作日志"));
+    if (!target)
         return;
     const int rows = listedRows();
     ExportFunctionSource source(
@@ -146,12 +138,7 @@ void AuditLogWindow::exportList()
                 out[c] = ExportCell{m_model->index(i, c).data().toString(), false};
         },
         {}, QStringLiteral("操作日志"));
-    const ExportResult result = Export::exportToFile(target, format, source);
-    if (!result.ok()) {
-        Messages::error(result.errorText, Messages::AppTitle);
-        return;
-    }
-    Messages::information(QStringLiteral("导出数据成功！"), QStringLiteral("提示"));
+    exportAndReport(*target, source);
 }
 
 void AuditLogWindow::closeWindow()

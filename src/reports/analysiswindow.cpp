@@ -7,6 +7,7 @@
 #include "formats/exportwriters.h"
 #include "widgets/enterchain.h"
 #include "widgets/errorreport.h"
+#include "widgets/exportchooser.h"
 #include "widgets/messages.h"
 #include "widgets/windowlook.h"
 
@@ -452,24 +453,12 @@ void AnalysisWindow::saveChartButtonClick()
 
 void AnalysisWindow::exportButtonClick()
 {
-    int entry = 5;
-    const QString chosen = Messages::saveFile(QStringLiteral("导出表格"),
-                                              QStringLiteral("文本|*.TXT|CSV|*.CSV|HTLM|*.HTM|RTF|*.RTF|XLS|*.XLS"),
-                                              ui->tabs->tabText(ui->tabs->currentIndex()), 5, &entry);
-    if (chosen.isEmpty())
+    const std::optional<ExportTarget> target =
+        chooseExportTarget(QStringLiteral("导出表格"), ui->tabs->tabText(ui->tabs->currentIndex()));
+    if (!target)
         return;
-    const auto format = ExportFormat(qBound(1, entry, 5) - 1);
-    const QString target = Export::fileNameFor(chosen, format);
-    if (target != chosen && QFileInfo::exists(target)
-        && !Messages::question(QStringLiteral("文件“%1”已经存在，要替换它吗？").arg(QDir::toNativeSeparators(target)),
-                               QStringLiteral("询问")))
-        return;
-    const ExportResult result = Export::exportToFile(target, format, tableOf(ui->tabs->currentIndex()));
-    if (!result.ok()) {
-        Messages::error(result.errorText, Messages::AppTitle);
-        return;
-    }
-    Messages::information(QStringLiteral("导出数据成功！"));
+    ExportTableSource source(tableOf(ui->tabs->currentIndex()));
+    exportAndReport(*target, source);
 }
 
 void AnalysisWindow::closeButtonClick()

@@ -3,6 +3,7 @@
 
 #include "widgets/dropdowncombo.h"
 #include "widgets/enterchain.h"
+#include "widgets/exportchooser.h"
 #include "widgets/errorreport.h"
 #include "widgets/messages.h"
 #include "widgets/statuswidgets.h"
@@ -294,22 +295,8 @@ void Tshouzhangdan::SpeedButton4Click()
 {
     if (selectedRow() < 0 || !permitted(QStringLiteral("导出记录")))
         return;
-    // The dialog's entries, in order; the workbook of today first.
-    static const ExportFormat formats[] = {ExportFormat::Xlsx, ExportFormat::Text, ExportFormat::Csv,
-                                           ExportFormat::Html, ExportFormat::Rtf,  ExportFormat::Xls};
-    int entry = 1;
-    const QString chosen = Messages::saveFile(
-        QStringLiteral("导出到文件"),
-        QStringLiteral("Excel 工作簿|*.XLSX|文本|*.TXT|CSV|*.CSV|HTLM|*.HTM|RTF|*.RTF|XLS|*.XLS"),
-        QStringLiteral("file1"), 1, &entry);
-    if (chosen.isEmpty())
-        return;
-    const ExportFormat format = formats[qBound(1, entry, int(std::size(formats))) - 1];
-    const QString target = Export::fileNameFor(chosen, format);
-    // The dialog asked about the name as chosen; a longer name that exists is asked about here.
-    if (target != chosen && QFileInfo::exists(target)
-        && !Messages::question(QStringLiteral("文件“%1”已经存在，要替换它吗？").arg(QDir::toNativeSeparators(target)),
-                               QStringLiteral("询问")))
+    const std::optional<ExportTarget> target = chooseExportTarget(QStringLiteral("导出到文件"), QStringLiteral("file1"));
+    if (!target)
         return;
 
     WaybillResult &r = DM1->ADOQuery3;
@@ -352,7 +339,7 @@ void Tshouzhangdan::SpeedButton4Click()
     // The window takes no input before the modal progress shows (a click on
     // 退出 would delete it under the export): setValue lets events through
     // only once the dialog is up.
-    const ExportResult result = Export::exportToFile(target, format, source, [&progress](int done) {
+    const ExportResult result = Export::exportToFile(target->path, target->format, source, [&progress](int done) {
         progress.setValue(done);
         return !progress.wasCanceled();
     });

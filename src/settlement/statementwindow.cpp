@@ -8,6 +8,7 @@
 #include "data/today.h"
 #include "formats/exportwriters.h"
 #include "widgets/enterchain.h"
+#include "widgets/exportchooser.h"
 #include "widgets/errorreport.h"
 #include "widgets/messages.h"
 #include "widgets/windowlook.h"
@@ -523,19 +524,8 @@ void StatementWindow::exportExceptions()
                               QStringLiteral("提示"));
         return;
     }
-    static const ExportFormat formats[] = {ExportFormat::Xls, ExportFormat::Csv, ExportFormat::Text,
-                                           ExportFormat::Html, ExportFormat::Rtf};
-    int entry = 1;
-    const QString chosen = Messages::saveFile(QStringLiteral("导出异常"),
-                                              QStringLiteral("XLS|*.XLS|CSV|*.CSV|文本|*.TXT|HTML|*.HTM|RTF|*.RTF"),
-                                              QStringLiteral("对账异常"), 1, &entry);
-    if (chosen.isEmpty())
-        return;
-    const ExportFormat format = formats[qBound(1, entry, 5) - 1];
-    const QString target = Export::fileNameFor(chosen, format);
-    if (target != chosen && QFileInfo::exists(target)
-        && !Messages::question(QStringLiteral("文件“%1”已经存在，要替换它吗？").arg(QDir::toNativeSeparators(target)),
-                               QStringLiteral("询问")))
+    const std::optional<ExportTarget> target = chooseExportTarget(QStringLiteral("导出异常"), QStringLiteral("对账异常"));
+    if (!target)
         return;
 
     // Each line with what is wrong: its group, then the lines' own columns.
@@ -562,12 +552,7 @@ void StatementWindow::exportExceptions()
             }
         },
         {}, QStringLiteral("对账单异常"));
-    const ExportResult result = Export::exportToFile(target, format, source);
-    if (!result.ok()) {
-        reportError(UserError(result.errorText));
-        return;
-    }
-    Messages::information(QStringLiteral("导出数据成功！"), QStringLiteral("提示"));
+    exportAndReport(*target, source);
 }
 
 void StatementWindow::closeWindow()

@@ -313,7 +313,7 @@ void TestAudit::logWindowListsNewestFirstAndFilters()
     QCOMPARE(view->model()->index(0, 4).data().toString(), QString("A2"));
     // Exported through the program's exporters.
     const QString file = l.dir() + "/trail";
-    Messages::Seam::queueFile(file, 2);
+    Messages::Seam::queueFile(file, 3);  // CSV
     QTest::mouseClick(w.findChild<QPushButton *>("exportButton"), Qt::LeftButton);
     QCOMPARE(TestSupport::shownTexts().constLast(), QString("提示|导出数据成功！"));
     QFile csv(file + ".csv");

@@ -396,7 +396,7 @@ void TestStatement::exceptionsExportWithWhatIsWrong()
     Window win(writeStatement(l.dir()));
     win.press("matchButton");
     const QString out = l.dir() + "/异常.xls";
-    Messages::Seam::queueFile(out, 1);
+    Messages::Seam::queueFile(out, 6);  // XLS, the last of the dialog's formats
     win.press("exportButton");
     QCOMPARE(TestSupport::shownTexts(), QStringList({"提示|导出数据成功！"}));
 
