@@ -256,11 +256,11 @@ QString byteCopyBeside(const QString &source, const QString &target)
     return finishFile(path, target, written) ? path : QString();
 }
 
+bool passesQuickCheck(sqlite3 *db);
+
 // True when the engine finds the file whole: every page readable, every index
 // agreeing with its table. A backup damaged on its medium has its tables but
 // not its contents; it must not take the ledger's place.
-bool passesQuickCheck(sqlite3 *db);
-
 bool isIntact(const QString &path)
 {
     sqlite3 *db = nullptr;
