@@ -199,7 +199,11 @@ StatementWindow::StatementWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
     }
 
     pressButtonsOnEnter(this, {ui->chooseFileButton, ui->matchButton, ui->settleButton, ui->exportButton,
-                               ui->closeButton, ui->tickAllButton, ui->untickAllButton});
+                               ui->printSlipButton, ui->closeButton, ui->tickAllButton, ui->untickAllButton});
+    connect(ui->printSlipButton, &QPushButton::clicked, this, [this] {
+        if (m_lastSlip)
+            guarded([this] { TablePrint::preview(*m_lastSlip, this); });
+    });
     connect(ui->chooseFileButton, &QPushButton::clicked, this, &StatementWindow::chooseFile);
     connect(ui->carrierCombo, qOverload<int>(&QComboBox::activated), this, &StatementWindow::carrierChosen);
     connect(ui->dateColumnCombo, qOverload<int>(&QComboBox::activated), this, [this] {
@@ -511,6 +515,43 @@ void StatementWindow::settle()
     for (StatementGroupModel *model : m_models)
         model->reset();
     showTotals();
+    if (outcome == SettleWaybills::Outcome::Settled) {
+        m_lastSlip = settledSlip();
+        m_lastSlip->conditions << QStringLiteral("物流公司：%1；结款日期：%2；结款说明：%3")
+                                      .arg(m_result.carrier, Values::dateText(Today::date()), request.note);
+        ui->printSlipButton->setEnabled(true);
+    }
+}
+
+PrintTable StatementWindow::settledSlip() const
+{
+    PrintTable t;
+    t.title = QStringLiteral("对账结款单");
+    t.shop = TablePrint::shopName();
+    t.printed = Today::date();
+    t.columns = {{QStringLiteral("序号"), true, false},        {QStringLiteral("货单号码"), false, false},
+                 {QStringLiteral("客户名称"), false, true},    {QStringLiteral("发货日期"), false, false},
+                 {QStringLiteral("账上代收金额"), true, false}, {QStringLiteral("对账单金额"), true, false}};
+    QList<QStringList> rows;
+    qint64 ledger = 0, statement = 0;
+    for (const Statement::Line &l : m_result.lines) {
+        if (!l.done || l.detail != QStringLiteral("本次已结款"))
+            continue;
+        rows << QStringList{QString::number(rows.size() + 1), l.ledgerNumber, l.customer, l.shipDate,
+                            Values::unitsText(l.ledgerCents, 2), l.amountText};
+        ledger += l.ledgerCents;
+        if (l.amount.state == Statement::Money::Cents)
+            statement += l.amount.cents;
+    }
+    t.rowCount = int(rows.size());
+    t.row = [rows](int i) { return rows.at(i); };
+    t.footer = {QString(), QStringLiteral("合计"), QString(), QString(), Values::unitsText(ledger, 2),
+                Values::unitsText(statement, 2)};
+    t.summary << QStringLiteral("本次结款 %1 笔；账上代收金额合计 %2 元，对账单金额合计 %3 元。")
+                     .arg(rows.size())
+                     .arg(Values::unitsText(ledger, 2), Values::unitsText(statement, 2));
+    t.signatures << QStringLiteral("结款经手人签字") << QStringLiteral("物流公司签字");
+    return t;
 }
 
 void StatementWindow::exportExceptions()

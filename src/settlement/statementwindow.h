@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+#include "reports/tableprint.h"
 #include "settlement/statementmatch.h"
 
 #include <QAbstractTableModel>
@@ -81,6 +83,8 @@ private:
     void showResult();
     void clearResult();
     void closeWindow();
+    // The slip of the waybills this window settled last: what the carrier paid for.
+    PrintTable settledSlip() const;
 
     Ui::StatementWindow *ui;
     std::array<QTableView *, Statement::GroupCount> m_views{};
@@ -90,4 +94,5 @@ private:
     Statement::Result m_result;
     std::array<QString, Statement::RoleCount> m_matchedTitles;  // the columns the result was matched by
     bool m_shown = false;
+    std::optional<PrintTable> m_lastSlip;
 };

@@ -5,6 +5,7 @@
 #include "app/mainfrm.h"
 #include "data/dm1frm.h"
 #include "formats/exportwriters.h"
+#include "reports/tableprint.h"
 #include "settlement/shoujiezhangfrm.h"
 #include "settlement/statementmatch.h"
 #include "settlement/statementwindow.h"
@@ -18,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 
 using Statement::Group;
@@ -347,6 +349,19 @@ void TestStatement::statementIsMatchedThenSettled()
              qPrintable(trail));
     QCOMPARE(win.get<QLineEdit>("tickedCountEdit")->text(), QString("0"));
     QCOMPARE(win.w.groupModel(Group::Matched)->text(0, StatementGroupModel::Detail), QString("本次已结款"));
+
+    // The slip of what was settled, printed (to a PDF here) and read back.
+    QVERIFY(win.get<QPushButton>("printSlipButton")->isEnabled());
+    const QString pdf = l.dir() + "/slip.pdf";
+    TablePrint::Seam::setPreviewTarget(pdf);
+    win.press("printSlipButton");
+    TablePrint::Seam::setPreviewTarget(QString());
+    QProcess text;
+    text.start("pdftotext", {"-raw", pdf, "-"});
+    QVERIFY(text.waitForFinished(60000));
+    const QString slip = QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    for (const QString &expected : {"对账结款单", "SF001", "SF002", "SF005", "SF008", "本次结款4笔"})
+        QVERIFY2(QString(slip).remove(QRegularExpression("\\s+")).contains(expected), qPrintable(slip));
 
     // The same carrier's next statement is read with the columns used.
     Window next(writeStatement(l.dir()));
