@@ -21,6 +21,8 @@ public:
     // Runs the search of the filters as they stand.
     void search();
     int listedRows();  // every row of the search, read to the end
+    // Room for the filters and a screenful of the trail when it opens.
+    QSize sizeHint() const override { return QSize(900, 520); }
 
 private slots:
     void exportList();

@@ -60,7 +60,7 @@ Txtshezhi::Txtshezhi(QWidget *parent) : QWidget(parent), ui(new Ui::Txtshezhi)
         box->setEnabled(false);
         WindowLook::keepLegibleWhenDisabled(box);
     }
-    for (QWidget *page : {ui->TabSheet1, ui->TabSheet3})
+    for (QWidget *page : {ui->TabSheet1, ui->TabSheet3, ui->refusalTab})
         page->setAutoFillBackground(true);
 
     QTableView *grid = ui->DBGridEh1;
