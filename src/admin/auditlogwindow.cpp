@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QMdiSubWindow>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -143,8 +142,5 @@ void AuditLogWindow::exportList()
 
 void AuditLogWindow::closeWindow()
 {
-    if (auto sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    WindowLook::closeChild(this);
 }

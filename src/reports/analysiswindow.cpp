@@ -20,7 +20,6 @@
 #include <QHorizontalBarSeries>
 #include <QLegendMarker>
 #include <QLineSeries>
-#include <QMdiSubWindow>
 #include <QPainter>
 #include <QShowEvent>
 #include <QStackedBarSeries>
@@ -463,8 +462,5 @@ void AnalysisWindow::exportButtonClick()
 
 void AnalysisWindow::closeButtonClick()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    WindowLook::closeChild(this);
 }

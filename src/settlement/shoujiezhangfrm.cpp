@@ -95,11 +95,8 @@ void Tshoujiezhang::FormCreate()
 bool Tshoujiezhang::event(QEvent *event)
 {
     // Inside the main window: a title bar with minimise and close only.
-    if (event->type() == QEvent::ParentChange) {
-        if (auto sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-            sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                                | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    }
+    if (event->type() == QEvent::ParentChange)
+        WindowLook::minimiseAndCloseInFrame(this);
     return QWidget::event(event);
 }
 
@@ -288,11 +285,7 @@ void Tshoujiezhang::settle()
 
 void Tshoujiezhang::BitBtn3Click()
 {
-    // Inside the main window the child window closes (and is destroyed) with it.
-    if (auto sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    WindowLook::closeChild(this);
 }
 
 PrintTable Tshoujiezhang::slipFor(const QStringList &skipped) const

@@ -353,13 +353,7 @@ void Tshouzhangdan::SpeedButton4Click()
     Messages::information(QStringLiteral("导出数据成功！"), QStringLiteral("提示"));
 }
 
-void Tshouzhangdan::SpeedButton6Click()
-{
-    if (QWidget *frame = parentWidget(); frame && frame->inherits("QMdiSubWindow"))
-        frame->close();
-    else
-        close();
-}
+void Tshouzhangdan::SpeedButton6Click() { WindowLook::closeChild(this); }
 
 bool Tshouzhangdan::findNext(const QString &text)
 {

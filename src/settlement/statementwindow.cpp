@@ -228,11 +228,8 @@ StatementWindow::~StatementWindow() { delete ui; }
 bool StatementWindow::event(QEvent *event)
 {
     // Inside the main window: a title bar with minimise and close only.
-    if (event->type() == QEvent::ParentChange) {
-        if (auto sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-            sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                                | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    }
+    if (event->type() == QEvent::ParentChange)
+        WindowLook::minimiseAndCloseInFrame(this);
     return QWidget::event(event);
 }
 
@@ -598,8 +595,5 @@ void StatementWindow::exportExceptions()
 
 void StatementWindow::closeWindow()
 {
-    if (auto sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    WindowLook::closeChild(this);
 }

@@ -1,5 +1,7 @@
 #include "widgets/windowlook.h"
 
+#include <QMdiSubWindow>
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -105,6 +107,21 @@ void keepLegibleWhenDisabled(QWidget *widget)
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, p.color(QPalette::Active, role));
     widget->setPalette(p);
+}
+
+void closeChild(QWidget *content)
+{
+    if (auto frame = qobject_cast<QMdiSubWindow *>(content->parentWidget()))
+        frame->close();
+    else
+        content->close();
+}
+
+void minimiseAndCloseInFrame(QWidget *content)
+{
+    if (auto frame = qobject_cast<QMdiSubWindow *>(content->parentWidget()))
+        frame->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 }
 
 }

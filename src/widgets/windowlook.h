@@ -26,4 +26,10 @@ void centre(QWidget *window);
 void setTitleButtons(QWidget *dialog, TitleButtons buttons);
 // A disabled control that only shows a state reads as plainly as an enabled one.
 void keepLegibleWhenDisabled(QWidget *widget);
+// Closes a child window's frame inside the main window (which destroys it), or
+// the window itself when it stands alone.
+void closeChild(QWidget *content);
+// Once a child window has its frame inside the main window: a title bar with
+// minimise and close only. Called on its QEvent::ParentChange.
+void minimiseAndCloseInFrame(QWidget *content);
 }
