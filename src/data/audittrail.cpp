@@ -2,6 +2,7 @@
 
 #include "data/dberror.h"
 #include "data/dm1frm.h"
+#include "data/ledgerstatement.h"
 #include "data/schema.h"
 #include "data/today.h"
 #include "data/transaction.h"
@@ -10,7 +11,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTime>
-#include <sqlite3.h>
 
 namespace AuditTrail {
 
@@ -39,11 +39,6 @@ QVariantList rowValues(const Entry &entry)
     return {when, who.first, who.second, entry.action, entry.waybill, entry.before, entry.after};
 }
 
-void bindText(sqlite3_stmt *s, int i, const QVariant &v)
-{
-    const QByteArray bytes = v.toString().toUtf8();
-    sqlite3_bind_text(s, i, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-}
 }
 
 void record(const Entry &entry)
@@ -51,41 +46,21 @@ void record(const Entry &entry)
     record(DM1->ADOConnection1, entry);
 }
 
-void record(sqlite3 *db, const Entry &entry)
-{
-    const QVariantList values = rowValues(entry);
-    const QByteArray sql = InsertSql.toUtf8();
-    sqlite3_stmt *s = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &s, nullptr);
-    if (rc == SQLITE_OK) {
-        for (int i = 0; i < values.size(); ++i)
-            bindText(s, i + 1, values.at(i));
-        rc = sqlite3_step(s);
-    }
-    sqlite3_finalize(s);
-    if (rc != SQLITE_DONE)
-        throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(db)));
-}
-
-QString waybillTextById(sqlite3 *db, qint64 id, QString *number)
+QString waybillTextById(const QSqlDatabase &db, qint64 id, QString *number)
 {
     const QStringList &fields = Schema::waybillFields();
-    const QByteArray sql = QStringLiteral("select %1 from 单据 where id = ?").arg(fields.join(QLatin1Char(','))).toUtf8();
-    sqlite3_stmt *s = nullptr;
+    LedgerStatement s(db, QStringLiteral("select %1 from 单据 where id = ?").arg(fields.join(QLatin1Char(','))));
+    s.bind(1, id);
     QStringList parts;
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &s, nullptr) == SQLITE_OK) {
-        sqlite3_bind_int64(s, 1, id);
-        if (sqlite3_step(s) == SQLITE_ROW) {
-            if (number)
-                *number = Values::columnText(s, 0);  // the first field is the waybill number
-            for (int i = 0; i < fields.size(); ++i) {
-                const QString text = Values::columnText(s, i);
-                if (!text.isEmpty())
-                    parts << fields.at(i) + QStringLiteral("：") + text;
-            }
+    if (s.next()) {
+        if (number)
+            *number = s.text(0);  // the first field is the waybill number
+        for (int i = 0; i < fields.size(); ++i) {
+            const QString text = s.text(i);
+            if (!text.isEmpty())
+                parts << fields.at(i) + QStringLiteral("：") + text;
         }
     }
-    sqlite3_finalize(s);
     return parts.join(QStringLiteral("；"));
 }
 
@@ -106,17 +81,13 @@ int changeWaybill(const QString &action, const QString &statement, const QString
     return changed;
 }
 
-void record(QSqlDatabase db, const Entry &entry)
+void record(const QSqlDatabase &db, const Entry &entry)
 {
-    const QString sql = InsertSql;
     const QVariantList values = rowValues(entry);
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throw DbError::fromSql(q.lastError(), sql, values);
+    LedgerStatement s(db, InsertSql);
     for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec())
-        throw DbError::fromSql(q.lastError(), sql, values);
+        s.bind(i + 1, values.at(i).toString());
+    s.run();
 }
 
 QString waybillText(const QString &number)

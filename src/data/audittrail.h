@@ -5,7 +5,6 @@
 #include <functional>
 
 class QSqlDatabase;
-struct sqlite3;
 
 // The trail of every change that rewrites the ledger: corrections, undoing a
 // return or a settlement, deletions, settlement batches, imports, operators
@@ -30,10 +29,7 @@ struct Entry {
 // Writes the entry on DM1's connection (or db), stamped with today's date from
 // the date seam and the clock's time. Throws DbError.
 void record(const Entry &entry);
-void record(QSqlDatabase db, const Entry &entry);
-
-// The same on a connection given by the engine's handle (the enquiry's result set).
-void record(sqlite3 *db, const Entry &entry);
+void record(const QSqlDatabase &db, const Entry &entry);
 
 // Runs one statement that changes the waybill of that number (the number bound
 // as its only value) and writes its trail row, in one transaction: "before"
@@ -50,7 +46,7 @@ QString operatorText(const QString &number);
 // A waybill as readable text, one "名称：值" per field that holds something,
 // joined with "；"; "" when the number is not in the ledger.
 QString waybillText(const QString &number);
-QString waybillTextById(sqlite3 *db, qint64 id, QString *number = nullptr);
+QString waybillTextById(const QSqlDatabase &db, qint64 id, QString *number = nullptr);
 // The texts of the given fields of a waybill (empty list when it is not there).
 QStringList fieldTexts(const QString &number, const QStringList &fields);
 // Only what changed between two such texts' fields: "代收金额：12.5 → 15；…".

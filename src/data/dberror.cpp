@@ -160,8 +160,79 @@ DbError DbError::fromSql(const QSqlError &error, const QString &sql, const QVari
     QString engine = error.databaseText();
     if (engine.isEmpty())
         engine = error.driverText();
+    // The server's errors carry a five-character SQLSTATE; the embedded engine's
+    // codes are numbers under 10000.
+    const QString code = error.nativeErrorCode();
+    if (code.size() == 5 || engine.contains(QLatin1String("server closed the connection"))
+        || engine.contains(QLatin1String("no connection to the server")))
+        return fromServer(code, engine, {}, {}, {}, sql, values);
     return DbError(sentenceFor(engine, [&](const QString &column) { return boundValue(sql, values, column); }),
                    engine);
+}
+
+DbError DbError::fromServer(const QString &sqlState, const QString &message, const QString &constraint,
+                            const QString &table, const QString &column, const QString &sql,
+                            const QVariantList &values)
+{
+    // The names the server quotes in its text ("单据.货单号码"), whatever the
+    // language of its messages: used where the error's own fields are missing.
+    QStringList quoted;
+    static const QRegularExpression quotes(QStringLiteral("\"([^\"]+)\""));
+    for (auto it = quotes.globalMatch(message); it.hasNext();)
+        quoted << it.next().captured(1);
+    const auto quotedWith = [&quoted](const QString &part) {
+        for (const QString &q : quoted)
+            if (q.contains(part))
+                return q;
+        return QString();
+    };
+    const auto valueOf = [&](const QString &c) { return boundValue(sql, values, c); };
+    const QString state = sqlState.toUpper();
+    QString sentence;
+    bool lost = false;
+    // The ledger's constraints are named "table.column" (unique) and
+    // "column 检查" (checks), so the sentence can name the box.
+    if (state == QLatin1String("23505")) {
+        const QString name = constraint.isEmpty() ? quotedWith(QStringLiteral(".")) : constraint;
+        sentence = sentenceFor(QStringLiteral("UNIQUE constraint failed: ") + name.section(QLatin1Char(' '), 0, 0),
+                               valueOf);
+    } else if (state == QLatin1String("23514")) {
+        const QString name = constraint.isEmpty() ? quotedWith(QStringLiteral("检查")) : constraint;
+        sentence = sentenceFor(QStringLiteral("CHECK constraint failed: ") + name, valueOf);
+    } else if (state == QLatin1String("23502")) {
+        const QString c = !column.isEmpty() ? column : quoted.value(0);
+        const QString t = !table.isEmpty() ? table : quoted.value(1);
+        sentence = sentenceFor(QStringLiteral("NOT NULL constraint failed: %1.%2").arg(t, c));
+    } else if (state == QLatin1String("22P02") || state == QLatin1String("22003")) {
+        static const QRegularExpression value(QStringLiteral(": \"([^\"]*)\""));
+        const QString typed = value.match(message).captured(1);
+        sentence = typed.isEmpty() ? QStringLiteral("数值不是有效的数字。")
+                                   : QStringLiteral("“%1”不是有效的数字。").arg(typed);
+    } else if (state == QLatin1String("22008") || state == QLatin1String("22007")) {
+        sentence = QStringLiteral("日期不是有效的日期（应为“年-月-日”）。");
+    } else if (state == QLatin1String("40001") || state == QLatin1String("40P01") || state == QLatin1String("55P03")) {
+        sentence = QStringLiteral("另一台电脑正在修改同样的数据，这次没有保存。请稍后再试。");
+    } else if (state == QLatin1String("53100")) {
+        sentence = QStringLiteral("数据库服务器的磁盘已满，数据无法保存。请腾出服务器的磁盘空间后再试。");
+    } else if (state == QLatin1String("42P01")) {
+        sentence = QStringLiteral("数据库中没有表%1，数据库可能已损坏。").arg(quoted.value(0));
+    } else if (state == QLatin1String("42703")) {
+        sentence = QStringLiteral("数据库中没有字段%1，数据库可能已损坏。").arg(quoted.value(0));
+    } else if (state == QLatin1String("P0001")) {
+        // A refusal raised by the ledger's own triggers, already in Chinese.
+        sentence = message.section(QLatin1Char('\n'), 0, 0).section(QLatin1String(": "), -1);
+    } else if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")) || state.isEmpty()) {
+        lost = true;
+        sentence = QStringLiteral("与数据库服务器的连接中断了，这次操作没有完成，也没有保存任何内容。"
+                                  "请检查服务器和网络，然后再试。");
+    } else if (state.startsWith(QLatin1String("28")) || state == QLatin1String("42501")) {
+        sentence = QStringLiteral("数据库服务器拒绝了这个用户的操作，请检查用户名、密码和权限。");
+    } else {
+        sentence = QStringLiteral("数据库操作失败。");
+    }
+    DbError e(sentence, message);
+    e.m_connectionLost = lost;
+    return e;
 }
 
 DbError DbError::fromEngineText(const QString &engineText)

@@ -17,6 +17,13 @@ public:
     static DbError fromSql(const QSqlError &error, const QString &sql, const QVariantList &values = {});
     // The same from the engine's own text (sqlite3_errmsg).
     static DbError fromEngineText(const QString &engineText);
+    // The same from the database server's error: its SQLSTATE code, its text and,
+    // where it gives them, the constraint, table and column it names.
+    static DbError fromServer(const QString &sqlState, const QString &message, const QString &constraint = {},
+                              const QString &table = {}, const QString &column = {},
+                              const QString &sql = {}, const QVariantList &values = {});
+    // True when the error means the server was not reached or the connection broke.
+    bool connectionLost() const { return m_connectionLost; }
 
     const QString &userText() const { return m_user; }
     const QString &engineText() const { return m_engine; }
@@ -25,6 +32,7 @@ public:
 private:
     QString m_user;
     QString m_engine;
+    bool m_connectionLost = false;
 };
 
 // Any error whose text is for the user as it stands (a refused file, a bad value).

@@ -1,6 +1,7 @@
 #include "data/dm1frm.h"
 
 #include "data/dberror.h"
+#include "data/ledgerstatement.h"
 #include "data/schema.h"
 #include "data/values.h"
 #include "data/walcheckpointer.h"
@@ -11,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 TDM1 *DM1 = nullptr;
@@ -96,27 +98,85 @@ QStringList TDM1::distinctTexts(const QString &column) const
 {
     // Read straight from the engine: the list of a unique column holds every
     // waybill, and a QVariant per value doubled the time.
-    sqlite3 *db = handle();
-    if (!db)
+    if (!connected())
         throw DbError(QStringLiteral("数据库没有打开，无法读取。"));
-    const QByteArray sql = QStringLiteral("select distinct %1 from 单据").arg(column).toUtf8();
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &s, nullptr) != SQLITE_OK)
-        throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(db)));
+    LedgerStatement s(ADOConnection1, QStringLiteral("select distinct %1 from 单据").arg(column));
     QStringList texts;
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-        texts << Values::columnText(s, 0);
-    sqlite3_finalize(s);
-    if (rc != SQLITE_DONE)
-        throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(db)));
+    while (s.next())
+        texts << s.text(0);
     return texts;
+}
+
+QString TDM1::ledgerName() const
+{
+    return isServer() ? m_server.displayName() : QDir::toNativeSeparators(m_path);
+}
+
+bool TDM1::reconnectIfLost()
+{
+    if (!isServer() || !connected())
+        return true;
+    const QVariant v = ADOConnection1.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "PGconn*") != 0)
+        return false;
+    PGconn *conn = *static_cast<PGconn *const *>(v.constData());
+    if (PQstatus(conn) == CONNECTION_OK)
+        return true;
+    // The same connection made anew: the driver keeps its handle, the session's
+    // prepared statements are gone with the old one and are made again as used.
+    PQreset(conn);
+    return PQstatus(conn) == CONNECTION_OK;
+}
+
+bool TDM1::connectToServer(const ServerLedger::Address &address)
+{
+    disconnect();
+    m_path.clear();
+    m_server = address;
+    m_serverError.clear();
+    m_openFault = OpenFault::None;
+    m_missingColumns.clear();
+    const auto fail = [this](OpenFault fault) {
+        m_openFault = fault;
+        disconnect();
+        return false;
+    };
+    ADOConnection1 = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+    if (!ADOConnection1.isValid()) {
+        m_serverError = QStringLiteral("本机没有安装连接 PostgreSQL 服务器的组件（libqt6sql6-psql）。");
+        return fail(OpenFault::ServerUnreachable);
+    }
+    ADOConnection1.setHostName(address.host);
+    ADOConnection1.setPort(address.port);
+    ADOConnection1.setDatabaseName(address.database);
+    ADOConnection1.setUserName(address.user);
+    ADOConnection1.setPassword(address.password);
+    ADOConnection1.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=QuorvelPelorin"));
+    if (!ADOConnection1.open()) {
+        const QSqlError e = ADOConnection1.lastError();
+        m_serverError = (e.databaseText().isEmpty() ? e.driverText() : e.databaseText()).trimmed();
+        const QString code = e.nativeErrorCode();
+        if (m_serverError.contains(QLatin1String("no password supplied")))
+            return fail(OpenFault::PasswordNeeded);
+        if (code.startsWith(QLatin1String("28")) || m_serverError.contains(QLatin1String("authentication failed")))
+            return fail(address.password.isEmpty() ? OpenFault::PasswordNeeded : OpenFault::ServerRefused);
+        return fail(OpenFault::ServerUnreachable);
+    }
+    try {
+        ServerLedger::prepare(ADOConnection1);
+    } catch (const DbError &e) {
+        m_serverError = e.message();
+        return fail(OpenFault::ServerRefused);
+    }
+    ADOall.setConnection(ADOConnection1);
+    ADOQuery3.setConnection(ADOConnection1);
+    return true;
 }
 
 void TDM1::disconnect()
 {
     // A file that failed its checks is not written to at all, not even its header.
-    const bool sound = m_openFault == OpenFault::None;
+    const bool sound = m_openFault == OpenFault::None && !isServer();
     if (connected() && sound) {
         // Keep the planner's statistics current, so the distinct lists and lookups
         // stay index-driven on a ledger the program filled itself. Bounded work.
@@ -127,7 +187,7 @@ void TDM1::disconnect()
     // The log's copier goes first: the program's connection, closed last, then
     // copies what is left and removes the log.
     m_checkpointer.reset();
-    ADOQuery3.setConnection(nullptr);
+    ADOQuery3.setConnection(QSqlDatabase());
     ADOall.setConnection(QSqlDatabase());
     // The operator list lets go of the connection's driver, which goes below: a
     // query of no connection (clear() would make a fresh one on this driver, and
@@ -156,6 +216,7 @@ bool TDM1::connectTo(const QString &path)
     Q_UNUSED(engineTuned);
     disconnect();
     m_path = path;
+    m_server = {};
     m_openFault = OpenFault::None;
     m_missingColumns.clear();
     const auto fail = [this](OpenFault fault) {
@@ -226,7 +287,7 @@ bool TDM1::connectTo(const QString &path)
     if (wal)
         m_checkpointer = std::make_unique<WalCheckpointer>(handle(), QFileInfo(path).absoluteFilePath());
     ADOall.setConnection(ADOConnection1);
-    ADOQuery3.setConnection(handle());
+    ADOQuery3.setConnection(ADOConnection1);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "data/adoquery.h"
+#include "data/serverledger.h"
 #include "data/waybillresult.h"
 
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class WalCheckpointer;
+struct sqlite3;
 
 // The data module: the one connection to the ledger and the shared queries.
 // Created first, alive for the whole run, reachable from every window as DM1.
@@ -25,7 +27,10 @@ public:
         CannotCreate,  // missing, and no new ledger can be made there
         Unreadable,    // the file is there but may not be read or written
         Damaged,       // not a database, or the engine finds its pages broken
-        NotALedger     // a sound database without the tables or columns the program needs
+        NotALedger,    // a sound database without the tables or columns the program needs
+        ServerUnreachable,  // the database server did not answer, or has no such database
+        PasswordNeeded,     // the server asks for a password that ~/.pgpass does not hold
+        ServerRefused       // the server refused the user, or to make the ledger's tables
     };
 
     // Opens the ledger at path. A missing file is created (with its folder),
@@ -36,9 +41,22 @@ public:
     OpenFault openFault() const { return m_openFault; }
     // The ledger's columns that openFault() NotALedger found missing.
     QStringList missingColumns() const { return m_missingColumns; }
+    // Opens the ledger on a database server, making its tables in an empty
+    // database. Returns false when it cannot; openFault() and serverError() say why.
+    bool connectToServer(const ServerLedger::Address &address);
+    // The server's or the driver's own words for the last failed connection.
+    QString serverError() const { return m_serverError; }
     void disconnect();
     bool connected() const;
+    // The ledger's file; "" for a ledger on a server.
     QString path() const { return m_path; }
+    bool isServer() const { return m_server.isSet(); }
+    const ServerLedger::Address &server() const { return m_server; }
+    // How the open ledger is named to the user: its file, or "server/database".
+    QString ledgerName() const;
+    // Opens again a server connection that broke (the server restarted); true
+    // when the connection is sound now. Does nothing for the embedded file.
+    bool reconnectIfLost();
 
     QSqlDatabase ADOConnection1;
     AdoQuery ADOall;
@@ -56,6 +74,8 @@ public:
 private:
     QString m_connectionName;
     QString m_path;
+    ServerLedger::Address m_server;
+    QString m_serverError;
     OpenFault m_openFault = OpenFault::None;
     QStringList m_missingColumns;
     std::unique_ptr<WalCheckpointer> m_checkpointer;

@@ -192,10 +192,18 @@ const QStringList &waybillFields()
 const QStringList &seedStatements()
 {
     static const QStringList seeds = {
-        QStringLiteral("insert into 操作员([操作员],[姓名])values('0001','系统管理员')"),
-        QStringLiteral("insert into 系统设置([颜色1],[颜色2],[店铺])values('65535','16744576','Quorvel软件工作室')"),
+        QStringLiteral("insert into 操作员(\"操作员\",\"姓名\")values('0001','系统管理员')"),
+        QStringLiteral("insert into 系统设置(\"颜色1\",\"颜色2\",\"店铺\")values('65535','16744576','Quorvel软件工作室')"),
     };
     return seeds;
+}
+
+QStringList indexStatements()
+{
+    QStringList out;
+    for (const char *sql : kIndexes)
+        out << QString::fromUtf8(sql);
+    return out;
 }
 
 void create(QSqlDatabase db)

@@ -2,14 +2,22 @@
 
 #include "data/dberror.h"
 #include "data/dm1frm.h"
+#include "data/ledgerstatement.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 
 Transaction::Transaction(QSqlDatabase db) : m_db(db)
 {
+    const bool server = isServerConnection(m_db);
+    // A save after the server was restarted goes through on a connection made
+    // anew; while the server is still away, it fails here with nothing written.
+    if (server && DM1 && DM1->ADOConnection1.connectionName() == m_db.connectionName())
+        DM1->reconnectIfLost();
     QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    // The file is locked for writing at once, so two writers never meet halfway;
+    // the server locks row by row.
+    if (!q.exec(server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
         throw DbError::fromSql(q.lastError(), QStringLiteral("BEGIN"));
     m_open = true;
 }
@@ -26,6 +34,13 @@ Transaction::~Transaction()
 
 void Transaction::commit()
 {
+    // The server ends a transaction in which a statement failed with a rollback
+    // even when told to commit, and says nothing: that is a failed save.
+    if (isServerConnection(m_db)) {
+        QSqlQuery state(m_db);
+        if (!state.exec(QStringLiteral("SELECT 1")))
+            throw DbError::fromSql(state.lastError(), QStringLiteral("COMMIT"));
+    }
     QSqlQuery q(m_db);
     if (!q.exec(QStringLiteral("COMMIT")))
         throw DbError::fromSql(q.lastError(), QStringLiteral("COMMIT"));
@@ -34,6 +49,8 @@ void Transaction::commit()
 
 RoomyPageCache::RoomyPageCache(QSqlDatabase db, int mebibytes) : m_db(db)
 {
+    if (isServerConnection(m_db))
+        return;
     QSqlQuery q(m_db);
     if (!q.exec(QStringLiteral("PRAGMA cache_size")) || !q.next())
         return;

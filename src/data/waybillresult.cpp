@@ -2,10 +2,11 @@
 
 #include "data/audittrail.h"
 #include "data/dberror.h"
+#include "data/ledgerstatement.h"
+#include "data/transaction.h"
 #include "data/values.h"
 
 #include <QRegularExpression>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,23 +50,24 @@ std::string foldedAZ(const char *p, size_t len)
     return s;
 }
 
-bool bindAll(sqlite3_stmt *s, const QVariantList &values)
+void bindAll(LedgerStatement &s, const QVariantList &values)
 {
-    for (int i = 0; i < values.size(); ++i) {
-        const QVariant &v = values.at(i);
-        int rc;
-        if (v.isNull() || !v.isValid()) {
-            rc = sqlite3_bind_null(s, i + 1);
-        } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong
-                   || v.typeId() == QMetaType::Bool) {
-            rc = sqlite3_bind_int64(s, i + 1, v.toLongLong());
-        } else if (v.typeId() == QMetaType::Double) {
-            rc = sqlite3_bind_double(s, i + 1, v.toDouble());
-        } else {
-            const QByteArray utf8 = v.toString().toUtf8();
-            rc = sqlite3_bind_text(s, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        }
-        if (rc != SQLITE_OK)
+    for (int i = 0; i < values.size(); ++i)
+        s.bind(i + 1, values.at(i));
+}
+
+// Equal when only the case of A-Z differs.
+bool equalFolded(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x += 32;
+        if (y >= 'A' && y <= 'Z')
+            y += 32;
+        if (x != y)
             return false;
     }
     return true;
@@ -146,48 +148,17 @@ int WaybillResult::columnIndex(const QString &name) { return int(columns().index
 
 WaybillResult::WaybillResult(QObject *parent) : QObject(parent) {}
 
-WaybillResult::~WaybillResult() { finalizeAll(); }
+WaybillResult::~WaybillResult() = default;
 
-void WaybillResult::finalizeAll()
-{
-    if (m_fetchRow)
-        sqlite3_finalize(m_fetchRow);
-    m_fetchRow = nullptr;
-}
-
-void WaybillResult::setConnection(sqlite3 *db)
+void WaybillResult::setConnection(const QSqlDatabase &db)
 {
     emit aboutToReset();
-    finalizeAll();
+    m_fetchRow.reset();
     m_db = db;
     m_ids.clear();
     m_cache.clear();
     std::fill(std::begin(m_sums), std::end(m_sums), 0.0);
     emit reset(false);
-}
-
-sqlite3_stmt *WaybillResult::prepare(const QString &sql)
-{
-    if (!m_db)
-        throw DbError(QStringLiteral("数据库没有打开。"));
-    sqlite3_stmt *s = nullptr;
-    const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &s, nullptr) != SQLITE_OK) {
-        const QString err = QString::fromUtf8(sqlite3_errmsg(m_db));
-        sqlite3_finalize(s);
-        throw DbError::fromEngineText(err);
-    }
-    return s;
-}
-
-void WaybillResult::finishScan(sqlite3_stmt *s, int rc)
-{
-    // A scan that stopped on an error (a medium gone, a damaged page) is no end
-    // of the data: sums, a sort or a find made of part of it would be wrong.
-    const QString err = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(m_db));
-    sqlite3_finalize(s);
-    if (rc != SQLITE_DONE)
-        throw DbError::fromEngineText(err);
 }
 
 void WaybillResult::open(const QString &statement, const QVariantList &values)
@@ -229,26 +200,24 @@ void WaybillResult::load(const QString &statement, const QVariantList &values, b
         throw DbError(QStringLiteral("查询语句必须从单据表中选取全部字段。"));
     const QString scan = QStringLiteral("select id, 代收金额, 运费, 退货运费 from 单据")
                          + statement.mid(m.capturedEnd());
-    sqlite3_stmt *s = prepare(scan);
-    if (!bindAll(s, values)) {
-        sqlite3_finalize(s);
-        throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(m_db)));
-    }
-    int rc;
     m_ids.reserve(1024);
-    CompensatedSum sums[3];
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        m_ids.push_back(sqlite3_column_int64(s, 0));
+    try {
+        LedgerStatement s(m_db, scan, LedgerStatement::Rows::Streamed);
+        bindAll(s, values);
+        CompensatedSum sums[3];
+        while (s.next()) {
+            m_ids.push_back(s.int64(0));
+            for (int i = 0; i < 3; ++i)
+                sums[i].add(s.real(i + 1));
+        }
         for (int i = 0; i < 3; ++i)
-            sums[i].add(sqlite3_column_double(s, i + 1));
-    }
-    for (int i = 0; i < 3; ++i)
-        m_sums[i] = sums[i].value();
-    sqlite3_finalize(s);
-    if (rc != SQLITE_DONE) {
+            m_sums[i] = sums[i].value();
+    } catch (...) {
+        // A scan that stopped on an error (a medium gone, a damaged page, the
+        // server gone) is no end of the data: sums made of part of it would be wrong.
         m_ids.clear();
         std::fill(std::begin(m_sums), std::end(m_sums), 0.0);
-        throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        throw;
     }
     m_ids.shrink_to_fit();
     // The engine walks whichever index serves the conditions; unsorted, the
@@ -302,16 +271,14 @@ void WaybillResult::currentSums(double out[3], std::vector<int> *present)
     // One pass over the amounts (an index holds them), counting the rows held;
     // what is left in `missing` afterwards has been deleted since.
     std::unordered_set<qint64> missing(m_ids.begin(), m_ids.end());
-    sqlite3_stmt *s = prepare(QStringLiteral("select id, 代收金额, 运费, 退货运费 from 单据"));
+    LedgerStatement s(m_db, "select id, 代收金额, 运费, 退货运费 from 单据", LedgerStatement::Rows::Streamed);
     CompensatedSum sums[3];
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        if (!missing.erase(sqlite3_column_int64(s, 0)))
+    while (s.next()) {
+        if (!missing.erase(s.int64(0)))
             continue;
         for (int i = 0; i < 3; ++i)
-            sums[i].add(sqlite3_column_double(s, i + 1));
+            sums[i].add(s.real(i + 1));
     }
-    finishScan(s, rc);
     for (int i = 0; i < 3; ++i)
         out[i] = sums[i].value();
     if (present) {
@@ -336,30 +303,35 @@ const WaybillResult::Row &WaybillResult::row(int r)
         return *it;
     if (m_cache.size() >= kCacheLimit)
         m_cache.clear();
-    if (!m_fetchRow)
-        m_fetchRow = prepare(QStringLiteral("select ") + columns().join(QLatin1Char(','))
-                             + QStringLiteral(" from 单据 where id=?"));
-    sqlite3_reset(m_fetchRow);
-    sqlite3_bind_int64(m_fetchRow, 1, id);
     Row fetched;
-    const int rc = sqlite3_step(m_fetchRow);
-    if (rc == SQLITE_ROW) {
-        fetched.exists = true;
-        fetched.cells.reserve(columns().size());
-        for (int c = 0; c < columns().size(); ++c) {
-            if (isFlagColumn(c))
-                fetched.cells << (sqlite3_column_int64(m_fetchRow, c) ? QStringLiteral("是") : QStringLiteral("否"));
-            else
-                fetched.cells << Values::columnText(m_fetchRow, c);
+    try {
+        if (!m_fetchRow)
+            m_fetchRow = std::make_unique<LedgerStatement>(
+                m_db, QStringLiteral("select ") + columns().join(QLatin1Char(',')) + QStringLiteral(" from 单据 where id=?"));
+        LedgerStatement &s = *m_fetchRow;
+        s.reset();
+        s.bind(1, id);
+        if (s.next()) {
+            fetched.exists = true;
+            fetched.cells.reserve(columns().size());
+            for (int c = 0; c < columns().size(); ++c) {
+                if (isFlagColumn(c))
+                    fetched.cells << (s.int64(c) ? QStringLiteral("是") : QStringLiteral("否"));
+                else
+                    fetched.cells << s.text(c);
+            }
+        } else {
+            for (int c = 0; c < columns().size(); ++c)
+                fetched.cells << QString();
         }
-    } else {
+        s.reset();
+    } catch (const std::exception &) {
+        // Not read (an error, not a deleted waybill): shown blank this once, read
+        // again next time. A statement of a connection made anew is prepared again.
+        m_fetchRow.reset();
+        fetched = Row();
         for (int c = 0; c < columns().size(); ++c)
             fetched.cells << QString();
-    }
-    sqlite3_reset(m_fetchRow);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        // Not read (an error, not a deleted waybill): shown blank this once, read
-        // again next time.
         m_unread = fetched;
         return m_unread;
     }
@@ -387,33 +359,23 @@ void WaybillResult::deleteRow(int r)
     const qint64 id = m_ids.at(size_t(r));
     double amounts[3] = {0, 0, 0};
     {
-        sqlite3_stmt *s = prepare(QStringLiteral("select 代收金额, 运费, 退货运费 from 单据 where id=?"));
-        sqlite3_bind_int64(s, 1, id);
-        if (sqlite3_step(s) == SQLITE_ROW)
+        LedgerStatement s(m_db, "select 代收金额, 运费, 退货运费 from 单据 where id=?");
+        s.bind(1, id);
+        if (s.next())
             for (int i = 0; i < 3; ++i)
-                amounts[i] = sqlite3_column_double(s, i);
-        sqlite3_finalize(s);
+                amounts[i] = s.real(i);
     }
     // The waybill goes with its trail row, in one transaction: what it held is
     // kept there. A waybill already deleted elsewhere leaves no row.
     QString number;
     const QString before = AuditTrail::waybillTextById(m_db, id, &number);
-    if (sqlite3_exec(m_db, "SAVEPOINT 删除记录", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(m_db)));
-    try {
-        sqlite3_stmt *del = prepare(QStringLiteral("delete from 单据 where id=?"));
-        sqlite3_bind_int64(del, 1, id);
-        const int rc = sqlite3_step(del);
-        sqlite3_finalize(del);
-        if (rc != SQLITE_DONE)
-            throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(m_db)));
-        if (sqlite3_changes(m_db) > 0)
+    {
+        Transaction t(m_db);
+        LedgerStatement del(m_db, "delete from 单据 where id=?");
+        del.bind(1, id);
+        if (del.run() > 0)
             AuditTrail::record(m_db, AuditTrail::Entry{QStringLiteral("删除记录"), number, before, QString()});
-        if (sqlite3_exec(m_db, "RELEASE 删除记录", nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(m_db)));
-    } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK TO 删除记录; RELEASE 删除记录", nullptr, nullptr, nullptr);
-        throw;
+        t.commit();
     }
     for (int i = 0; i < 3; ++i)
         m_sums[i] -= amounts[i];
@@ -491,10 +453,11 @@ std::vector<qint64> WaybillResult::sortedBy(const QList<SortKey> &keys)
             QStringLiteral("发货日期"), QStringLiteral("货物名称"),
             QStringLiteral("退货原因")};
         const bool ordered = !numeric && indexed.contains(name);
-        sqlite3_stmt *s = prepare(numeric || !ordered
-                                      ? QStringLiteral("select id, %1 from 单据").arg(name)
-                                      : QStringLiteral("select id, %1 from 单据 where %1 is not null "
-                                                       "order by %1").arg(name));
+        LedgerStatement s(m_db,
+                          numeric || !ordered
+                              ? QStringLiteral("select id, %1 from 单据").arg(name)
+                              : QStringLiteral("select id, %1 from 单据 where %1 is not null order by %1").arg(name),
+                          LedgerStatement::Rows::Streamed);
         std::string previous;
         double rank = 0;
         bool first = true;
@@ -502,27 +465,26 @@ std::vector<qint64> WaybillResult::sortedBy(const QList<SortKey> &keys)
         std::vector<int> textOf;                          // position -> number of its text
         if (!numeric && !ordered)
             textOf.assign(n, -1);
-        int rc;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            const int pos = positionOf(sqlite3_column_int64(s, 0));
-            if (sqlite3_column_type(s, 1) == SQLITE_NULL)
+        while (s.next()) {
+            const int pos = positionOf(s.int64(0));
+            if (s.isNull(1))
                 continue;
             if (numeric) {
                 if (pos >= 0) {
                     c.isNull[size_t(pos)] = 0;
-                    c.keys[size_t(pos)] = sqlite3_column_double(s, 1);
+                    c.keys[size_t(pos)] = s.real(1);
                 }
                 continue;
             }
-            const char *p = reinterpret_cast<const char *>(sqlite3_column_text(s, 1));
-            const size_t len = size_t(sqlite3_column_bytes(s, 1));
+            const std::string_view text = s.view(1);
             if (!ordered) {
                 if (pos >= 0)
-                    textOf[size_t(pos)] = distinct.emplace(foldedAZ(p, len), int(distinct.size())).first->second;
+                    textOf[size_t(pos)] =
+                        distinct.emplace(foldedAZ(text.data(), text.size()), int(distinct.size())).first->second;
                 continue;
             }
-            if (first || previous.size() != len || sqlite3_strnicmp(previous.data(), p, int(len)) != 0) {
-                previous.assign(p, len);
+            if (first || !equalFolded(previous, text)) {
+                previous.assign(text.data(), text.size());
                 rank += 1;
                 first = false;
             }
@@ -548,7 +510,6 @@ std::vector<qint64> WaybillResult::sortedBy(const QList<SortKey> &keys)
                 }
             }
         }
-        finishScan(s, rc);
     }
 
     std::vector<int> order(n);
@@ -597,26 +558,23 @@ std::unordered_set<qint64> WaybillResult::matchingIds(const QString &text)
     const int ncols = int(searched.size());
 
     // Whether the row the statement stands on shows the text in one of its cells.
-    const auto shows = [&](sqlite3_stmt *s) {
+    const auto shows = [&](const LedgerStatement &s) {
         for (int c = 1; c <= ncols; ++c) {
-            const int type = sqlite3_column_type(s, c);
-            if (type == SQLITE_NULL)
+            if (s.isNull(c))
                 continue;
             if (flagAt[size_t(c)]) {
-                if (sqlite3_column_int64(s, c) != 0 ? yesFound : noFound)
+                if (s.int64(c) != 0 ? yesFound : noFound)
                     return true;
                 continue;
             }
-            if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
-                const std::string shown = (type == SQLITE_FLOAT)
-                                              ? Values::numberText(sqlite3_column_double(s, c)).toStdString()
-                                              : std::to_string(sqlite3_column_int64(s, c));
+            if (s.isNumber(c)) {
+                const std::string shown = Values::numberText(s.real(c)).toStdString();
                 if (containsFolded(shown.data(), int(shown.size()), needle, plain))
                     return true;
                 continue;
             }
-            const char *p = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
-            if (containsFolded(p, sqlite3_column_bytes(s, c), needle, plain))
+            const std::string_view text = s.view(c);
+            if (containsFolded(text.data(), int(text.size()), needle, plain))
                 return true;
         }
         return false;
@@ -624,34 +582,28 @@ std::unordered_set<qint64> WaybillResult::matchingIds(const QString &text)
 
     const QString select = QStringLiteral("select id, ") + searched.join(QLatin1Char(',')) + QStringLiteral(" from 单据");
     std::unordered_set<qint64> matches;
-    int rc;
     // Reading a row by its id costs a few times what a pass over the ledger costs
     // per row: a list of under a quarter of the ledger is read row by row, a
     // longer one in one pass.
-    sqlite3_stmt *top = prepare(QStringLiteral("select max(id) from 单据"));
-    const qint64 highest = sqlite3_step(top) == SQLITE_ROW ? sqlite3_column_int64(top, 0) : 0;
-    sqlite3_finalize(top);
+    qint64 highest = 0;
+    {
+        LedgerStatement top(m_db, "select max(id) from 单据");
+        if (top.next())
+            highest = top.int64(0);
+    }
     if (qint64(m_ids.size()) * 4 <= highest) {
-        sqlite3_stmt *s = prepare(select + QStringLiteral(" where id=?"));
+        LedgerStatement s(m_db, select + QStringLiteral(" where id=?"));
         for (const qint64 id : m_ids) {
-            sqlite3_bind_int64(s, 1, id);
-            rc = sqlite3_step(s);
-            if (rc == SQLITE_ROW) {
-                if (shows(s))
-                    matches.insert(id);
-                rc = sqlite3_step(s);
-            }
-            sqlite3_reset(s);
-            if (rc != SQLITE_DONE)
-                break;
+            s.reset();
+            s.bind(1, id);
+            if (s.next() && shows(s))
+                matches.insert(id);
         }
-        finishScan(s, rc);
     } else {
-        sqlite3_stmt *s = prepare(select);
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        LedgerStatement s(m_db, select, LedgerStatement::Rows::Streamed);
+        while (s.next())
             if (shows(s))
-                matches.insert(sqlite3_column_int64(s, 0));
-        finishScan(s, rc);
+                matches.insert(s.int64(0));
     }
     return matches;
 }

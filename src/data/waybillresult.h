@@ -1,14 +1,15 @@
 #pragma once
 #include <QHash>
 #include <QObject>
+#include <QSqlDatabase>
 #include <QStringList>
 #include <QVariantList>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
+class LedgerStatement;
 
 // The enquiry's result set (ADOQuery3): the waybills a search found, in the
 // order the user sorted them, else in the order they were entered. It holds only each row's id; a row's values are
@@ -28,7 +29,7 @@ public:
     explicit WaybillResult(QObject *parent = nullptr);
     ~WaybillResult() override;
 
-    void setConnection(sqlite3 *db);
+    void setConnection(const QSqlDatabase &db);
 
     // Runs a statement "select * from 单据 ..." with its bound values and holds
     // what it finds. Throws DbError when the engine refuses the statement; the
@@ -96,12 +97,9 @@ private:
     const Row &row(int r);
     std::unordered_set<qint64> matchingIds(const QString &text);
     void prefetch(int first, int count);
-    sqlite3_stmt *prepare(const QString &sql);
-    void finishScan(sqlite3_stmt *s, int rc);  // finalizes; throws DbError unless the scan ran to its end
-    void finalizeAll();
 
-    sqlite3 *m_db = nullptr;
-    sqlite3_stmt *m_fetchRow = nullptr;
+    QSqlDatabase m_db;
+    std::unique_ptr<LedgerStatement> m_fetchRow;
     QString m_statement;
     QVariantList m_values;
     std::vector<qint64> m_ids;

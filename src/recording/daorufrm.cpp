@@ -290,7 +290,7 @@ ImportOutcome importWaybills(const QString &path, const QString &sheetName,
                 QString after = QStringLiteral("文件：%1；工作表：%2；导入 %3 行").arg(path, sheet.name()).arg(stored);
                 if (problem)
                     after += QStringLiteral("；在第 %1 行停止：%2").arg(problem->sheetRow).arg(problem->what);
-                AuditTrail::record(DM1->handle(), AuditTrail::Entry{QStringLiteral("批量导入"), {}, {}, after});
+                AuditTrail::record(DM1->ADOConnection1, AuditTrail::Entry{QStringLiteral("批量导入"), {}, {}, after});
             }
             transaction.commit();
         } catch (const DbError &e) {

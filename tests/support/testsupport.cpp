@@ -5,14 +5,17 @@
 #include "data/today.h"
 #include "widgets/windowlook.h"
 #include "data/dm1frm.h"
+#include "formats/inifile.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <optional>
 
 namespace TestSupport {
 
@@ -22,16 +25,71 @@ void prepareApplication()
     QApplication::setFont(WindowLook::songFont());
 }
 
+std::optional<ServerLedger::Address> testServer()
+{
+    const QString spec = qEnvironmentVariable("LEDGER_TEST_SERVER");
+    if (spec.isEmpty())
+        return std::nullopt;
+    ServerLedger::Address a;
+    for (const QString &part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString key = part.section(QLatin1Char('='), 0, 0), value = part.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("host"))
+            a.host = value;
+        else if (key == QLatin1String("port"))
+            a.port = value.toInt();
+        else if (key == QLatin1String("user"))
+            a.user = value;
+    }
+    // One database per test program: ctest runs programs side by side.
+    a.database = QStringLiteral("ledger_") + QFileInfo(QCoreApplication::applicationFilePath()).baseName().toLower().replace(QLatin1Char('-'), QLatin1Char('_'));
+    static bool made = false;
+    if (!made) {
+        const QString name = QStringLiteral("ledger_test_admin");
+        {
+            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            admin.setHostName(a.host);
+            admin.setPort(a.port);
+            admin.setUserName(a.user);
+            admin.setDatabaseName(QStringLiteral("postgres"));
+            if (!admin.open())
+                qFatal("cannot reach the test server: %s", qPrintable(admin.lastError().text()));
+            QSqlQuery q(admin);
+            q.exec(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '%1'").arg(a.database));
+            if (!q.next() && !QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE %1").arg(a.database)))
+                qFatal("cannot make the test database");
+        }
+        QSqlDatabase::removeDatabase(name);
+        made = true;
+    }
+    return a;
+}
+
 Ledger::Ledger(const QDate &today)
 {
     AppPaths::setProgramDir(m_dir.path());
     Today::set(today);
     Messages::Seam::startRecording();
     m_dm = std::make_unique<TDM1>();
-    if (!m_dm->connectTo(AppPaths::databasePath()))
+    if (const auto server = testServer()) {
+        // The program finds the server as a shop's PC does: in myini.ini.
+        IniFile::write(AppPaths::iniPath(), QStringLiteral("数据库"), QStringLiteral("host"), server->host);
+        IniFile::write(AppPaths::iniPath(), QStringLiteral("数据库"), QStringLiteral("port"), QString::number(server->port));
+        IniFile::write(AppPaths::iniPath(), QStringLiteral("数据库"), QStringLiteral("database"), server->database);
+        IniFile::write(AppPaths::iniPath(), QStringLiteral("数据库"), QStringLiteral("user"), server->user);
+        const ServerLedger::Address address = ServerLedger::configured(AppPaths::iniPath());
+        // A fresh ledger: the tables of the test before are dropped first.
+        if (!m_dm->connectToServer(address))
+            qFatal("cannot open the test server ledger: %s", qPrintable(m_dm->serverError()));
+        ServerLedger::dropLedger(m_dm->ADOConnection1);
+        if (!m_dm->connectToServer(address))
+            qFatal("cannot make the test server ledger: %s", qPrintable(m_dm->serverError()));
+    } else if (!m_dm->connectTo(AppPaths::databasePath())) {
         qFatal("cannot create the test ledger");
+    }
     DM1 = m_dm.get();
 }
+
+bool onServer() { return !qEnvironmentVariableIsEmpty("LEDGER_TEST_SERVER"); }
 
 Ledger::~Ledger()
 {

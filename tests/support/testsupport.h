@@ -29,7 +29,18 @@ namespace TestSupport {
 
 void prepareApplication();
 
-// A fresh program folder with a fresh ledger, the message seam recording and
+// True when the tests run against the database server (LEDGER_TEST_SERVER
+// holds its address, "host=... port=... user=..."), else on the embedded file.
+bool onServer();
+// Skips a test of what only the embedded file has (its file, its log, its lock).
+#define SKIP_ON_SERVER()                                                                 \
+    do {                                                                                 \
+        if (TestSupport::onServer())                                                     \
+            QSKIP("about the ledger file itself; the server ledger has no such file"); \
+    } while (false)
+
+// A fresh program folder with a fresh ledger (a file, or the tables of the
+// test server's database), the message seam recording and
 // "today" fixed. Everything is undone when it goes out of scope.
 class Ledger {
 public:

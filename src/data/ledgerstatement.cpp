@@ -1,0 +1,415 @@
+#include "data/ledgerstatement.h"
+
+#include "data/dberror.h"
+#include "data/values.h"
+
+#include <QSqlDriver>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+bool isServerConnection(const QSqlDatabase &db) { return db.driverName() == QLatin1String("QPSQL"); }
+
+struct LedgerStatement::Engine {
+    virtual ~Engine() = default;
+    virtual void bindText(int index, const QByteArray &utf8) = 0;
+    virtual void bindInt64(int index, qint64 value) = 0;
+    virtual void bindDouble(int index, double value) = 0;
+    virtual void bindNull(int index) = 0;
+    virtual bool next() = 0;
+    virtual void reset() = 0;
+    virtual qint64 changes() const = 0;
+    virtual bool isNull(int column) const = 0;
+    virtual qint64 int64(int column) const = 0;
+    virtual double real(int column) const = 0;
+    virtual QString text(int column) const = 0;
+    virtual QByteArray utf8(int column) const = 0;
+    virtual std::string_view view(int column) const = 0;
+    virtual bool isNumber(int column) const = 0;
+};
+
+namespace {
+
+// The embedded file: the engine's own prepared statement.
+class FileStatement final : public LedgerStatement::Engine {
+public:
+    FileStatement(sqlite3 *db, const QByteArray &sql) : m_db(db)
+    {
+        if (!db)
+            throw DbError(QStringLiteral("没有连接到数据库。"));
+        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_stmt, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~FileStatement() override { sqlite3_finalize(m_stmt); }
+
+    void bindText(int index, const QByteArray &utf8) override
+    {
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bindInt64(int index, qint64 value) override { sqlite3_bind_int64(m_stmt, index, value); }
+    void bindDouble(int index, double value) override { sqlite3_bind_double(m_stmt, index, value); }
+    void bindNull(int index) override { sqlite3_bind_null(m_stmt, index); }
+    bool next() override
+    {
+        if (m_done)
+            return false;
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        m_done = true;
+        if (rc != SQLITE_DONE)
+            fail();
+        m_changes = sqlite3_changes64(m_db);
+        return false;
+    }
+    void reset() override
+    {
+        sqlite3_reset(m_stmt);
+        m_done = false;
+    }
+    qint64 changes() const override { return m_changes; }
+    bool isNull(int column) const override { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+    qint64 int64(int column) const override { return sqlite3_column_int64(m_stmt, column); }
+    double real(int column) const override { return sqlite3_column_double(m_stmt, column); }
+    QString text(int column) const override { return Values::columnText(m_stmt, column); }
+    QByteArray utf8(int column) const override
+    {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        return QByteArray(p, sqlite3_column_bytes(m_stmt, column));
+    }
+    std::string_view view(int column) const override
+    {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        return p ? std::string_view(p, size_t(sqlite3_column_bytes(m_stmt, column))) : std::string_view();
+    }
+    bool isNumber(int column) const override
+    {
+        const int type = sqlite3_column_type(m_stmt, column);
+        return type == SQLITE_FLOAT || type == SQLITE_INTEGER;
+    }
+
+private:
+    [[noreturn]] void fail()
+    {
+        const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_reset(m_stmt);
+        m_done = false;
+        throw DbError::fromEngineText(text);
+    }
+
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+    bool m_done = false;
+    qint64 m_changes = 0;
+};
+
+// The server: a named prepared statement of the connection, its values sent as
+// text and typed by the server from where they stand in the statement.
+class ServerStatement final : public LedgerStatement::Engine {
+public:
+    ServerStatement(PGconn *conn, const QByteArray &sql, bool streamed) : m_conn(conn), m_streamed(streamed)
+    {
+        if (!conn)
+            throw DbError(QStringLiteral("没有连接到数据库。"));
+        static std::atomic<unsigned> counter{0};
+        m_name = "ledger_statement_" + QByteArray::number(++counter);
+        const QByteArray text = numberedPlaceholders(sql);
+        PGresult *r = PQprepare(conn, m_name.constData(), text.constData(), 0, nullptr);
+        check(r, PGRES_COMMAND_OK);
+        PQclear(r);
+        PGresult *d = PQdescribePrepared(conn, m_name.constData());
+        if (PQresultStatus(d) == PGRES_COMMAND_OK) {
+            const int n = PQnparams(d);
+            m_values.resize(size_t(n));
+            m_null.assign(size_t(n), 1);
+        }
+        PQclear(d);
+        m_prepared = true;
+    }
+    ~ServerStatement() override
+    {
+        reset();
+        // A statement left in a failed transaction is dropped with the session.
+        if (m_prepared && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_INERROR)
+            PQclear(PQexec(m_conn, ("DEALLOCATE " + m_name).constData()));
+    }
+
+    void bindText(int index, const QByteArray &utf8) override
+    {
+        if (slot(index)) {
+            m_values[size_t(index - 1)] = utf8.isNull() ? QByteArray("") : utf8;
+            m_null[size_t(index - 1)] = 0;
+        }
+    }
+    void bindInt64(int index, qint64 value) override { bindText(index, QByteArray::number(value)); }
+    void bindDouble(int index, double value) override { bindText(index, QByteArray::number(value, 'g', 17)); }
+    void bindNull(int index) override
+    {
+        if (slot(index))
+            m_null[size_t(index - 1)] = 1;
+    }
+    bool next() override
+    {
+        if (m_streamed)
+            return nextStreamed();
+        if (!m_result) {
+            execute();
+            m_row = -1;
+        }
+        if (m_row + 1 >= PQntuples(m_result)) {
+            m_row = PQntuples(m_result);
+            return false;
+        }
+        ++m_row;
+        return true;
+    }
+    void reset() override
+    {
+        PQclear(m_result);
+        m_result = nullptr;
+        m_row = -1;
+        if (m_streaming) {
+            // Left before its end: what is still coming is read away, so the
+            // connection is free again (a cancel would fail the transaction).
+            while (PGresult *r = PQgetResult(m_conn))
+                PQclear(r);
+            m_streaming = false;
+        }
+        m_streamDone = false;
+    }
+    qint64 changes() const override { return m_changes; }
+    bool isNull(int column) const override { return !onRow() || PQgetisnull(m_result, m_row, column); }
+    qint64 int64(int column) const override
+    {
+        return isNull(column) ? 0 : std::strtoll(PQgetvalue(m_result, m_row, column), nullptr, 10);
+    }
+    double real(int column) const override
+    {
+        return isNull(column) ? 0 : std::strtod(PQgetvalue(m_result, m_row, column), nullptr);
+    }
+    QString text(int column) const override
+    {
+        if (isNull(column))
+            return {};
+        switch (PQftype(m_result, column)) {
+        case 700:   // float4
+        case 701:   // float8
+        case 1700:  // numeric
+            return Values::numberText(real(column));
+        default:
+            return QString::fromUtf8(PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column));
+        }
+    }
+    QByteArray utf8(int column) const override
+    {
+        if (isNull(column))
+            return {};
+        return QByteArray(PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column));
+    }
+
+    std::string_view view(int column) const override
+    {
+        if (isNull(column))
+            return {};
+        return std::string_view(PQgetvalue(m_result, m_row, column), size_t(PQgetlength(m_result, m_row, column)));
+    }
+    bool isNumber(int column) const override
+    {
+        switch (m_result ? PQftype(m_result, column) : 0) {
+        case 20: case 21: case 23: case 700: case 701: case 1700:
+            return !isNull(column);
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool onRow() const { return m_result && m_row >= 0 && m_row < PQntuples(m_result); }
+
+    std::vector<const char *> valuePointers() const
+    {
+        std::vector<const char *> values(m_values.size());
+        for (size_t i = 0; i < m_values.size(); ++i)
+            values[i] = m_null[i] ? nullptr : m_values[i].constData();
+        return values;
+    }
+
+    bool nextStreamed()
+    {
+        if (m_streamDone)
+            return false;
+        if (!m_streaming) {
+            const std::vector<const char *> values = valuePointers();
+            if (!PQsendQueryPrepared(m_conn, m_name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0))
+                check(nullptr, PGRES_TUPLES_OK);
+            PQsetSingleRowMode(m_conn);
+            m_streaming = true;
+        }
+        PQclear(m_result);
+        m_result = PQgetResult(m_conn);
+        m_row = 0;
+        const ExecStatusType status = m_result ? PQresultStatus(m_result) : PGRES_FATAL_ERROR;
+        if (status == PGRES_SINGLE_TUPLE)
+            return true;
+        // The end, or an error: the rest of the results are read away first.
+        PGresult *last = m_result;
+        m_result = nullptr;
+        while (PGresult *r = PQgetResult(m_conn))
+            PQclear(r);
+        m_streaming = false;
+        m_streamDone = true;
+        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+            m_changes = std::atoll(PQcmdTuples(last));
+            PQclear(last);
+            return false;
+        }
+        check(last, PGRES_TUPLES_OK);
+        return false;
+    }
+    bool slot(int index) const { return index >= 1 && size_t(index) <= m_values.size(); }
+
+    void execute()
+    {
+        const std::vector<const char *> values = valuePointers();
+        PQclear(m_result);
+        m_result = PQexecPrepared(m_conn, m_name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0);
+        const ExecStatusType status = PQresultStatus(m_result);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            PGresult *failed = m_result;
+            m_result = nullptr;
+            check(failed, PGRES_TUPLES_OK);
+        }
+        m_changes = std::atoll(PQcmdTuples(m_result));
+    }
+
+    // Throws the server's error (and frees the result) unless it is `expected`.
+    void check(PGresult *r, ExecStatusType expected)
+    {
+        if (r && PQresultStatus(r) == expected)
+            return;
+        const auto field = [r](int code) {
+            const char *f = r ? PQresultErrorField(r, code) : nullptr;
+            return f ? QString::fromUtf8(f) : QString();
+        };
+        const QString state = field(PG_DIAG_SQLSTATE);
+        QString message = r ? QString::fromUtf8(PQresultErrorMessage(r)) : QString();
+        if (message.isEmpty())
+            message = QString::fromUtf8(PQerrorMessage(m_conn));
+        const QString constraint = field(PG_DIAG_CONSTRAINT_NAME);
+        const QString table = field(PG_DIAG_TABLE_NAME);
+        const QString column = field(PG_DIAG_COLUMN_NAME);
+        PQclear(r);
+        throw DbError::fromServer(PQstatus(m_conn) == CONNECTION_OK ? state : QStringLiteral("08006"),
+                                  message.trimmed(), constraint, table, column);
+    }
+
+    // "... where a=? and b='?'" -> "... where a=$1 and b='?'".
+    static QByteArray numberedPlaceholders(const QByteArray &sql)
+    {
+        QByteArray out;
+        out.reserve(sql.size() + 16);
+        int n = 0;
+        char quote = 0;
+        for (char c : sql) {
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '\'' || c == '"') {
+                quote = c;
+            } else if (c == '?') {
+                out += '$' + QByteArray::number(++n);
+                continue;
+            }
+            out += c;
+        }
+        return out;
+    }
+
+    PGconn *m_conn;
+    bool m_streamed;
+    bool m_streaming = false;   // rows are coming in
+    bool m_streamDone = false;  // the last row came
+    QByteArray m_name;
+    bool m_prepared = false;
+    std::vector<QByteArray> m_values;
+    std::vector<char> m_null;
+    PGresult *m_result = nullptr;
+    int m_row = -1;
+    qint64 m_changes = 0;
+};
+
+template <typename T>
+T driverHandle(const QSqlDatabase &db, const char *typeName)
+{
+    if (!db.isValid() || !db.isOpen())
+        return nullptr;
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), typeName) != 0)
+        return nullptr;
+    return *static_cast<const T *>(v.constData());
+}
+
+}
+
+LedgerStatement::LedgerStatement(const QSqlDatabase &db, const QByteArray &sql, Rows rows)
+{
+    if (isServerConnection(db))
+        m_engine = std::make_unique<ServerStatement>(driverHandle<PGconn *>(db, "PGconn*"), sql, rows == Rows::Streamed);
+    else
+        m_engine = std::make_unique<FileStatement>(driverHandle<sqlite3 *>(db, "sqlite3*"), sql);
+}
+
+LedgerStatement::~LedgerStatement() = default;
+
+void LedgerStatement::bind(int index, qint64 value) { m_engine->bindInt64(index, value); }
+void LedgerStatement::bind(int index, double value) { m_engine->bindDouble(index, value); }
+void LedgerStatement::bind(int index, const QString &value) { m_engine->bindText(index, value.toUtf8()); }
+void LedgerStatement::bind(int index, const QByteArray &utf8) { m_engine->bindText(index, utf8); }
+void LedgerStatement::bindNull(int index) { m_engine->bindNull(index); }
+
+void LedgerStatement::bind(int index, const QVariant &value)
+{
+    if (value.isNull()) {
+        bindNull(index);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+        bind(index, value.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        bind(index, value.toDouble());
+        break;
+    default:
+        bind(index, value.toString());
+    }
+}
+
+bool LedgerStatement::next() { return m_engine->next(); }
+
+qint64 LedgerStatement::run()
+{
+    m_engine->reset();
+    while (m_engine->next()) {
+    }
+    const qint64 n = m_engine->changes();
+    m_engine->reset();
+    return n;
+}
+
+void LedgerStatement::reset() { m_engine->reset(); }
+qint64 LedgerStatement::changes() const { return m_engine->changes(); }
+bool LedgerStatement::isNull(int column) const { return m_engine->isNull(column); }
+qint64 LedgerStatement::int64(int column) const { return m_engine->int64(column); }
+double LedgerStatement::real(int column) const { return m_engine->real(column); }
+QString LedgerStatement::text(int column) const { return m_engine->text(column); }
+QByteArray LedgerStatement::utf8(int column) const { return m_engine->utf8(column); }
+std::string_view LedgerStatement::view(int column) const { return m_engine->view(column); }
+bool LedgerStatement::isNumber(int column) const { return m_engine->isNumber(column); }

@@ -1,0 +1,81 @@
+#pragma once
+#include <QByteArray>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <string_view>
+
+// One statement prepared on the ledger's connection and run as often as needed
+// with new values: the path for loops over thousands of rows (an import, a
+// settlement batch, the enquiry's rows), where a QSqlQuery and a QVariant per
+// value cost more than the work itself. The same code runs on the embedded file
+// and on the server: the statement is written once, with ? for each value.
+//
+//     LedgerStatement s(db, "update 单据 set 结款标志=1 where id=?");
+//     s.bind(1, id);
+//     s.run();          // or: while (s.next()) s.text(0) ...
+//     s.changes();
+//
+// Errors throw DbError with the engine's text.
+class LedgerStatement {
+public:
+    // How the rows of a result reach the program. Whole: all at once, and other
+    // statements may run while they are walked. Streamed: one by one, for a
+    // scan of the whole ledger that would not fit in memory at once; no other
+    // statement may run on the connection until the last row was read.
+    enum class Rows { Whole, Streamed };
+    LedgerStatement(const QSqlDatabase &db, const QByteArray &sql, Rows rows = Rows::Whole);
+    LedgerStatement(const QSqlDatabase &db, const QString &sql, Rows rows = Rows::Whole)
+        : LedgerStatement(db, sql.toUtf8(), rows)
+    {
+    }
+    LedgerStatement(const QSqlDatabase &db, const char *sql, Rows rows = Rows::Whole)
+        : LedgerStatement(db, QByteArray(sql), rows)
+    {
+    }
+    ~LedgerStatement();
+    LedgerStatement(const LedgerStatement &) = delete;
+    LedgerStatement &operator=(const LedgerStatement &) = delete;
+
+    // Values by position, the first ? being 1. They stay bound until bound anew.
+    void bind(int index, qint64 value);
+    void bind(int index, int value) { bind(index, qint64(value)); }
+    void bind(int index, double value);
+    void bind(int index, const QString &value);
+    void bind(int index, const QByteArray &utf8);
+    void bind(int index, const char *utf8) { bind(index, QByteArray(utf8)); }
+    void bind(int index, const QVariant &value);  // NULL, a number or text
+    void bindNull(int index);
+
+    // Runs the statement the first time it is called (after a reset, again) and
+    // moves to the next row of its result; false when there is none left.
+    bool next();
+    // Runs a statement that returns no rows, and leaves it ready to run again;
+    // returns the number of rows it changed.
+    qint64 run();
+    // Ready to run again with the values bound now.
+    void reset();
+    // The rows the last run inserted, changed or deleted.
+    qint64 changes() const;
+
+    // The current row's columns, from 0.
+    bool isNull(int column) const;
+    qint64 int64(int column) const;
+    double real(int column) const;
+    // As the grids show it: NULL reads as "", a number as its shortest decimal.
+    QString text(int column) const;
+    QByteArray utf8(int column) const;  // the raw text, for a value only compared
+    // The raw text without a copy, valid until the next row; for a text column.
+    std::string_view view(int column) const;
+    bool isNumber(int column) const;  // a number, not text (read it with real() or int64())
+
+    struct Engine;
+
+private:
+    std::unique_ptr<Engine> m_engine;
+};
+
+// Which engine holds the ledger behind a connection.
+bool isServerConnection(const QSqlDatabase &db);

@@ -1,0 +1,47 @@
+#pragma once
+#include <QSqlDatabase>
+#include <QString>
+
+// The ledger on a database server, shared by the shop's PCs. Chosen by the
+// section [数据库] of myini.ini:
+//
+//     [数据库]
+//     host=192.168.1.10      (a name, an address, or the folder of a local socket)
+//     port=5432
+//     database=ledger
+//     user=shop
+//
+// The password is never kept there: it comes from the user's ~/.pgpass or is
+// asked when the program starts. Without the section the program keeps its
+// ledger in the file database/database.db.
+namespace ServerLedger {
+
+struct Address {
+    QString host;
+    int port = 5432;
+    QString database;
+    QString user;
+    QString password;  // typed at start-up; empty to use ~/.pgpass
+    bool isSet() const { return !database.isEmpty(); }
+    // How the ledger is named to the user: "host/database".
+    QString displayName() const;
+};
+
+// The address in the [数据库] section of the INI file; an unset address when
+// the section or its database key is missing.
+Address configured(const QString &iniPath);
+
+// Creates on the server what the ledger lacks (tables, indexes, the trail's
+// guard, the seed rows), in one transaction. Throws DbError.
+void prepare(QSqlDatabase db);
+// True when the server database holds the four tables of a ledger.
+bool holdsLedger(QSqlDatabase db);
+// Empties every table of the ledger and sets its counters back, inside the
+// caller's transaction (a restore into the server). Throws DbError.
+void emptyTables(QSqlDatabase db);
+// After rows were written with their own ids: the next id follows the highest.
+void followIds(QSqlDatabase db);
+// Drops every table of the ledger (a test's fresh start). Throws DbError.
+void dropLedger(QSqlDatabase db);
+
+}
