@@ -22,6 +22,7 @@
 #include "shell/guaqi1.h"
 #include "shell/help.h"
 #include "shell/maintenance.h"
+#include "data/serverledger.h"
 #include "recording/xiugaijilufrm.h"
 #include "recording/yingshoukuanluzhang.h"
 #include "settlement/shouzhangdanfrm.h"
@@ -243,13 +244,27 @@ void TMAIN::buildStatusBar()
     for (QWidget *pane : {static_cast<QWidget *>(RzStatusPane1), static_cast<QWidget *>(RzMarqueeStatus1),
                           static_cast<QWidget *>(RzClockStatus1)})
         bar->addWidget(pane);
+    // Which ledger is open: the file, or the server's "host/database".
+    RzLedgerStatus = new QLabel(bar);
+    RzLedgerStatus->setObjectName(QStringLiteral("RzLedgerStatus"));
+    RzLedgerStatus->setFont(WindowLook::songFont(13));
+    bar->addWidget(RzLedgerStatus, 1);
     bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: 1px solid #A0A0A0; }"));
 }
 
 bool TMAIN::connectAndApplySettings()
 {
-    if (!DM1->connectTo(AppPaths::databasePath()) && !Maintenance::recoverAtStart(*DM1))
+    // A server named in myini.ini holds the shop's shared ledger; without one,
+    // the ledger is the file beside the program.
+    const ServerLedger::Address server = ServerLedger::configured(AppPaths::iniPath());
+    if (server.isSet()) {
+        if (!Maintenance::openServerAtStart(*DM1, server))
+            return false;
+    } else if (!DM1->connectTo(AppPaths::databasePath()) && !Maintenance::recoverAtStart(*DM1)) {
         return false;
+    }
+    RzLedgerStatus->setText(QStringLiteral("数据库：") + DM1->ledgerName());
+    RzLedgerStatus->setToolTip(DM1->ledgerName());
     SaveDialog1FileName = Today::date().toString(QStringLiteral("yyyy-MM-dd"));
     RzMarqueeStatus1->setText(IniFile::read(AppPaths::iniPath(), QStringLiteral("程序参数"),
                                             QStringLiteral("广告语")));

@@ -83,6 +83,7 @@ private:
     QLabel *RzStatusPane1 = nullptr;
     MarqueeLabel *RzMarqueeStatus1 = nullptr;
     ClockLabel *RzClockStatus1 = nullptr;
+    QLabel *RzLedgerStatus = nullptr;
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
     Tloginform *m_login = nullptr;

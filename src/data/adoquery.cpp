@@ -1,6 +1,7 @@
 #include "data/adoquery.h"
 
 #include "data/dberror.h"
+#include "data/ledgerstatement.h"
 #include "data/values.h"
 
 #include <QSqlError>
@@ -25,7 +26,7 @@ void AdoQuery::run(const QString &sql, const QVariantList &values)
     close();
     m_query = QSqlQuery(m_db);
     m_query.setForwardOnly(true);
-    if (!m_query.prepare(sql))
+    if (!m_query.prepare(isServerConnection(m_db) ? serverDialect(sql) : sql))
         throw DbError::fromSql(m_query.lastError(), sql);
     for (int i = 0; i < values.size(); ++i)
         m_query.bindValue(i, values.at(i));

@@ -43,10 +43,12 @@ std::optional<Record> recordOf(const QString &where, const QVariantList &keys, c
     const QString since = Values::dateText(Today::date().addDays(-w.days));
     QVariantList values{since, since};
     values += keys;
-    QSqlQuery q = run(QStringLiteral("select count(*), total(退货标志 = 1),"
-                                     " total(退货标志 = 0 and 结款标志 = 0),"
-                                     " total(case when 退货标志 = 0 and 结款标志 = 0 then round(代收金额 * 100) end),"
-                                     " total(发货日期 >= ?), total(退货标志 = 1 and 退货日期 >= ?)"
+    // Sums both engines write alike: a count of the rows a condition holds for.
+    QSqlQuery q = run(QStringLiteral("select count(*), sum(case when 退货标志 = 1 then 1 else 0 end),"
+                                     " sum(case when 退货标志 = 0 and 结款标志 = 0 then 1 else 0 end),"
+                                     " coalesce(sum(case when 退货标志 = 0 and 结款标志 = 0 then round(代收金额 * 100) end), 0),"
+                                     " sum(case when 发货日期 >= ? then 1 else 0 end),"
+                                     " sum(case when 退货标志 = 1 and 退货日期 >= ? then 1 else 0 end)"
                                      " from 单据 where ")
                           + where,
                       values);

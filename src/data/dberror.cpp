@@ -232,7 +232,14 @@ DbError DbError::fromServer(const QString &sqlState, const QString &message, con
     }
     DbError e(sentence, message);
     e.m_connectionLost = lost;
+    e.m_state = state;
     return e;
+}
+
+bool DbError::rowRefused() const
+{
+    return m_state.startsWith(QLatin1String("23")) || m_state == QLatin1String("22P02")
+           || m_state == QLatin1String("22003") || m_state == QLatin1String("22001") || m_state == QLatin1String("P0001");
 }
 
 DbError DbError::fromEngineText(const QString &engineText)

@@ -24,6 +24,11 @@ public:
                               const QString &sql = {}, const QVariantList &values = {});
     // True when the error means the server was not reached or the connection broke.
     bool connectionLost() const { return m_connectionLost; }
+    // The server's SQLSTATE ("23505"); "" for the embedded engine's errors.
+    const QString &sqlState() const { return m_state; }
+    // True when the engine refused the values of a row (a key, a check, a type),
+    // not the statement or the ledger as a whole.
+    bool rowRefused() const;
 
     const QString &userText() const { return m_user; }
     const QString &engineText() const { return m_engine; }
@@ -33,6 +38,7 @@ private:
     QString m_user;
     QString m_engine;
     bool m_connectionLost = false;
+    QString m_state;
 };
 
 // Any error whose text is for the user as it stands (a refused file, a bad value).

@@ -117,7 +117,7 @@ bool TDM1::reconnectIfLost()
     if (!isServer() || !connected())
         return true;
     const QVariant v = ADOConnection1.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "PGconn*") != 0)
+    if (!v.isValid() || qstrcmp(v.typeName(), "pg_conn*") != 0)
         return false;
     PGconn *conn = *static_cast<PGconn *const *>(v.constData());
     if (PQstatus(conn) == CONNECTION_OK)
@@ -162,6 +162,8 @@ bool TDM1::connectToServer(const ServerLedger::Address &address)
             return fail(address.password.isEmpty() ? OpenFault::PasswordNeeded : OpenFault::ServerRefused);
         return fail(OpenFault::ServerUnreachable);
     }
+    // The server's notices ("already exists, skipping") are no news to a user.
+    QSqlQuery(ADOConnection1).exec(QStringLiteral("SET client_min_messages TO warning"));
     try {
         ServerLedger::prepare(ADOConnection1);
     } catch (const DbError &e) {

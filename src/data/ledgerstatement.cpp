@@ -29,6 +29,10 @@ struct LedgerStatement::Engine {
     virtual QByteArray utf8(int column) const = 0;
     virtual std::string_view view(int column) const = 0;
     virtual bool isNumber(int column) const = 0;
+    virtual int columnIndex(const char *name) const = 0;
+    virtual int columnCount() const = 0;
+    virtual QByteArray columnName(int column) const = 0;
+    virtual bool isInteger(int column) const = 0;
 };
 
 namespace {
@@ -44,6 +48,17 @@ public:
             fail();
     }
     ~FileStatement() override { sqlite3_finalize(m_stmt); }
+
+    int columnIndex(const char *name) const override
+    {
+        for (int i = 0, n = sqlite3_column_count(m_stmt); i < n; ++i)
+            if (qstrcmp(sqlite3_column_name(m_stmt, i), name) == 0)
+                return i;
+        return -1;
+    }
+    int columnCount() const override { return sqlite3_column_count(m_stmt); }
+    QByteArray columnName(int column) const override { return sqlite3_column_name(m_stmt, column); }
+    bool isInteger(int column) const override { return sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER; }
 
     void bindText(int index, const QByteArray &utf8) override
     {
@@ -125,6 +140,8 @@ public:
             const int n = PQnparams(d);
             m_values.resize(size_t(n));
             m_null.assign(size_t(n), 1);
+            for (int i = 0; i < PQnfields(d); ++i)
+                m_columns.emplace_back(PQfname(d, i));
         }
         PQclear(d);
         m_prepared = true;
@@ -306,14 +323,16 @@ private:
                                   message.trimmed(), constraint, table, column);
     }
 
-    // "... where a=? and b='?'" -> "... where a=$1 and b='?'".
+    // "... where a=? and b='?'" -> "... where a=$1 and b='?'", the
+    // identifiers in brackets already in double quotes.
     static QByteArray numberedPlaceholders(const QByteArray &sql)
     {
+        const QByteArray standard = serverDialect(QString::fromUtf8(sql)).toUtf8();
         QByteArray out;
-        out.reserve(sql.size() + 16);
+        out.reserve(standard.size() + 16);
         int n = 0;
         char quote = 0;
-        for (char c : sql) {
+        for (char c : standard) {
             if (quote) {
                 if (c == quote)
                     quote = 0;
@@ -328,7 +347,27 @@ private:
         return out;
     }
 
+    int columnIndex(const char *name) const override
+    {
+        for (size_t i = 0; i < m_columns.size(); ++i)
+            if (m_columns[i] == name)
+                return int(i);
+        return -1;
+    }
+    int columnCount() const override { return int(m_columns.size()); }
+    QByteArray columnName(int column) const override { return m_columns.at(size_t(column)); }
+    bool isInteger(int column) const override
+    {
+        switch (m_result ? PQftype(m_result, column) : 0) {
+        case 20: case 21: case 23:  // bigint, smallint, integer
+            return !isNull(column);
+        default:
+            return false;
+        }
+    }
+
     PGconn *m_conn;
+    std::vector<QByteArray> m_columns;
     bool m_streamed;
     bool m_streaming = false;   // rows are coming in
     bool m_streamDone = false;  // the last row came
@@ -354,10 +393,36 @@ T driverHandle(const QSqlDatabase &db, const char *typeName)
 
 }
 
+QString serverDialect(const QString &sql)
+{
+    QString out;
+    out.reserve(sql.size());
+    QChar quote;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql.at(i);
+        if (!quote.isNull()) {
+            if (c == quote || (quote == QLatin1Char(']') && c == QLatin1Char(']'))) {
+                out += quote == QLatin1Char(']') ? QLatin1Char('"') : c;
+                quote = QChar();
+                continue;
+            }
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('[') && (i + 1 >= sql.size() || sql.at(i + 1) != QLatin1Char(']'))) {
+            // "[]" is no name: the server's array types ("bigint[]").
+            quote = QLatin1Char(']');
+            out += QLatin1Char('"');
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 LedgerStatement::LedgerStatement(const QSqlDatabase &db, const QByteArray &sql, Rows rows)
 {
     if (isServerConnection(db))
-        m_engine = std::make_unique<ServerStatement>(driverHandle<PGconn *>(db, "PGconn*"), sql, rows == Rows::Streamed);
+        m_engine = std::make_unique<ServerStatement>(driverHandle<PGconn *>(db, "pg_conn*"), sql, rows == Rows::Streamed);
     else
         m_engine = std::make_unique<FileStatement>(driverHandle<sqlite3 *>(db, "sqlite3*"), sql);
 }
@@ -413,3 +478,7 @@ QString LedgerStatement::text(int column) const { return m_engine->text(column);
 QByteArray LedgerStatement::utf8(int column) const { return m_engine->utf8(column); }
 std::string_view LedgerStatement::view(int column) const { return m_engine->view(column); }
 bool LedgerStatement::isNumber(int column) const { return m_engine->isNumber(column); }
+int LedgerStatement::columnIndex(const char *name) const { return m_engine->columnIndex(name); }
+int LedgerStatement::columnCount() const { return m_engine->columnCount(); }
+QByteArray LedgerStatement::columnName(int column) const { return m_engine->columnName(column); }
+bool LedgerStatement::isInteger(int column) const { return m_engine->isInteger(column); }

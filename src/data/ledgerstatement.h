@@ -70,6 +70,11 @@ public:
     // The raw text without a copy, valid until the next row; for a text column.
     std::string_view view(int column) const;
     bool isNumber(int column) const;  // a number, not text (read it with real() or int64())
+    // Where the result has a column of this name (UTF-8), from 0; -1 when not.
+    int columnIndex(const char *name) const;
+    int columnCount() const;
+    QByteArray columnName(int column) const;
+    bool isInteger(int column) const;  // a whole number stored as such (an id, a flag)
 
     struct Engine;
 
@@ -79,3 +84,8 @@ private:
 
 // Which engine holds the ledger behind a connection.
 bool isServerConnection(const QSqlDatabase &db);
+
+// A statement as the server reads it: identifiers in [brackets], which the
+// embedded engine also takes, put in standard "double quotes". Text inside
+// quotes is left alone.
+QString serverDialect(const QString &sql);

@@ -257,7 +257,7 @@ Analysis read(const QSqlDatabase &db, const QDate &today)
     {
         QSqlQuery q = run(db,
                           QStringLiteral("select 货物名称, count(*) from 单据 where 退货标志=1 and 结款标志 in (0,1) "
-                                         "and 发货日期 between ? and ? and ifnull(货物名称,'')<>'' "
+                                         "and 发货日期 between ? and ? and coalesce(货物名称,'')<>'' "
                                          "group by 货物名称 order by 2 desc, 1 limit 10"),
                           window);
         while (q.next())
@@ -287,8 +287,8 @@ Handover readHandover(const QSqlDatabase &db, const QDate &day, const QString &c
     Handover h;
     QSqlQuery q = run(db,
                       QStringLiteral("select ") + Handover::titles().join(QLatin1Char(','))
-                          + QStringLiteral(", cast(round(ifnull(代收金额,0)*100) as integer), "
-                                           "cast(round(ifnull(运费,0)*100) as integer) from 单据 "
+                          + QStringLiteral(", cast(round(coalesce(代收金额,0)*100) as integer), "
+                                           "cast(round(coalesce(运费,0)*100) as integer) from 单据 "
                                            "where 物流公司=? and 发货日期=? order by 货单号码"),
                       {carrier, Values::dateText(day)});
     const int n = int(Handover::titles().size());

@@ -155,7 +155,7 @@ void Ttuihuo::BitBtn1Click()
         Transaction t;
         DM1->ADOall.close();
         const int changed = DM1->ADOall.execSql(
-            QStringLiteral("update 单据 set 退货原因=?,退货标志=true,退货日期=?,退货经手人=?,退货运费=? "
+            QStringLiteral("update 单据 set 退货原因=?,退货标志=1,退货日期=?,退货经手人=?,退货运费=? "
                            "where 货单号码=?"),
             {ui->ComboBox1->currentText(), Values::dateText(ui->DateTimePicker1->date()),
              loginState().LoginOperatorName, ui->Edit10->text(), ui->Edit1->text()});

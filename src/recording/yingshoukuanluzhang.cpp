@@ -154,7 +154,7 @@ void Tyingshouluzhang::BitBtn1Click()
         DM1->ADOall.execSql(
             QStringLiteral("insert into 单据 ([邮编],[货单号码],[物流公司],[客户名称],[客户地址],[客户电话],"
                            "[代收金额],[运费],[发货日期],[发货经手人],[货物名称],[退货标志],[结款标志]) "
-                           "values (?,?,?,?,?,?,?,?,?,?,?,false,false)"),
+                           "values (?,?,?,?,?,?,?,?,?,?,?,0,0)"),
             {ui->Edit7->text(), ui->Edit1->text(), ui->ComboBox1->currentText(), ui->Edit6->text(),
              ui->Edit2->text(), ui->Edit3->text(), ui->Edit4->text(), ui->Edit5->text(),
              Values::dateText(ui->DateTimePicker1->date()), loginState().LoginOperatorName,

@@ -1,13 +1,13 @@
 #include "settlement/settlementmodel.h"
 
 #include "data/dberror.h"
+#include "data/ledgerstatement.h"
 #include "data/values.h"
 
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 
-#include <sqlite3.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,23 +16,6 @@
 namespace {
 
 constexpr double kUnitsPerYuan = 10000.0;
-
-// The list is read through the engine's own interface on the program's
-// connection: reading a hundred thousand rows through QSqlQuery costs several
-// times as much (every field of every row becomes a QVariant first).
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    const QVariant v = db.isValid() && db.driver() ? db.driver()->handle() : QVariant();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0 || !*static_cast<sqlite3 *const *>(v.constData()))
-        throw DbError(QStringLiteral("没有连接到数据库。"));
-    return *static_cast<sqlite3 *const *>(v.constData());
-}
-
-DbError engineError(sqlite3 *h, const QString &sql)
-{
-    return DbError::fromSql(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(h)), QSqlError::StatementError),
-                            sql);
-}
 
 }
 
@@ -68,52 +51,37 @@ bool SettlementModel::toUnits(double v, long long *units)
 
 SettlementModel::Rows SettlementModel::read(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
-    sqlite3 *h = sqliteHandle(db);
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
-        throw engineError(h, sql);
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(stmt, sqlite3_finalize);
-    for (int i = 0; i < values.size(); ++i) {
-        const QByteArray v = values.at(i).toString().toUtf8();
-        if (sqlite3_bind_text(stmt, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-            throw engineError(h, sql);
-    }
+    // Read through the engine's own interface: reading a hundred thousand
+    // rows through QSqlQuery costs several times as much (every field of every
+    // row becomes a QVariant first).
+    LedgerStatement list(db, sql, LedgerStatement::Rows::Streamed);
+    for (int i = 0; i < values.size(); ++i)
+        list.bind(i + 1, values.at(i).toString());
 
     static const char *const fields[ColumnCount] = {"货单号码", "发货日期", "物流公司", "客户名称", "客户地址",
                                                     "客户电话", "代收金额", "运费",     "发货经手人"};
     int at[ColumnCount];
     for (int c = 0; c < ColumnCount; ++c) {
-        at[c] = -1;
-        for (int i = 0; i < sqlite3_column_count(stmt); ++i)
-            if (qstrcmp(sqlite3_column_name(stmt, i), fields[c]) == 0)
-                at[c] = i;
+        at[c] = list.columnIndex(fields[c]);
         if (at[c] < 0)
             throw DbError(QStringLiteral("数据库中没有字段%1，数据库可能已损坏。").arg(QString::fromUtf8(fields[c])));
     }
-
-    int idAt = -1;
-    for (int i = 0; i < sqlite3_column_count(stmt); ++i)
-        if (qstrcmp(sqlite3_column_name(stmt, i), "id") == 0)
-            idAt = i;
+    const int idAt = list.columnIndex("id");
     if (idAt < 0)
         throw DbError(QStringLiteral("数据库中没有字段id，数据库可能已损坏。"));
 
     Rows rows;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        rows.beginRow(sqlite3_column_int64(stmt, idAt));
+    while (list.next()) {
+        rows.beginRow(list.int64(idAt));
         for (int c = 0; c < ColumnCount; ++c) {
             if (c == Amount || c == Freight) {
-                rows.addAmount(sqlite3_column_type(stmt, at[c]) == SQLITE_NULL, sqlite3_column_double(stmt, at[c]));
+                rows.addAmount(list.isNull(at[c]), list.isNull(at[c]) ? 0.0 : list.real(at[c]));
             } else {
-                const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, at[c]));
-                rows.addText(p, p ? sqlite3_column_bytes(stmt, at[c]) : 0);
+                const std::string_view v = list.view(at[c]);
+                rows.addText(v.data(), int(v.size()));
             }
         }
     }
-    if (rc != SQLITE_DONE)
-        throw engineError(h, sql);
     rows.squeeze();
     return rows;
 }

@@ -2,6 +2,7 @@
 
 #include "data/dberror.h"
 #include "data/dm1frm.h"
+#include "data/ledgerstatement.h"
 #include "data/today.h"
 #include "data/transaction.h"
 #include "data/values.h"
@@ -9,8 +10,8 @@
 #include "widgets/errorreport.h"
 #include "widgets/messages.h"
 
-#include <sqlite3.h>
-#include <memory>
+#include <algorithm>
+#include <unordered_set>
 
 namespace SettleWaybills {
 
@@ -21,37 +22,59 @@ constexpr int kNamedSkips = 20;
 
 }
 
-QStringList settle(sqlite3 *db, const std::vector<Ticked> &waybills, const QString &date, const QString &clerk,
-                   const QString &note)
+QStringList settle(const QSqlDatabase &db, const std::vector<Ticked> &waybills, const QString &date,
+                   const QString &clerk, const QString &note)
 {
-    if (!db)
-        throw DbError(QStringLiteral("没有连接到数据库。"));
-    // Only a row still outstanding is settled: another window may have
-    // returned or settled it after it was listed. The row is found by its id,
-    // which is never reused: a waybill deleted and recorded again under the
-    // same number since is not the one listed, and is skipped too; and the
+    // Only a row still outstanding is settled: another window, or another PC,
+    // may have returned or settled it after it was listed. The row is found by
+    // its id, which is never reused: a waybill deleted and recorded again under
+    // the same number since is not the one listed, and is skipped too; and the
     // lookup by id skips the search of the number's index.
-    static const char sql[] =
-        "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? where id=? and 结款标志=0 and 退货标志=0";
-    const QByteArray shared[] = {date.toUtf8(), clerk.toUtf8(), note.toUtf8()};
-    sqlite3_stmt *stmt = nullptr;
-    const auto failed = [db] {
-        return DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(db)));
-    };
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-        throw failed();
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(stmt, sqlite3_finalize);
-    for (int i = 0; i < 3; ++i)
-        sqlite3_bind_text(stmt, i + 1, shared[i].constData(), int(shared[i].size()), SQLITE_STATIC);
-
     QStringList skipped;
-    for (const Ticked &w : waybills) {
-        sqlite3_bind_int64(stmt, 4, w.id);
-        if (sqlite3_step(stmt) != SQLITE_DONE)
-            throw failed();
-        if (sqlite3_changes(db) == 0)
-            skipped << w.number;
-        sqlite3_reset(stmt);
+    if (!isServerConnection(db)) {
+        LedgerStatement update(db, "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? "
+                                   "where id=? and 结款标志=0 and 退货标志=0");
+        update.bind(1, date);
+        update.bind(2, clerk);
+        update.bind(3, note);
+        for (const Ticked &w : waybills) {
+            update.bind(4, w.id);
+            if (update.run() == 0)
+                skipped << w.number;
+        }
+        return skipped;
+    }
+    // On the server a round trip per row would cost more than the update: the
+    // ids go a few thousand at a time as one array, and the rows settled come
+    // back; the others are the skipped ones.
+    // The rows are locked in the order of their ids, so two PCs settling
+    // overlapping batches wait for each other instead of deadlocking; a row
+    // another PC settled or returned meanwhile is seen as it is now, and skipped.
+    LedgerStatement update(db, "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? "
+                               "where id in (select id from 单据 where id = any(cast(? as bigint[])) "
+                               "and 结款标志=0 and 退货标志=0 order by id for update) "
+                               "and 结款标志=0 and 退货标志=0 returning id");
+    update.bind(1, date);
+    update.bind(2, clerk);
+    update.bind(3, note);
+    constexpr size_t Chunk = 20000;
+    for (size_t from = 0; from < waybills.size(); from += Chunk) {
+        const size_t to = std::min(waybills.size(), from + Chunk);
+        QByteArray ids = "{";
+        for (size_t k = from; k < to; ++k) {
+            if (k > from)
+                ids += ',';
+            ids += QByteArray::number(waybills[k].id);
+        }
+        ids += '}';
+        update.bind(4, ids);
+        std::unordered_set<qint64> settled;
+        update.reset();
+        while (update.next())
+            settled.insert(update.int64(0));
+        for (size_t k = from; k < to; ++k)
+            if (!settled.count(waybills[k].id))
+                skipped << waybills[k].number;
     }
     return skipped;
 }
@@ -69,7 +92,7 @@ Outcome confirmAndSettle(const Request &request, QStringList *skippedOut)
         std::vector<Ticked> waybills = request.waybills;
         if (request.recheck)
             skipped = request.recheck(waybills);
-        skipped += settle(DM1->handle(), waybills, Values::dateText(Today::date()), loginState().LoginOperatorName,
+        skipped += settle(DM1->ADOConnection1, waybills, Values::dateText(Today::date()), loginState().LoginOperatorName,
                           request.note);
         if (skipped.size() < ticked && request.alongside)
             request.alongside(skipped);

@@ -1,10 +1,9 @@
 #pragma once
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <vector>
-
-struct sqlite3;
 
 // Settling waybills with a carrier: what "确定结款" does, wherever the waybills
 // were ticked (the settlement list, a carrier's statement).
@@ -19,10 +18,11 @@ struct Ticked {
 
 // Settles every one of these waybills that is still outstanding: settled flag,
 // the date, the operator's name and the note. Runs inside the caller's
-// transaction, one prepared statement bound per row; throws DbError when an
+// transaction (on the embedded file one prepared statement bound per row, on
+// the server a statement per few thousand ids); throws DbError when an
 // update fails. Returns the numbers of those no longer outstanding (returned,
 // settled or deleted since they were listed), which are left as they are.
-QStringList settle(sqlite3 *db, const std::vector<Ticked> &waybills, const QString &date,
+QStringList settle(const QSqlDatabase &db, const std::vector<Ticked> &waybills, const QString &date,
                    const QString &clerk, const QString &note);
 
 enum class Outcome {

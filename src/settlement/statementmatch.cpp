@@ -1,12 +1,14 @@
 #include "settlement/statementmatch.h"
 
 #include "data/dberror.h"
+#include "data/ledgerstatement.h"
 #include "data/schema.h"
 #include "data/values.h"
 #include "formats/xlsreader.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSqlDriver>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -18,43 +20,35 @@ namespace Statement {
 
 namespace {
 
-// A prepared statement, finalised when it goes.
+// A prepared statement on either engine.
 class Query {
 public:
-    Query(sqlite3 *db, const char *sql) : m_db(db)
-    {
-        if (!db)
-            throw DbError(QStringLiteral("没有连接到数据库。"));
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
-            throw fault();
-    }
-    ~Query() { sqlite3_finalize(m_stmt); }
-    Query(const Query &) = delete;
-    Query &operator=(const Query &) = delete;
+    Query(const QSqlDatabase &db, const char *sql) : m_statement(db, sql) {}
 
-    void bind(int i, const QByteArray &utf8) { sqlite3_bind_text(m_stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT); }
-    void bind(int i, qint64 v) { sqlite3_bind_int64(m_stmt, i, v); }
+    void bind(int i, const QByteArray &utf8) { m_statement.bind(i, utf8); }
+    void bind(int i, qint64 v) { m_statement.bind(i, v); }
     // True on a row; false when done.
-    bool step()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            throw fault();
-        return false;
-    }
-    void reset() { sqlite3_reset(m_stmt); }
-    QString text(int i) const { return Values::columnText(m_stmt, i); }
-    bool isNull(int i) const { return sqlite3_column_type(m_stmt, i) == SQLITE_NULL; }
-    double real(int i) const { return sqlite3_column_double(m_stmt, i); }
-    qint64 integer(int i) const { return sqlite3_column_int64(m_stmt, i); }
+    bool step() { return m_statement.next(); }
+    void reset() { m_statement.reset(); }
+    QString text(int i) const { return m_statement.text(i); }
+    bool isNull(int i) const { return m_statement.isNull(i); }
+    double real(int i) const { return m_statement.real(i); }
+    qint64 integer(int i) const { return m_statement.int64(i); }
 
 private:
-    DbError fault() const { return DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(m_db))); }
-    sqlite3 *m_db;
-    sqlite3_stmt *m_stmt = nullptr;
+    LedgerStatement m_statement;
 };
+
+// Whether the ledger has the table of remembered column titles: a ledger file
+// opened from an older version of the program may not have it yet; the
+// server's always has.
+bool hasTitlesTable(const QSqlDatabase &db)
+{
+    if (isServerConnection(db))
+        return true;
+    Query exists(db, "select 1 from sqlite_master where type='table' and name='对账单列'");
+    return exists.step();
+}
 
 bool isBlank(QChar c) { return c.isSpace() || c == QChar(0x200B) || c == QChar(0xFEFF); }
 
@@ -401,7 +395,7 @@ std::vector<SettleWaybills::Ticked> Result::ticked() const
     return out;
 }
 
-Result match(sqlite3 *db, const Sheet &sheet, const Columns &columns, const QString &carrier, const QDate &cutOff)
+Result match(const QSqlDatabase &db, const Sheet &sheet, const Columns &columns, const QString &carrier, const QDate &cutOff)
 {
     Result result;
     result.carrier = carrier;
@@ -448,13 +442,20 @@ Result match(sqlite3 *db, const Sheet &sheet, const Columns &columns, const QStr
     }
 
     // All the reads in one read transaction: one lock of the file, not one per
-    // lookup (which cost more than the lookups themselves).
-    const bool ownTransaction = sqlite3_get_autocommit(db) != 0;
-    if (ownTransaction && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(db)));
-    const auto end = qScopeGuard([db, ownTransaction] {
+    // lookup (which cost more than the lookups themselves). The server needs
+    // none.
+    sqlite3 *file = nullptr;
+    if (!isServerConnection(db)) {
+        const QVariant handle = db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            file = *static_cast<sqlite3 *const *>(handle.constData());
+    }
+    const bool ownTransaction = file && sqlite3_get_autocommit(file) != 0;
+    if (ownTransaction && sqlite3_exec(file, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(file)));
+    const auto end = qScopeGuard([file, ownTransaction] {
         if (ownTransaction)
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_exec(file, "COMMIT", nullptr, nullptr, nullptr);
     });
 
     // One lookup by the unique key per number, prepared once, in the key's
@@ -564,7 +565,7 @@ Result match(sqlite3 *db, const Sheet &sheet, const Columns &columns, const QStr
     return result;
 }
 
-QStringList changedSinceMatch(sqlite3 *db, const Result &result, std::vector<SettleWaybills::Ticked> &waybills)
+QStringList changedSinceMatch(const QSqlDatabase &db, const Result &result, std::vector<SettleWaybills::Ticked> &waybills)
 {
     std::unordered_map<qint64, const Line *> byId;
     for (const Line &l : result.lines)
@@ -597,10 +598,9 @@ QStringList changedSinceMatch(sqlite3 *db, const Result &result, std::vector<Set
     return changed;
 }
 
-std::optional<std::array<QString, RoleCount>> rememberedTitles(sqlite3 *db, const QString &carrier)
+std::optional<std::array<QString, RoleCount>> rememberedTitles(const QSqlDatabase &db, const QString &carrier)
 {
-    Query exists(db, "select 1 from sqlite_master where type='table' and name='对账单列'");
-    if (!exists.step())
+    if (!hasTitlesTable(db))
         return std::nullopt;
     Query read(db, "select 单号列, 金额列, 手续费列, 日期列 from 对账单列 where 物流公司=?");
     read.bind(1, trimBlanks(carrier).toUtf8());
@@ -612,12 +612,13 @@ std::optional<std::array<QString, RoleCount>> rememberedTitles(sqlite3 *db, cons
     return out;
 }
 
-void rememberTitles(sqlite3 *db, const QString &carrier, const std::array<QString, RoleCount> &titles)
+void rememberTitles(const QSqlDatabase &db, const QString &carrier, const std::array<QString, RoleCount> &titles)
 {
-    Query exists(db, "select 1 from sqlite_master where type='table' and name='对账单列'");
-    if (!exists.step())
+    if (!hasTitlesTable(db))
         return;
-    Query write(db, "insert or replace into 对账单列(物流公司, 单号列, 金额列, 手续费列, 日期列) values(?,?,?,?,?)");
+    Query write(db, "insert into 对账单列(物流公司, 单号列, 金额列, 手续费列, 日期列) values(?,?,?,?,?) "
+                    "on conflict(物流公司) do update set 单号列=excluded.单号列, 金额列=excluded.金额列, "
+                    "手续费列=excluded.手续费列, 日期列=excluded.日期列");
     write.bind(1, trimBlanks(carrier).toUtf8());
     for (int i = 0; i < RoleCount; ++i)
         write.bind(i + 2, titles[size_t(i)].toUtf8());

@@ -2,6 +2,7 @@
 #include "settlement/settlewaybills.h"
 
 #include <QDate>
+#include <QSqlDatabase>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,7 +10,6 @@
 #include <optional>
 #include <vector>
 
-struct sqlite3;
 
 // A carrier's payment statement (对账单) matched against the ledger: which
 // lines it pays as recorded, which it pays short or twice, which parcels it
@@ -100,17 +100,17 @@ struct Result {
 // Matches the statement's lines against the ledger on db for the carrier. Numbers
 // are compared as the ledger's unique key compares them (ignoring the case of
 // A-Z); amounts to the cent. Reads only.
-Result match(sqlite3 *db, const Sheet &sheet, const Columns &columns, const QString &carrier,
+Result match(const QSqlDatabase &db, const Sheet &sheet, const Columns &columns, const QString &carrier,
              const QDate &cutOff);
 
 // Takes out of the waybills those whose amount or carrier differs from what the
 // match saw, and returns their numbers; for settling, inside its transaction.
-QStringList changedSinceMatch(sqlite3 *db, const Result &result, std::vector<SettleWaybills::Ticked> &waybills);
+QStringList changedSinceMatch(const QSqlDatabase &db, const Result &result, std::vector<SettleWaybills::Ticked> &waybills);
 
 // The remembered column titles of a carrier's statements ("" where none), or
 // nothing when none are kept (or the ledger has no place for them).
-std::optional<std::array<QString, RoleCount>> rememberedTitles(sqlite3 *db, const QString &carrier);
+std::optional<std::array<QString, RoleCount>> rememberedTitles(const QSqlDatabase &db, const QString &carrier);
 // Keeps the titles for the carrier; does nothing on a ledger without the table.
-void rememberTitles(sqlite3 *db, const QString &carrier, const std::array<QString, RoleCount> &titles);
+void rememberTitles(const QSqlDatabase &db, const QString &carrier, const std::array<QString, RoleCount> &titles);
 
 }

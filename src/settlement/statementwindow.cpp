@@ -318,7 +318,7 @@ void StatementWindow::applyRememberedColumns()
     // The guess, unless the carrier's statements were read with other columns.
     for (int role = 0; role < Statement::RoleCount; ++role)
         setChosenColumn(Statement::Role(role), m_columns.at[size_t(role)]);
-    const auto remembered = Statement::rememberedTitles(DM1->handle(), ui->carrierCombo->currentText());
+    const auto remembered = Statement::rememberedTitles(DM1->ADOConnection1, ui->carrierCombo->currentText());
     if (remembered) {
         const QStringList titles = Statement::titles(m_sheet, m_columns.headerRow);
         for (int role = 0; role < Statement::RoleCount; ++role) {
@@ -388,7 +388,7 @@ void StatementWindow::matchStatement()
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         DM1->ADOall.close();
         clearResult();
-        m_result = Statement::match(DM1->handle(), m_sheet, columns, carrier, ui->cutOffDate->date());
+        m_result = Statement::match(DM1->ADOConnection1, m_sheet, columns, carrier, ui->cutOffDate->date());
         m_matchedTitles = chosenTitles();
     }
     showResult();
@@ -472,13 +472,13 @@ void StatementWindow::settle()
     request.note = ui->noteEdit->text();
     request.changedSince = QStringLiteral("退货、结款、删除或改了金额、物流公司");
     request.recheck = [this](std::vector<SettleWaybills::Ticked> &waybills) {
-        return Statement::changedSinceMatch(DM1->handle(), m_result, waybills);
+        return Statement::changedSinceMatch(DM1->ADOConnection1, m_result, waybills);
     };
     // The columns are kept for the carrier with its settlement, and only then:
     // nothing is written before "确定结款".
     const qint64 tickedCents = m_result.tickedLedgerCents();
     request.alongside = [this, &request, tickedCents](const QStringList &skipped) {
-        Statement::rememberTitles(DM1->handle(), m_result.carrier, m_matchedTitles);
+        Statement::rememberTitles(DM1->ADOConnection1, m_result.carrier, m_matchedTitles);
         // The settlement's trail row, in the same transaction.
         const QSet<QString> left(skipped.begin(), skipped.end());
         QStringList settled;

@@ -42,6 +42,8 @@ Tloginform::Tloginform(QWidget *parent) : QDialog(parent), ui(new Ui::Tloginform
     setObjectName(QStringLiteral("Tloginform"));
     WindowLook::apply(this);
     WindowLook::setTitleButtons(this, TitleButtons::Close);
+    // Which ledger the operator is entering: the file, or the server's "host/database".
+    ui->ledgerName->setText(DM1 && DM1->connected() ? DM1->ledgerName() : QString());
     ui->cbusername->lineEdit()->setMaxLength(32767);
     ui->edtpassword->setMaxLength(32767);
 

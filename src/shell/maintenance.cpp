@@ -5,6 +5,7 @@
 #include "data/today.h"
 #include "data/audittrail.h"
 #include "data/dm1frm.h"
+#include "data/ledgercopy.h"
 #include "data/schema.h"
 #include "data/transaction.h"
 
@@ -509,6 +510,29 @@ QString autoBackupPath()
 BackupOutcome writeBackup(const QString &target)
 {
     BackupOutcome outcome;
+    if (DM1 && DM1->isServer()) {
+        // The server's ledger goes into a ledger file of the same kind, from one
+        // snapshot; the server checks its own pages.
+        if (target.isEmpty() || QFileInfo(target).isDir())
+            return outcome;
+        const QString path = newFileBeside(target);
+        if (path.isEmpty())
+            return outcome;
+        bool copied = true;
+        try {
+            LedgerCopy::serverToFile(DM1->ADOConnection1, path);
+        } catch (const std::exception &) {
+            copied = false;
+        }
+        if (!finishFile(path, target, copied))
+            return outcome;
+        if (!replaceWith(path, target)) {
+            removeWithCompanions(path);
+            return outcome;
+        }
+        outcome.result = BackupResult::Written;
+        return outcome;
+    }
     sqlite3 *db = DM1 ? handleOf(DM1->ADOConnection1) : nullptr;
     if (!db || target.isEmpty() || QFileInfo(target).isDir())
         return outcome;
@@ -582,11 +606,52 @@ void backup(QString &proposedName)
         Messages::error(QStringLiteral("备份数据失败，请重试！!"), QStringLiteral("错误！"));
 }
 
+namespace {
+
+// A restore into the server: the backup is checked and brought up to date in a
+// copy (as for the file), and its rows replace the server's in one
+// transaction. What the server held before goes into a backup of its own
+// first, in the backup folder, so that a wrong restore can be undone.
+RestoreOutcome restoreIntoServer(const QString &source)
+{
+    RestoreOutcome outcome;
+    const QString folder = AppPaths::backupDir();
+    QDir().mkpath(folder);
+    const QString keepAs = folder + QStringLiteral("/恢复前-")
+                           + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+                           + QStringLiteral(".bak");
+    if (!writeBackup(keepAs).ok())
+        return outcome;
+    const Replacement r = prepareReplacement(
+        source, folder + QStringLiteral("/restore.db"),
+        AuditTrail::Entry{QStringLiteral("数据恢复"), {},
+                          QStringLiteral("恢复前的数据库另存为“%1”").arg(nativePath(keepAs)),
+                          QStringLiteral("用“%1”恢复数据").arg(nativePath(source))});
+    outcome.result = r.fault;
+    outcome.missing = r.missing;
+    if (r.finished.isEmpty())
+        return outcome;
+    try {
+        LedgerCopy::fileToServer(r.finished, DM1->ADOConnection1);
+        outcome.result = RestoreResult::Restored;
+        outcome.keptAs = keepAs;
+    } catch (const std::exception &) {
+        outcome.result = RestoreResult::Failed;
+    }
+    removeWithCompanions(r.finished);
+    untrackUnfinished(r.finished);
+    return outcome;
+}
+
+}
+
 RestoreOutcome restoreLedger(const QString &source)
 {
     RestoreOutcome outcome;
     if (!DM1 || !DM1->connected())
         return outcome;
+    if (DM1->isServer())
+        return restoreIntoServer(source);
     const QString ledger = DM1->path();
     const QString keepAs = asideName(ledger, QStringLiteral("恢复前"));
     const Replacement r = prepareReplacement(
@@ -833,6 +898,48 @@ bool recoverAtStart(TDM1 &dm)
             QStringLiteral("提示"));
         return true;
     }
+}
+
+bool openServerAtStart(TDM1 &dm, ServerLedger::Address address)
+{
+    const QString name = address.displayName();
+    for (int tries = 0;; ++tries) {
+        if (dm.connectToServer(address))
+            return true;
+        const TDM1::OpenFault fault = dm.openFault();
+        if (fault == TDM1::OpenFault::PasswordNeeded
+            || (fault == TDM1::OpenFault::ServerRefused && !address.password.isEmpty() && tries < 3)) {
+            if (tries >= 3)
+                break;
+            const QString ask = tries == 0
+                                    ? QStringLiteral("请输入数据库服务器“%1”的用户“%2”的密码：").arg(name, address.user)
+                                    : QStringLiteral("密码不对，请重新输入数据库服务器“%1”的用户“%2”的密码：")
+                                          .arg(name, address.user);
+            const std::optional<QString> typed = Messages::password(ask, QStringLiteral("连接数据库服务器"));
+            if (!typed)
+                return false;
+            address.password = *typed;
+            continue;
+        }
+        break;
+    }
+    QString text;
+    switch (dm.openFault()) {
+    case TDM1::OpenFault::ServerUnreachable:
+        text = QStringLiteral("无法连接到数据库服务器“%1”！\n\n请检查服务器是否开着、网络是否连通，"
+                              "以及软件目录下 myini.ini 中[数据库]一节的设置（host、port、database、user）。")
+                   .arg(name);
+        break;
+    case TDM1::OpenFault::PasswordNeeded:
+    case TDM1::OpenFault::ServerRefused:
+    default:
+        text = QStringLiteral("数据库服务器“%1”拒绝了连接或者无法在它上面建立账本！\n\n请检查用户名、密码和这个用户在服务器上的权限。")
+                   .arg(name);
+        break;
+    }
+    Messages::show(text, QStringLiteral("错误"), Messages::Icon::Error, QMessageBox::Ok, QMessageBox::Ok,
+                   dm.serverError());
+    return false;
 }
 
 }

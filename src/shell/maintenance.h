@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "data/serverledger.h"
+
 class TDM1;
 
 // Data maintenance: backup, restore and initialisation of the ledger, and the
@@ -103,5 +105,11 @@ std::optional<GoodBackup> newestGoodBackup();
 // that could not be opened is kept beside, renamed, never deleted. True when
 // dm is connected again; false when the user chose to end the program.
 bool recoverAtStart(TDM1 &dm);
+
+// At start-up, when myini.ini names a database server: opens the ledger there,
+// asking for the password when ~/.pgpass holds none (three tries). A server
+// that cannot be reached, or refuses, is named in a Chinese message. False
+// when the program has to end, as for a ledger file it cannot open.
+bool openServerAtStart(TDM1 &dm, ServerLedger::Address address);
 
 }

@@ -12,6 +12,8 @@
 #include <QTreeView>
 #include <QQueue>
 
+#include <QInputDialog>
+#include <QLineEdit>
 #include <algorithm>
 #include <functional>
 
@@ -25,6 +27,7 @@ struct SeamState {
     QQueue<QMessageBox::StandardButton> answers;
     QQueue<QPair<QString, int>> files;
     QQueue<std::optional<QColor>> colours;
+    QQueue<std::optional<QString>> passwords;
     QList<Seam::Shown> shown;
     QList<Seam::FileRequest> fileRequests;
     QList<QColor> colourRequests;
@@ -299,6 +302,29 @@ std::optional<QColor> chooseColor(const QColor &initial, const QString &title)
     return c;
 }
 
+std::optional<QString> password(const QString &text, const QString &caption)
+{
+    SeamState &s = seam();
+    if (s.recording) {
+        Seam::Shown shown;
+        shown.caption = caption;
+        shown.icon = Icon::NoIcon;
+        shown.text = text;
+        shown.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+        s.shown.append(shown);
+        return s.passwords.isEmpty() ? std::nullopt : s.passwords.dequeue();
+    }
+    QInputDialog dialog(dialogParent());
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(text);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setOkButtonText(QStringLiteral("确定"));
+    dialog.setCancelButtonText(QStringLiteral("取消"));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
 namespace Seam {
 void startRecording()
 {
@@ -313,6 +339,7 @@ void stopRecording()
 bool recording() { return seam().recording; }
 void queueAnswer(QMessageBox::StandardButton answer) { seam().answers.enqueue(answer); }
 void queueFile(const QString &path, int chosenIndex) { seam().files.enqueue({path, chosenIndex}); }
+void queuePassword(const std::optional<QString> &typed) { seam().passwords.enqueue(typed); }
 void queueColor(const std::optional<QColor> &colour) { seam().colours.enqueue(colour); }
 QList<Shown> shown() { return seam().shown; }
 Shown last()
@@ -328,6 +355,7 @@ void clear()
     s.answers.clear();
     s.files.clear();
     s.colours.clear();
+    s.passwords.clear();
     s.shown.clear();
     s.fileRequests.clear();
     s.colourRequests.clear();

@@ -48,6 +48,8 @@ QString openFile(const QString &title, const QString &filter, const QString &pro
 // backup appends ".bak"), so the chooser does not ask about replacing it.
 QString saveFile(const QString &title, const QString &filter, const QString &proposed = {},
                  int filterIndex = 1, int *chosenIndex = nullptr, bool askBeforeReplacing = true);
+// Asks for a password (typed hidden); nothing when cancelled.
+std::optional<QString> password(const QString &text, const QString &caption);
 std::optional<QColor> chooseColor(const QColor &initial, const QString &title = {});
 
 // "A|*.a|B|*.b" -> "A (*.a);;B (*.b)"; a description that already ends with its
@@ -81,6 +83,7 @@ bool recording();
 void queueAnswer(QMessageBox::StandardButton answer);
 void queueFile(const QString &path, int chosenIndex = 0);
 void queueColor(const std::optional<QColor> &colour);
+void queuePassword(const std::optional<QString> &typed);  // nothing: cancelled
 QList<Shown> shown();
 Shown last();
 QList<FileRequest> fileRequests();

@@ -221,7 +221,7 @@ void TestAdmin::grantNumbering()
         button(&d, 1)->click();
         QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|修改操作人员信息成功！"});
         QVERIFY(!d.isVisible());
-        QCOMPARE(l.scalar("select count(*) from 操作员 where 操作员 = ? collate binary", {number}).toInt(), 1);
+        QCOMPARE(l.scalar("select 操作员 from 操作员 where 操作员 = ?", {number}).toString(), number);
         QCOMPARE(l.scalar("select count(*) from 操作员").toInt(), operators.size() + 1);
     }
     QCOMPARE(grantRows(l), expected);
@@ -461,8 +461,7 @@ void TestAdmin::failedSaveLeavesNothingAndKeepsEntries()
     l.addOperator("0002", "张三", "old", {"发货"});
     addGrantRow(l, "30|0009|数据初始化");
     // A grant row that the engine refuses makes the last statement of both saves fail.
-    l.scalar("create trigger refuse before insert on 权限清单 when new.quanxianming = '导出记录' "
-             "begin select raise(abort, 'refused'); end");
+    l.refuse("insert", "权限清单", "new.quanxianming = '导出记录'", "refused");
 
     Txincaozuo add;
     add.show();
@@ -747,7 +746,7 @@ void TestAdmin::settingsDelete()
     QCOMPARE(asked.caption, QString("删除询问"));
     QCOMPARE(asked.icon, Messages::Icon::Question);
     QCOMPARE(asked.buttons, QMessageBox::Yes | QMessageBox::No);
-    QCOMPARE(l.scalar("select group_concat(操作员, ',') from (select 操作员 from 操作员 order by 操作员)").toString(),
+    QCOMPARE(l.scalar("select group_concat(操作员, ',') from (select 操作员 from 操作员 order by 操作员) as t").toString(),
              remaining);
     QCOMPARE(grid->model()->rowCount(), remaining.count(',') );
     // The grant rows stay behind; the boxes still show the operator last clicked.

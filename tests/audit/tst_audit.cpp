@@ -267,6 +267,7 @@ void TestAudit::trailCannotBeChangedAndOutlivesInitialise()
 // survives the restore; a backup from before the trail gets the table.
 void TestAudit::restoreWritesItsRowIntoTheRestoredLedger()
 {
+    SKIP_ON_SERVER();
     Ledger l;
     l.addWaybill({{"货单号码", "A1"}});
     const QString backup = l.dir() + "/old.bak";

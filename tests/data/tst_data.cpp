@@ -42,6 +42,7 @@ private slots:
 
 void TestData::newLedgerHasTablesSeedRowsAndIndexes()
 {
+    SKIP_ON_SERVER();
     Ledger l;
     QVERIFY(QFile::exists(l.dir() + "/database/database.db"));
     QCOMPARE(l.count("操作员"), 1);
@@ -66,6 +67,7 @@ void TestData::newLedgerHasTablesSeedRowsAndIndexes()
 // them when opened; one that has them keeps what they hold.
 void TestData::olderLedgerGainsTheAdditionsWhenOpened()
 {
+    SKIP_ON_SERVER();
     Ledger l;
     const QString path = l.dir() + "/database/database.db";
     QCOMPARE(l.scalar("PRAGMA user_version").toInt(), Schema::additionCount());
@@ -148,10 +150,12 @@ void TestData::readsGiveText_data()
     QTest::newRow("whole real") << "select 100.0 as v" << "v" << "100";
     QTest::newRow("zero") << "select 0.0 as v" << "v" << "0";
     QTest::newRow("negative") << "select -3.25 as v" << "v" << "-3.25";
-    QTest::newRow("binary fraction") << "select 0.1 + 0.2 as v" << "v" << "0.30000000000000004";
+    // The server reads 0.1 as an exact decimal; its doubles come from the columns.
+    if (!TestSupport::onServer())
+        QTest::newRow("binary fraction") << "select 0.1 + 0.2 as v" << "v" << "0.30000000000000004";
     QTest::newRow("integer") << "select 7 as v" << "v" << "7";
     QTest::newRow("null") << "select null as v" << "v" << "";
-    QTest::newRow("no row") << "select 1 as v where 0" << "v" << "";
+    QTest::newRow("no row") << "select 1 as v where 1 = 0" << "v" << "";
     QTest::newRow("missing field") << "select 1 as v" << "w" << "";
     QTest::newRow("empty max") << "select max(xuhao) as maxnum from 权限清单" << "maxnum" << "";
 }
@@ -214,6 +218,7 @@ void TestData::transactionRollsBackUnlessCommitted()
 
 void TestData::largeCommitReachesTheFileAndTheLogIsGoneAtClose()
 {
+    SKIP_ON_SERVER();
     Ledger l;
     const QString file = l.dir() + "/database/database.db";
     QVERIFY(l.dm()->checkpointer());
@@ -306,6 +311,7 @@ void TestData::dbErrorSpeaksChinese_data()
 // English goes into the box's details.
 void TestData::dbErrorSpeaksChinese()
 {
+    SKIP_ON_SERVER();  // the embedded engine's own texts
     QFETCH(QString, pragma);
     QFETCH(QString, sql);
     QFETCH(QVariantList, values);

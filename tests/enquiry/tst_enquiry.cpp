@@ -471,6 +471,7 @@ void TestEnquiry::scanStoppedByAnErrorIsReported_data()
 // the end of the data: no sums, order or find made of part of the list.
 void TestEnquiry::scanStoppedByAnErrorIsReported()
 {
+    SKIP_ON_SERVER();  // breaks the embedded engine's scan off
     QFETCH(QString, action);
     Ledger l;
     l.scalar("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "

@@ -50,9 +50,15 @@ void openWindow(QDialog &w)
 QStringList stored(const Ledger &l)
 {
     QSqlQuery q(l.dm()->ADOConnection1);
+    // How the amounts are stored: the file keeps whatever type it is given;
+    // the server's columns hold numbers only.
+    const QString storedAs = TestSupport::onServer()
+                                 ? QStringLiteral("case when 代收金额 is null then 'null' else 'real' end || "
+                                                  "case when 运费 is null then 'null' else 'real' end")
+                                 : QStringLiteral("typeof(代收金额) || typeof(运费)");
     q.exec(QStringLiteral("select 货单号码, 邮编, 物流公司, 客户名称, 客户地址, 客户电话, 代收金额, 运费, 发货日期, "
-                          "发货经手人, 货物名称, 退货标志 || 结款标志, typeof(代收金额) || typeof(运费) from 单据 "
-                          "order by id"));
+                          "发货经手人, 货物名称, cast(退货标志 as text) || cast(结款标志 as text), %1 from 单据 "
+                          "order by id").arg(storedAs));
     QStringList rows;
     while (q.next()) {
         QStringList f;
@@ -373,10 +379,11 @@ void TestImport::refusals()
 void TestImport::ledgerThatCannotBeWritten()
 {
     Ledger l;
-    QSqlQuery(l.dm()->ADOConnection1).exec("PRAGMA query_only=1");
+    const bool server = TestSupport::onServer();
+    QSqlQuery(l.dm()->ADOConnection1).exec(server ? "SET default_transaction_read_only = on" : "PRAGMA query_only=1");
     Tdaoru w;
     runImport(w, Fixtures + "xlwt-waybills.xls", "sheet1");
-    QSqlQuery(l.dm()->ADOConnection1).exec("PRAGMA query_only=0");
+    QSqlQuery(l.dm()->ADOConnection1).exec(server ? "SET default_transaction_read_only = off" : "PRAGMA query_only=0");
     QCOMPARE(Messages::Seam::shown().size(), 1);
     const QString text = Messages::Seam::last().text;
     QVERIFY2(text.startsWith("无法写入数据库，没有导入任何记录。") && !text.contains("第 2 行"), qPrintable(text));

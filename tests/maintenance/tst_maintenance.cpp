@@ -7,6 +7,8 @@
 #include "data/dberror.h"
 #include "data/dm1frm.h"
 #include "data/schema.h"
+#include "data/audittrail.h"
+#include "data/values.h"
 #include "formats/inifile.h"
 #include "shell/beijingfrm.h"
 #include "shell/guanyufrm.h"
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryFile>
 #include <QToolButton>
 
@@ -40,6 +43,29 @@ const QString ExitQuestion = QStringLiteral(
     "提示|退出系统前软件已经自动进行数据备份！备份文件名称为当前日期，备份文件存放地址为软件安装目录下的“backup”"
     "文件夹下。您还需要再次手动备份，以便保留备份文件副本吗？点击“确定”再次进行备份，点击“取消”不再次备份！");
 const QString RestoreQuestion = QStringLiteral("数据恢复|数据库恢复将要覆盖原来数据库中所有的数据，继续吗？");
+
+// Every waybill, trail row and operator of a ledger, as text, in the order of their ids.
+QString contentOf(const QSqlDatabase &db)
+{
+    QStringList out;
+    for (const char *sql : {"select id, 货单号码, 客户名称, 代收金额, 运费, 发货日期, 退货标志, 结款标志, 结款说明 from 单据 order by id",
+                            "select id, 操作, 操作员, 货单号码, 修改后 from 操作日志 where 操作 <> '数据恢复' order by id",
+                            "select 操作员, 姓名, 密码 from 操作员 order by 操作员",
+                            "select xuhao, bianhao, quanxianming from 权限清单 order by xuhao",
+                            "select 店铺, 颜色1, 背景 from 系统设置"}) {
+        QSqlQuery q(db);
+        if (!q.exec(QString::fromUtf8(sql)))
+            return QStringLiteral("failed: ") + QString::fromUtf8(sql);
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << (q.isNull(i) ? QStringLiteral("NULL") : Values::variantText(q.value(i)));
+            out << row.join(QLatin1Char('|'));
+        }
+        out << QStringLiteral("--");
+    }
+    return out.join(QLatin1Char('\n'));
+}
 
 // Opens a database file on its own, read-only, and runs one query on it.
 QVariant scalarIn(const QString &path, const QString &sql)
@@ -119,6 +145,7 @@ private slots:
     void aboutBoxCloses();
     void helpOpensOnlyAnExistingFile_data();
     void helpOpensOnlyAnExistingFile();
+    void serverLedgerMovesToAFileAndBack();
 
     void cleanup() { loginState() = LoginState(); }
 };
@@ -127,6 +154,7 @@ private slots:
 // open on the connection: the backup still holds them all, in one file.
 void TestMaintenance::backupHoldsEveryCommittedRow()
 {
+    SKIP_ON_SERVER();
     Ledger l;
     for (const char *number : {"A1", "A2", "A3"})
         l.addWaybill({{"货单号码", number}, {"代收金额", 12.5}});
@@ -193,6 +221,7 @@ void TestMaintenance::restoreBringsBackTheBackup_data()
 
 void TestMaintenance::restoreBringsBackTheBackup()
 {
+    SKIP_ON_SERVER();
     QFETCH(QString, name);
     Ledger l;
     l.addWaybill({{"货单号码", "A1"}});
@@ -237,6 +266,7 @@ void TestMaintenance::restoreBringsBackTheBackup()
 // the data module connects again afterwards (as a restart does) without a crash.
 void TestMaintenance::restoreWithSettingsWindowOpen()
 {
+    SKIP_ON_SERVER();
     Ledger l;
     l.addOperator("0002", "张三", "");
     QString saveName;
@@ -265,6 +295,7 @@ void TestMaintenance::restoreWithSettingsWindowOpen()
 // Another ledger still in use, its latest rows only in its write-ahead log.
 void TestMaintenance::restoreTakesTheLogOfALiveLedger()
 {
+    SKIP_ON_SERVER();
     Ledger l;
     l.addWaybill({{"货单号码", "A1"}});
     QTemporaryDir otherDir;
@@ -421,6 +452,7 @@ void TestMaintenance::damagedLedgerNeverReplacesAGoodBackup_data()
 // damaged ledger goes beside it under a name that says so, and the user is told.
 void TestMaintenance::damagedLedgerNeverReplacesAGoodBackup()
 {
+    SKIP_ON_SERVER();
     QFETCH(bool, atExit);
     Ledger l;
     QVERIFY(QDir().mkpath(AppPaths::backupDir()));
@@ -481,6 +513,7 @@ void TestMaintenance::restoreChecksTheColumns_data()
 // restored copy; any other is refused before it replaces the ledger.
 void TestMaintenance::restoreChecksTheColumns()
 {
+    SKIP_ON_SERVER();
     QFETCH(QString, waybillTable);
     QFETCH(QString, refusal);
     Ledger l;
@@ -530,6 +563,7 @@ void TestMaintenance::restoreChecksTheColumns()
 // them away, and nothing else.
 void TestMaintenance::leftoversOfAKilledBackupAreRemovedAtStart()
 {
+    SKIP_ON_SERVER();
     Ledger l;
     QVERIFY(QDir().mkpath(AppPaths::backupDir()));
     const QString chosenDir = l.dir() + "/U盘";
@@ -594,7 +628,7 @@ void TestMaintenance::initialiseFailingHalfWayChangesNothing()
     Ledger l;
     l.addOperator("0002", "张三", "pw", {"发货"});
     l.addWaybill({{"货单号码", "A1"}});
-    l.scalar("create temp trigger refuse before insert on 系统设置 begin select raise(abort, 'disk I/O error'); end");
+    l.refuse("insert", "系统设置", "", "disk I/O error");
 
     Messages::Seam::queueAnswer(QMessageBox::Ok);
     QVERIFY_THROWS_EXCEPTION(DbError, Maintenance::initialise());
@@ -826,3 +860,56 @@ void TestMaintenance::helpOpensOnlyAnExistingFile()
 
 LEDGER_TEST_MAIN(TestMaintenance)
 #include "tst_maintenance.moc"
+
+// A shop moves its ledger to the server and back: the server's backup is a
+// ledger file holding the same rows (ids, amounts, NULLs, the trail), and
+// restoring it into the server brings back exactly those rows in one go, the
+// server's former content kept in a backup of its own, new ids following on.
+void TestMaintenance::serverLedgerMovesToAFileAndBack()
+{
+    if (!TestSupport::onServer())
+        QSKIP("about the ledger on the database server");
+    Ledger l;
+    l.addOperator("0002", "张三", "pw", {"发货", "结款"});
+    l.addWaybill({{"货单号码", "A1"}, {"客户名称", "王五 \"引号\" '单引号'"}, {"代收金额", 0.1 + 0.2}, {"运费", 12.5},
+                  {"发货日期", "2008-03-01"}});
+    l.addWaybill({{"货单号码", "b2"}, {"代收金额", 1e9 + 0.01}, {"结款标志", 1}, {"结款说明", "三月"}});
+    l.scalar("delete from 单据 where 货单号码 = 'A1'");
+    l.addWaybill({{"货单号码", "A1"}, {"客户名称", "重录"}});
+    AuditTrail::record(l.dm()->ADOConnection1, AuditTrail::Entry{QStringLiteral("删除"), QStringLiteral("A1"), {}, {}});
+    const QString before = contentOf(l.dm()->ADOConnection1);
+
+    const QString backup = l.dir() + "/server.bak";
+    QVERIFY(Maintenance::writeBackup(backup).ok());
+    {
+        QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bak"));
+        file.setDatabaseName(backup);
+        QVERIFY(file.open());
+        QCOMPARE(contentOf(file), before);
+        file.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bak"));
+
+    // Changed after the backup, then restored: the backup's rows and a trail
+    // row of the restore.
+    l.addWaybill({{"货单号码", "C3"}});
+    const QString changed = contentOf(l.dm()->ADOConnection1);
+    const Maintenance::RestoreOutcome outcome = Maintenance::restoreLedger(backup);
+    QVERIFY(outcome.result == Maintenance::RestoreResult::Restored);
+    QVERIFY(l.dm()->connected());
+    QCOMPARE(l.scalar("select count(*) from 操作日志 where 操作 = '数据恢复'").toInt(), 1);
+    QCOMPARE(contentOf(l.dm()->ADOConnection1), before);
+    l.addWaybill({{"货单号码", "D4"}});
+    QVERIFY(l.scalar("select id from 单据 where 货单号码 = 'D4'").toLongLong()
+            > l.scalar("select max(id) from 单据 where 货单号码 <> 'D4'").toLongLong());
+    // What the server held before the restore is in the backup folder.
+    QVERIFY(QFileInfo(outcome.keptAs).isFile());
+    {
+        QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("kept"));
+        file.setDatabaseName(outcome.keptAs);
+        QVERIFY(file.open());
+        QCOMPARE(contentOf(file), changed);
+        file.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("kept"));
+}

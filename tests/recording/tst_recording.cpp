@@ -59,22 +59,20 @@ QVariantMap waybill(const Ledger &l, const QString &number)
 }
 
 // Every waybill's number, flags and return freight: changes when anything is written.
-QString fingerprint(const Ledger &l)
-{
-    return l.scalar(QStringLiteral(
-                        "select group_concat(货单号码 || ':' || 退货标志 || 结款标志 || ':' || "
-                        "ifnull(退货运费, '-') || ifnull(退货原因, '-'), ',') from "
-                        "(select * from 单据 order by 货单号码)"))
-        .toString();
-}
+const QString FingerprintSql = QStringLiteral(
+    "select group_concat(货单号码 || ':' || 退货标志 || 结款标志 || ':' || "
+    "ifnull(cast(退货运费 as text), '-') || ifnull(退货原因, '-'), ',') from "
+    "(select * from 单据 order by 货单号码) as t");
+
+QString fingerprint(const Ledger &l) { return l.scalar(FingerprintSql).toString(); }
 
 // What another connection sees: only what has been committed.
 QVariant committed(const Ledger &l, const QString &sql)
 {
     QVariant result;
     {
-        auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("observer"));
-        db.setDatabaseName(l.dir() + QStringLiteral("/database/database.db"));
+        // A second connection to the same ledger, as another PC's would be.
+        auto db = QSqlDatabase::cloneDatabase(l.dm()->ADOConnection1, QStringLiteral("observer"));
         if (db.open()) {
             QSqlQuery q(db);
             if (q.exec(sql) && q.next())
@@ -494,19 +492,25 @@ void TestRecording::returnActsOnTheNumberInTheBox()
 void TestRecording::refusedSaveKeepsWhatWasTyped_data()
 {
     QTest::addColumn<QString>("window");
-    QTest::newRow("发货") << "发货";
-    QTest::newRow("退货") << "退货";
+    QTest::addColumn<bool>("serverGone");  // the server dropped the connection instead
+    QTest::newRow("发货") << "发货" << false;
+    QTest::newRow("退货") << "退货" << false;
+    QTest::newRow("发货, the server gone mid-save") << "发货" << true;
+    QTest::newRow("退货, the server gone mid-save") << "退货" << true;
 }
 
 void TestRecording::refusedSaveKeepsWhatWasTyped()
 {
     QFETCH(QString, window);
+    QFETCH(bool, serverGone);
+    if (serverGone && !TestSupport::onServer())
+        QSKIP("about the ledger on the database server");
     Ledger l;
     l.addWaybill({{"货单号码", "YT5"}, {"客户名称", "赵敏"}});
     const bool shipment = window == "发货";
-    l.scalar(QString("create trigger refuse before %1 on 单据 begin select raise(abort, '磁盘写保护'); end")
-                 .arg(shipment ? "insert" : "update"));
-    const QString before = fingerprint(l);
+    if (!serverGone)
+        l.refuse(shipment ? "insert" : "update", "单据", "", "磁盘写保护");
+    const QString before = committed(l, FingerprintSql).toString();
 
     std::unique_ptr<QDialog> w;
     if (shipment) {
@@ -533,23 +537,34 @@ void TestRecording::refusedSaveKeepsWhatWasTyped()
     if (!shipment)
         Messages::Seam::queueAnswer(QMessageBox::Ok);
     const QStringList typed = formContent(w.get());
+    if (serverGone) {
+        // As a restarted server does: the program's session ends under it.
+        QVERIFY(committed(l, "select count(pg_terminate_backend(pid)) from pg_stat_activity "
+                             "where datname = current_database() and pid <> pg_backend_pid()")
+                    .toInt()
+                >= 1);
+    }
     button(w.get(), "BitBtn1")->click();
 
     const auto last = Messages::Seam::last();
     QCOMPARE(last.caption, Messages::AppTitle);
     QCOMPARE(last.icon, Messages::Icon::NoIcon);
-    QVERIFY2(last.details.contains("磁盘写保护"), qPrintable(last.details));  // the engine's own text
+    if (serverGone)
+        QVERIFY2(last.text.contains("连接中断"), qPrintable(last.text));
+    else
+        QVERIFY2(last.details.contains("磁盘写保护"), qPrintable(last.details));  // the engine's own text
     QCOMPARE(formContent(w.get()), typed);
-    QCOMPARE(fingerprint(l), before);
+    QCOMPARE(committed(l, FingerprintSql).toString(), before);
 
-    // The transaction is over: once the database accepts, the same form saves.
-    l.scalar("drop trigger refuse");
+    // The transaction is over: once the database accepts (or the server is
+    // back), the same form saves.
+    l.stopRefusing();
     Messages::Seam::clear();
     if (!shipment)
         Messages::Seam::queueAnswer(QMessageBox::Ok);
     button(w.get(), "BitBtn1")->click();
     QCOMPARE(shownTexts().constLast(), shipment ? QString("提示|发货录入成功！") : QString("提示|退货录入成功！"));
-    QVERIFY(fingerprint(l) != before);
+    QVERIFY(committed(l, FingerprintSql).toString() != before);
 }
 
 void TestRecording::oddTextsAreStoredAndReadBackExactly_data()

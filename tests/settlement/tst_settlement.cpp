@@ -130,7 +130,7 @@ struct Window {
 QString settledRows(Ledger &l)
 {
     return l.scalar("select group_concat(货单号码 || ':' || ifnull(结款日期, '') || ':' || ifnull(结款经手人, '') "
-                    "|| ':' || ifnull(结款说明, 'NULL'), ' ') from (select * from 单据 where 结款标志=1 order by 货单号码)")
+                    "|| ':' || ifnull(结款说明, 'NULL'), ' ') from (select * from 单据 where 结款标志=1 order by 货单号码) as t")
         .toString();
 }
 
@@ -407,8 +407,7 @@ void TestSettlement::failedUpdateLeavesTheBatchAndTheWindow()
 {
     Ledger l;
     fill(l);
-    l.scalar("create trigger refuse_b1 before update of 结款标志 on 单据 when new.货单号码='B1' "
-             "begin select raise(abort, '拒绝结款'); end");
+    l.refuse("update of 结款标志", "单据", "new.货单号码='B1'", "拒绝结款");
     Window win;
     win.spaceOn("A2");
     auto *note = win.get<QLineEdit>("Edit3");
@@ -431,13 +430,13 @@ void TestSettlement::failedUpdateLeavesTheBatchAndTheWindow()
     QCOMPARE(note->text(), QString("三月"));
 
     // Put right, the same batch goes through.
-    l.scalar("drop trigger refuse_b1");
+    l.stopRefusing();
     Messages::Seam::clear();
     Messages::Seam::queueAnswer(QMessageBox::Ok);
     win.press("BitBtn2");
     QCOMPARE(TestSupport::shownTexts().value(1), QString("提示|结款操作成功！"));
     QCOMPARE(l.scalar("select group_concat(货单号码, ' ') from (select 货单号码 from 单据 where 结款说明='三月' "
-                      "order by 1)").toString(),
+                      "order by 1) as t").toString(),
              QString("A1 B1 B2"));
 }
 

@@ -120,7 +120,7 @@ QString writeStatement(const QString &dir, const QList<QVariantList> &cells = st
 QString ledgerState(Ledger &l)
 {
     return l.scalar("select group_concat(货单号码 || quote(代收金额) || 结款标志 || 退货标志 || quote(结款日期) || "
-                    "quote(结款经手人) || quote(结款说明), ' ') from (select * from 单据 order by id)")
+                    "quote(结款经手人) || quote(结款说明), ' ') from (select * from 单据 order by id) as t")
                .toString()
            + QString::number(l.count("对账单列"));
 }
@@ -158,7 +158,7 @@ const QStringList kTabsAfterMatch = {"相符（3）",     "金额不符（2）",
 QString settledRows(Ledger &l)
 {
     return l.scalar("select group_concat(货单号码 || ':' || 结款日期 || ':' || ifnull(结款经手人, '') || ':' || 结款说明, ' ') "
-                    "from (select * from 单据 where 结款标志=1 order by 货单号码)")
+                    "from (select * from 单据 where 结款标志=1 order by 货单号码) as t")
         .toString();
 }
 
@@ -276,7 +276,7 @@ void TestStatement::linesFallIntoGroups()
     const Statement::Columns columns = Statement::guessColumns(sheet);
     const QDate cutOff = Statement::defaultCutOff(sheet, columns, QDate(2008, 3, 15));
     QCOMPARE(cutOff, QDate(2008, 3, 10));  // the latest date of the statement
-    const Statement::Result r = Statement::match(DM1->handle(), sheet, columns, "顺丰速运", cutOff);
+    const Statement::Result r = Statement::match(DM1->ADOConnection1, sheet, columns, "顺丰速运", cutOff);
     const auto it = std::find_if(r.lines.begin(), r.lines.end(),
                                  [&](const Statement::Line &line) { return line.number == number; });
     QCOMPARE(it == r.lines.end() ? QString() : Statement::groupName(it->group), group);
@@ -394,7 +394,7 @@ void TestStatement::rowChangedAfterMatchingIsSkipped()
     const QString message = TestSupport::shownTexts().value(1);
     QVERIFY2(message.startsWith("提示|结款操作成功！\n有1笔单据") && message.endsWith("SF008"), qPrintable(message));
     QCOMPARE(l.scalar("select group_concat(货单号码, ' ') from (select 货单号码 from 单据 where 结款经手人='张三' "
-                      "order by 1)").toString(),
+                      "order by 1) as t").toString(),
              QString("SF001 SF005"));
     QCOMPARE(l.scalar("select quote(结款日期) || quote(结款经手人) || quote(结款说明) from 单据 where 货单号码='SF008'")
                  .toString(),

@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "data/ledgerstatement.h"
+
 #include "data/paths.h"
 #include "app/startup.h"
 #include "data/today.h"
@@ -58,7 +60,36 @@ std::optional<ServerLedger::Address> testServer()
             if (!q.next() && !QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE %1").arg(a.database)))
                 qFatal("cannot make the test database");
         }
+        {
+            // The tests read what a ledger holds with the embedded engine's
+            // group_concat(), ifnull() and quote(); the test database (not the
+            // program's schema, which never uses them) gets them too.
+            QSqlDatabase test = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name + QStringLiteral("_compat"));
+            test.setHostName(a.host);
+            test.setPort(a.port);
+            test.setUserName(a.user);
+            test.setDatabaseName(a.database);
+            if (!test.open())
+                qFatal("cannot reach the test database: %s", qPrintable(test.lastError().text()));
+            for (const char *sql : {
+                     "CREATE OR REPLACE FUNCTION ledger_test_concat(acc text, value text, sep text) RETURNS text"
+                     " LANGUAGE sql IMMUTABLE AS $$ SELECT CASE WHEN value IS NULL THEN acc WHEN acc IS NULL THEN value"
+                     " ELSE acc || sep || value END $$",
+                     "CREATE OR REPLACE FUNCTION ledger_test_concat(acc text, value text) RETURNS text"
+                     " LANGUAGE sql IMMUTABLE AS $$ SELECT ledger_test_concat(acc, value, ',') $$",
+                     "CREATE OR REPLACE AGGREGATE group_concat(text, text) (SFUNC = ledger_test_concat, STYPE = text)",
+                     "CREATE OR REPLACE AGGREGATE group_concat(text) (SFUNC = ledger_test_concat, STYPE = text)",
+                     "CREATE OR REPLACE FUNCTION ifnull(a anyelement, b anyelement) RETURNS anyelement"
+                     " LANGUAGE sql IMMUTABLE AS $$ SELECT coalesce(a, b) $$",
+                     "CREATE OR REPLACE FUNCTION quote(a anyelement) RETURNS text"
+                     " LANGUAGE sql IMMUTABLE AS $$ SELECT coalesce(quote_literal(a), 'NULL') $$",
+                 }) {
+                if (!QSqlQuery(test).exec(QString::fromLatin1(sql)))
+                    qFatal("cannot prepare the test database: %s", sql);
+            }
+        }
         QSqlDatabase::removeDatabase(name);
+        QSqlDatabase::removeDatabase(name + QStringLiteral("_compat"));
         made = true;
     }
     return a;
@@ -130,13 +161,45 @@ void Ledger::addOperator(const QString &number, const QString &name, const QVari
 QVariant Ledger::scalar(const QString &sql, const QVariantList &values) const
 {
     QSqlQuery q(m_dm->ADOConnection1);
-    if (!q.prepare(sql))
-        qFatal("prepare failed: %s", qPrintable(q.lastError().text()));
+    if (!q.prepare(onServer() ? serverDialect(sql) : sql))
+        qFatal("prepare failed: %s (%s)", qPrintable(q.lastError().text()), qPrintable(sql));
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values.at(i));
     if (!q.exec())
         qFatal("statement failed: %s (%s)", qPrintable(q.lastError().text()), qPrintable(sql));
     return q.next() ? q.value(0) : QVariant();
+}
+
+void Ledger::refuse(const QString &event, const QString &table, const QString &when, const QString &message)
+{
+    static int serial = 0;
+    const QString name = QStringLiteral("refuse_%1").arg(++serial);
+    m_refusals.append({name, table});
+    if (!onServer()) {
+        execute(QStringLiteral("create trigger %1 before %2 on %3 %4 begin select raise(abort, '%5'); end")
+                    .arg(name, event, table, when.isEmpty() ? QString() : QStringLiteral("when ") + when, message));
+        return;
+    }
+    execute(QStringLiteral("create or replace function %1() returns trigger language plpgsql as $$ begin if %2 then"
+                           " raise exception '%3'; end if; return new; end $$")
+                .arg(name, when.isEmpty() ? QStringLiteral("true") : when, message));
+    execute(QStringLiteral("create trigger %1 before %2 on %3 for each row execute function %1()").arg(name, event, table));
+}
+
+void Ledger::stopRefusing()
+{
+    for (const auto &[name, table] : std::as_const(m_refusals))
+        execute(onServer() ? QStringLiteral("drop trigger %1 on %2").arg(name, table)
+                           : QStringLiteral("drop trigger %1").arg(name));
+    m_refusals.clear();
+}
+
+// A statement with no values, unprepared (the server prepares no DDL).
+void Ledger::execute(const QString &sql) const
+{
+    QSqlQuery q(m_dm->ADOConnection1);
+    if (!q.exec(sql))
+        qFatal("statement failed: %s (%s)", qPrintable(q.lastError().text()), qPrintable(sql));
 }
 
 int Ledger::count(const QString &table) const

@@ -55,10 +55,18 @@ public:
                      const QStringList &grants = {});
     QVariant scalar(const QString &sql, const QVariantList &values = {}) const;
     int count(const QString &table) const;
+    // Makes the engine refuse a change with `message`, as a full disk or a
+    // broken ledger would: `event` is "insert", "update" or "update of <column>",
+    // `when` a condition on new.<column> ("" for every row).
+    void refuse(const QString &event, const QString &table, const QString &when, const QString &message);
+    // The engine accepts every change again.
+    void stopRefusing();
 
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<TDM1> m_dm;
+    QList<std::pair<QString, QString>> m_refusals;  // trigger, table
+    void execute(const QString &sql) const;
 };
 
 // The message boxes shown since the last clear, as "caption|text".

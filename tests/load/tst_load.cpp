@@ -1,0 +1,204 @@
+// Several PCs on one server ledger at once: worker processes of this program
+// (no display) each save shipments and settle batches against the same test
+// database; afterwards the ledger must hold exactly what the workers say they
+// stored and settled.
+#include "testsupport.h"
+
+#include "data/dberror.h"
+#include "data/dm1frm.h"
+#include "data/ledgerstatement.h"
+#include "data/serverledger.h"
+#include "data/transaction.h"
+#include "settlement/settlewaybills.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QTextStream>
+
+namespace {
+
+constexpr int kShipments = 2000;  // per worker
+constexpr int kBatchEvery = 250;  // a settlement batch after every so many saves
+constexpr int kBatchSize = 120;   // outstanding waybills ticked per batch
+constexpr int kSharedEvery = 100;  // every so many saves, a number every worker tries
+
+struct Report {
+    qint64 stored = 0, storedCents = 0, refusedShared = 0, settled = 0, settledCents = 0, otherFailures = 0;
+};
+
+ServerLedger::Address workerAddress()
+{
+    ServerLedger::Address a;
+    const QString spec = qEnvironmentVariable("LEDGER_TEST_SERVER");
+    for (const QString &part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString key = part.section(QLatin1Char('='), 0, 0), value = part.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("host"))
+            a.host = value;
+        else if (key == QLatin1String("port"))
+            a.port = value.toInt();
+        else if (key == QLatin1String("user"))
+            a.user = value;
+    }
+    a.database = qEnvironmentVariable("LEDGER_LOAD_DATABASE");
+    return a;
+}
+
+// One PC: saves its shipments, settles batches of whatever is outstanding
+// (its own and the others'), and prints what it did.
+int runWorker(int worker)
+{
+    TDM1 dm;
+    if (!dm.connectToServer(workerAddress())) {
+        QTextStream(stderr) << "worker cannot connect: " << dm.serverError() << '\n';
+        return 2;
+    }
+    DM1 = &dm;
+    Report r;
+    const QSqlDatabase db = dm.ADOConnection1;
+    for (int i = 0; i < kShipments; ++i) {
+        const bool shared = i % kSharedEvery == 0;
+        const QString number = shared ? QStringLiteral("S-%1").arg(i / kSharedEvery)
+                                      : QStringLiteral("P%1-%2").arg(worker).arg(i);
+        const qint64 cents = 100 * (worker * 7 + i % 100 + 1) + 25;
+        try {
+            Transaction t(db);
+            LedgerStatement save(db, "insert into 单据(货单号码,物流公司,客户名称,代收金额,运费,发货日期,发货经手人,"
+                                     "退货标志,结款标志) values(?,?,?,?,?,?,?,0,0)");
+            save.bind(1, number);
+            save.bind(2, QStringLiteral("顺丰"));
+            save.bind(3, QStringLiteral("客户%1").arg(i % 50));
+            save.bind(4, double(cents) / 100);
+            save.bind(5, 8.0);
+            save.bind(6, QStringLiteral("2008-03-15"));
+            save.bind(7, QStringLiteral("工%1").arg(worker));
+            save.run();
+            t.commit();
+            ++r.stored;
+            r.storedCents += cents;
+        } catch (const DbError &e) {
+            if (shared && e.userText().contains(QStringLiteral("已经存在")))
+                ++r.refusedShared;
+            else {
+                ++r.otherFailures;
+                QTextStream(stderr) << "save failed: " << e.message() << '\n';
+            }
+        }
+        if ((i + 1) % kBatchEvery != 0)
+            continue;
+        try {
+            Transaction t(db);
+            // Ticked from the list as read, then settled as "确定结款" settles:
+            // only those still outstanding.
+            LedgerStatement list(db, "select id, 货单号码, 代收金额 from 单据 where 结款标志=0 and 退货标志=0 "
+                                     "order by id limit ?");
+            list.bind(1, kBatchSize);
+            std::vector<SettleWaybills::Ticked> ticked;
+            QHash<QString, qint64> centsOf;
+            while (list.next()) {
+                ticked.push_back({list.int64(0), list.text(1)});
+                centsOf.insert(list.text(1), qRound64(list.real(2) * 100));
+            }
+            const QStringList skipped =
+                SettleWaybills::settle(db, ticked, QStringLiteral("2008-03-16"), QStringLiteral("工%1").arg(worker), {});
+            qint64 settled = 0, cents = 0;
+            for (const SettleWaybills::Ticked &w : ticked) {
+                if (skipped.contains(w.number))
+                    continue;
+                ++settled;
+                cents += centsOf.value(w.number);
+            }
+            t.commit();
+            r.settled += settled;
+            r.settledCents += cents;
+        } catch (const DbError &e) {
+            ++r.otherFailures;
+            QTextStream(stderr) << "settlement failed: " << e.message() << '\n';
+        }
+    }
+    QTextStream(stdout) << r.stored << ' ' << r.storedCents << ' ' << r.refusedShared << ' ' << r.settled << ' '
+                        << r.settledCents << ' ' << r.otherFailures << '\n';
+    DM1 = nullptr;
+    return 0;
+}
+
+}
+
+class TestLoad : public QObject {
+    Q_OBJECT
+private slots:
+    void workersOnOneServerLoseNothing_data();
+    void workersOnOneServerLoseNothing();
+};
+
+void TestLoad::workersOnOneServerLoseNothing_data()
+{
+    QTest::addColumn<int>("workers");
+    QTest::newRow("two PCs") << 2;
+    QTest::newRow("eight PCs") << 8;
+}
+
+void TestLoad::workersOnOneServerLoseNothing()
+{
+    if (!TestSupport::onServer())
+        QSKIP("several programs share a ledger only on a server; the file is locked to one");
+    QFETCH(int, workers);
+    TestSupport::Ledger ledger;  // a fresh server ledger; the workers open it too
+
+    QList<QProcess *> processes;
+    for (int w = 0; w < workers; ++w) {
+        auto *p = new QProcess(this);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LEDGER_LOAD_DATABASE"), ledger.dm()->server().database);
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load-worker"), QString::number(w)});
+        processes << p;
+    }
+    Report total;
+    for (QProcess *p : processes) {
+        QVERIFY2(p->waitForFinished(300000), "a worker hung (a deadlock left unreported?)");
+        const QString err = QString::fromUtf8(p->readAllStandardError());
+        QCOMPARE(p->exitCode(), 0);
+        const QStringList f = QString::fromUtf8(p->readAllStandardOutput()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QVERIFY2(f.size() == 6, qPrintable(err));
+        total.stored += f[0].toLongLong();
+        total.storedCents += f[1].toLongLong();
+        total.refusedShared += f[2].toLongLong();
+        total.settled += f[3].toLongLong();
+        total.settledCents += f[4].toLongLong();
+        total.otherFailures += f[5].toLongLong();
+        QVERIFY2(f[5] == QLatin1String("0"), qPrintable(err));
+    }
+    const int shared = kShipments / kSharedEvery;
+    // Every number tried by all workers was stored exactly once, and refused to the rest.
+    QCOMPARE(total.refusedShared, qint64(shared) * (workers - 1));
+    QCOMPARE(total.stored, qint64(workers) * kShipments - total.refusedShared);
+    QCOMPARE(ledger.count(QStringLiteral("单据")), int(total.stored));
+    QCOMPARE(ledger.scalar(QStringLiteral("select cast(round(sum(代收金额)*100) as bigint) from 单据")).toLongLong(),
+             total.storedCents);
+    // No waybill settled twice, none settled that nobody reported.
+    QCOMPARE(ledger.scalar(QStringLiteral("select count(*) from 单据 where 结款标志=1")).toLongLong(), total.settled);
+    QCOMPARE(ledger.scalar(QStringLiteral("select coalesce(cast(round(sum(代收金额)*100) as bigint),0) from 单据 "
+                                          "where 结款标志=1"))
+                 .toLongLong(),
+             total.settledCents);
+    QVERIFY(total.settled > 0);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--load-worker") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QCoreApplication app(argc, argv);
+        return runWorker(atoi(argv[2]));
+    }
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    LedgerApplication app(argc, argv);
+    TestSupport::prepareApplication();
+    TestLoad tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_load.moc"
