@@ -1,6 +1,7 @@
 #include "data/adoquery.h"
 
 #include "data/dberror.h"
+#include "data/dm1frm.h"
 #include "data/ledgerstatement.h"
 #include "data/values.h"
 
@@ -24,19 +25,42 @@ void AdoQuery::close()
 void AdoQuery::run(const QString &sql, const QVariantList &values)
 {
     close();
+    if (!m_db.isOpen() && isServerConnection(m_db)) {
+        // The server's connection broke earlier and could not be made again
+        // then: tried anew now, outside a transaction; else the same message.
+        if (!DM1 || DM1->inTransaction() || DM1->ADOConnection1.connectionName() != m_db.connectionName()
+            || !DM1->reconnectIfLost())
+            throw DbError::fromServer(QStringLiteral("08006"), QStringLiteral("no connection to the server"));
+    }
     m_query = QSqlQuery(m_db);
     m_query.setForwardOnly(true);
+    // A failure on a server connection that broke is about the connection.
+    const auto failed = [&](const QVariantList &bound) {
+        const QSqlError e = m_query.lastError();
+        if (serverConnectionBroken(m_db))
+            return DbError::fromServer(QStringLiteral("08006"), e.databaseText().isEmpty() ? e.driverText() : e.databaseText());
+        return DbError::fromSql(e, sql, bound);
+    };
     if (!m_query.prepare(isServerConnection(m_db) ? serverDialect(sql) : sql))
-        throw DbError::fromSql(m_query.lastError(), sql);
+        throw failed({});
     for (int i = 0; i < values.size(); ++i)
         m_query.bindValue(i, values.at(i));
     if (!m_query.exec())
-        throw DbError::fromSql(m_query.lastError(), sql, values);
+        throw failed(values);
 }
 
 void AdoQuery::open(const QString &sql, const QVariantList &values)
 {
-    run(sql, values);
+    try {
+        run(sql, values);
+    } catch (const DbError &e) {
+        // A read on a server connection that broke (the server restarted) is
+        // tried once more on a connection made anew, outside a transaction.
+        if (!e.connectionLost() || !DM1 || DM1->inTransaction()
+            || DM1->ADOConnection1.connectionName() != m_db.connectionName() || !DM1->reconnectIfLost())
+            throw;
+        run(sql, values);
+    }
     m_onRow = m_query.next();
 }
 

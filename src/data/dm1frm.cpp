@@ -114,18 +114,22 @@ QString TDM1::ledgerName() const
 
 bool TDM1::reconnectIfLost()
 {
-    if (!isServer() || !connected())
+    if (!isServer() || !ADOConnection1.isValid())
         return true;
-    const QVariant v = ADOConnection1.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "pg_conn*") != 0)
+    if (ADOConnection1.isOpen()) {
+        const QVariant v = ADOConnection1.driver()->handle();
+        PGconn *conn = v.isValid() && qstrcmp(v.typeName(), "pg_conn*") == 0 ? *static_cast<PGconn *const *>(v.constData())
+                                                                              : nullptr;
+        if (conn && PQstatus(conn) == CONNECTION_OK)
+            return true;
+    }
+    // The connection made anew with the same address (the driver gives up on
+    // one that broke); the session's prepared statements are made again as used.
+    ADOConnection1.close();
+    if (!ADOConnection1.open())
         return false;
-    PGconn *conn = *static_cast<PGconn *const *>(v.constData());
-    if (PQstatus(conn) == CONNECTION_OK)
-        return true;
-    // The same connection made anew: the driver keeps its handle, the session's
-    // prepared statements are gone with the old one and are made again as used.
-    PQreset(conn);
-    return PQstatus(conn) == CONNECTION_OK;
+    QSqlQuery(ADOConnection1).exec(QStringLiteral("SET client_min_messages TO warning"));
+    return true;
 }
 
 bool TDM1::connectToServer(const ServerLedger::Address &address)

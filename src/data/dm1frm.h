@@ -57,6 +57,12 @@ public:
     // Opens again a server connection that broke (the server restarted); true
     // when the connection is sound now. Does nothing for the embedded file.
     bool reconnectIfLost();
+    // Whether a transaction is open on the ledger's connection: a connection
+    // lost inside one is never opened again behind its back (what came after
+    // would be written outside it).
+    bool inTransaction() const { return m_transactions > 0; }
+    void transactionBegun() { ++m_transactions; }
+    void transactionEnded() { --m_transactions; }
 
     QSqlDatabase ADOConnection1;
     AdoQuery ADOall;
@@ -78,6 +84,7 @@ private:
     QString m_serverError;
     OpenFault m_openFault = OpenFault::None;
     QStringList m_missingColumns;
+    int m_transactions = 0;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
 };
 

@@ -393,6 +393,19 @@ T driverHandle(const QSqlDatabase &db, const char *typeName)
 
 }
 
+bool serverConnectionBroken(const QSqlDatabase &db)
+{
+    if (!isServerConnection(db))
+        return false;
+    if (!db.isOpen())
+        return true;
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "pg_conn*") != 0)
+        return true;
+    PGconn *conn = *static_cast<PGconn *const *>(v.constData());
+    return !conn || PQstatus(conn) != CONNECTION_OK;
+}
+
 QString serverDialect(const QString &sql)
 {
     QString out;

@@ -85,6 +85,10 @@ private:
 // Which engine holds the ledger behind a connection.
 bool isServerConnection(const QSqlDatabase &db);
 
+// True when `db` is a server connection that is closed or broke (the server
+// stopped or restarted); its errors then mean the connection, not the statement.
+bool serverConnectionBroken(const QSqlDatabase &db);
+
 // A statement as the server reads it: identifiers in [brackets], which the
 // embedded engine also takes, put in standard "double quotes". Text inside
 // quotes is left alone.

@@ -183,7 +183,7 @@ Analysis read(const QSqlDatabase &db, const QDate &today)
             QSqlQuery q = run(db,
                               QStringLiteral("select 物流公司, case when 发货日期>=? then 0 when 发货日期>=? then 1 "
                                              "when 发货日期>=? then 2 when 发货日期>=? then 3 else 4 end, count(*), "
-                                             "sum(cast(round(代收金额*100) as integer)), min(发货日期), max(发货日期) "
+                                             "sum(cast(round(代收金额*100) as bigint)), min(发货日期), max(发货日期) "
                                              "from 单据 where ")
                                   + carriers
                                   + QStringLiteral(" and 退货标志=0 and 结款标志=0 and 发货日期 is not null "
@@ -218,7 +218,7 @@ Analysis read(const QSqlDatabase &db, const QDate &today)
             a.months.append(Month{a.windowStart().addMonths(m)});
         QSqlQuery q = run(db,
                           QStringLiteral("select substr(发货日期,1,7), count(*), sum(退货标志), "
-                                         "sum(结款标志=1 and 退货标志=0) from 单据 where ")
+                                         "sum(case when 结款标志=1 and 退货标志=0 then 1 else 0 end) from 单据 where ")
                               + kWindow + QStringLiteral(" group by 1"),
                           window);
         while (q.next()) {
@@ -287,8 +287,8 @@ Handover readHandover(const QSqlDatabase &db, const QDate &day, const QString &c
     Handover h;
     QSqlQuery q = run(db,
                       QStringLiteral("select ") + Handover::titles().join(QLatin1Char(','))
-                          + QStringLiteral(", cast(round(coalesce(代收金额,0)*100) as integer), "
-                                           "cast(round(coalesce(运费,0)*100) as integer) from 单据 "
+                          + QStringLiteral(", cast(round(coalesce(代收金额,0)*100) as bigint), "
+                                           "cast(round(coalesce(运费,0)*100) as bigint) from 单据 "
                                            "where 物流公司=? and 发货日期=? order by 货单号码"),
                       {carrier, Values::dateText(day)});
     const int n = int(Handover::titles().size());

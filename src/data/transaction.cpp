@@ -20,6 +20,9 @@ Transaction::Transaction(QSqlDatabase db) : m_db(db)
     if (!q.exec(server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
         throw DbError::fromSql(q.lastError(), QStringLiteral("BEGIN"));
     m_open = true;
+    m_ledgers = DM1 && DM1->ADOConnection1.connectionName() == m_db.connectionName();
+    if (m_ledgers)
+        DM1->transactionBegun();
 }
 
 Transaction::Transaction() : Transaction(DM1->ADOConnection1) {}
@@ -30,6 +33,8 @@ Transaction::~Transaction()
         QSqlQuery q(m_db);
         q.exec(QStringLiteral("ROLLBACK"));
     }
+    if (m_ledgers && DM1)
+        DM1->transactionEnded();
 }
 
 void Transaction::commit()

@@ -15,6 +15,7 @@ public:
 private:
     QSqlDatabase m_db;
     bool m_open = false;
+    bool m_ledgers = false;  // on DM1's connection
 };
 
 // For a write that changes pages all over the ledger (a batch import): while it

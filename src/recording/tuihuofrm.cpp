@@ -143,7 +143,15 @@ void Ttuihuo::BitBtn1Click()
         ui->Edit1->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (!waybillCheck())
+    bool found = false;
+    try {
+        found = waybillCheck();
+    } catch (const std::exception &e) {
+        // The ledger could not be asked (the server gone): the form keeps what was typed.
+        reportFailedSave(e);
+        return;
+    }
+    if (!found)
         return;
     AmountCheck::zeroIfEmpty(ui->Edit10);
     if (!AmountCheck::accept(ui->Edit10, QStringLiteral("退货运费")))

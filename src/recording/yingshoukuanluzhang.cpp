@@ -141,7 +141,15 @@ void Tyingshouluzhang::BitBtn1Click()
     if (!AmountCheck::accept(ui->Edit4, QStringLiteral("代收金额"))
         || !AmountCheck::accept(ui->Edit5, QStringLiteral("运费")))
         return;
-    if (numberRecorded(ui->Edit1->text())) {
+    bool recorded = false;
+    try {
+        recorded = numberRecorded(ui->Edit1->text());
+    } catch (const std::exception &e) {
+        // The ledger could not be asked (the server gone): the form keeps what was typed.
+        reportFailedSave(e);
+        return;
+    }
+    if (recorded) {
         Messages::error(QStringLiteral("此货单编号已经存在！"), QStringLiteral("提示"));
         ui->Edit1->clear();
         ui->Edit1->setFocus(Qt::OtherFocusReason);

@@ -661,7 +661,7 @@ void TestEnquiry::correctionRefreshesGrid()
     QCOMPARE(Messages::Seam::last().text, QString("记录修改成功！"));
     QCOMPARE(l.scalar("select 客户名称 || '|' || 代收金额 || '|' || 运费 || '|' || 退货标志 || '|' || 退货运费 "
                       "from 单据 where 货单号码='A03'").toString(),
-             QString("王三改|0.0|9.5|1|6.5"));
+             QString(TestSupport::onServer() ? "王三改|0|9.5|1|6.5" : "王三改|0.0|9.5|1|6.5"));
     QCOMPARE(DM1->ADOQuery3.field(w.grid()->currentRow(), "货单号码"), QString("A03"));
     QCOMPARE(DM1->ADOQuery3.field(listed(w).indexOf("A03"), "客户名称"), QString("王三改"));
     // An amount the ledger cannot read is refused before anything is written.
@@ -894,6 +894,7 @@ void TestEnquiry::exportNamesTheFile()
     QCOMPARE(request.filter, QString("Excel 工作簿|*.XLSX|文本|*.TXT|CSV|*.CSV|HTLM|*.HTM|RTF|*.RTF|XLS|*.XLS"));
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|导出数据成功！"});
     QStringList files = QDir(l.dir()).entryList(QDir::Files);
+    files.removeAll(QStringLiteral("myini.ini"));  // naming the test server
     QCOMPARE(files, QStringList{written});
 }
 

@@ -160,7 +160,7 @@ void TestLoad::workersOnOneServerLoseNothing()
         QVERIFY2(p->waitForFinished(300000), "a worker hung (a deadlock left unreported?)");
         const QString err = QString::fromUtf8(p->readAllStandardError());
         QCOMPARE(p->exitCode(), 0);
-        const QStringList f = QString::fromUtf8(p->readAllStandardOutput()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList f = QString::fromUtf8(p->readAllStandardOutput()).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         QVERIFY2(f.size() == 6, qPrintable(err));
         total.stored += f[0].toLongLong();
         total.storedCents += f[1].toLongLong();
@@ -168,7 +168,7 @@ void TestLoad::workersOnOneServerLoseNothing()
         total.settled += f[3].toLongLong();
         total.settledCents += f[4].toLongLong();
         total.otherFailures += f[5].toLongLong();
-        QVERIFY2(f[5] == QLatin1String("0"), qPrintable(err));
+        QVERIFY2(f[5] == QLatin1String("0"), qPrintable(f.join(QLatin1Char(' ')) + QLatin1Char('\n') + err.left(2000)));
     }
     const int shared = kShipments / kSharedEvery;
     // Every number tried by all workers was stored exactly once, and refused to the rest.

@@ -16,6 +16,9 @@
 #include <QSignalSpy>
 #include <QStyleOptionButton>
 #include <QSqlError>
+#include <QScopeGuard>
+#include <functional>
+#include <optional>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QToolButton>
@@ -65,6 +68,21 @@ const QString FingerprintSql = QStringLiteral(
     "(select * from 单据 order by 货单号码) as t");
 
 QString fingerprint(const Ledger &l) { return l.scalar(FingerprintSql).toString(); }
+
+// Runs a statement on the test server as its administrator, from the
+// server's own database (the ledger's may be refusing connections).
+bool serverSays(const Ledger &l, const QString &sql)
+{
+    bool ok = false;
+    {
+        auto db = QSqlDatabase::cloneDatabase(l.dm()->ADOConnection1, QStringLiteral("administrator"));
+        db.setDatabaseName(QStringLiteral("postgres"));
+        ok = db.open() && QSqlQuery(db).exec(sql);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("administrator"));
+    return ok;
+}
 
 // What another connection sees: only what has been committed.
 QVariant committed(const Ledger &l, const QString &sql)
@@ -537,20 +555,25 @@ void TestRecording::refusedSaveKeepsWhatWasTyped()
     if (!shipment)
         Messages::Seam::queueAnswer(QMessageBox::Ok);
     const QStringList typed = formContent(w.get());
+    std::optional<QScopeGuard<std::function<void()>>> back;
     if (serverGone) {
-        // As a restarted server does: the program's session ends under it.
-        QVERIFY(committed(l, "select count(pg_terminate_backend(pid)) from pg_stat_activity "
-                             "where datname = current_database() and pid <> pg_backend_pid()")
-                    .toInt()
-                >= 1);
+        // As a stopped server does: the program's session ends under it, and
+        // no new one is let in until the server is "back".
+        QVERIFY(serverSays(l, QStringLiteral("alter database \"%1\" allow_connections false").arg(l.dm()->server().database)));
+        back.emplace(std::function<void()>([&l] {
+            serverSays(l, QStringLiteral("alter database \"%1\" allow_connections true").arg(l.dm()->server().database));
+        }));
+        QVERIFY(serverSays(l, QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname = '%1'")
+                                  .arg(l.dm()->server().database)));
     }
     button(w.get(), "BitBtn1")->click();
+    back.reset();  // the server is back
 
     const auto last = Messages::Seam::last();
     QCOMPARE(last.caption, Messages::AppTitle);
     QCOMPARE(last.icon, Messages::Icon::NoIcon);
     if (serverGone)
-        QVERIFY2(last.text.contains("连接中断"), qPrintable(last.text));
+        QVERIFY2(last.text.contains("连接中断"), qPrintable(last.text + last.details));
     else
         QVERIFY2(last.details.contains("磁盘写保护"), qPrintable(last.details));  // the engine's own text
     QCOMPARE(formContent(w.get()), typed);

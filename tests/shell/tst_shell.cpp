@@ -5,6 +5,7 @@
 #include "app/mainfrm.h"
 #include "data/paths.h"
 #include "data/dm1frm.h"
+#include "data/serverledger.h"
 #include "data/ledgerlock.h"
 #include "formats/inifile.h"
 #include "admin/xgcaozuofrm.h"
@@ -525,6 +526,8 @@ void TestShell::startupReadsSettings()
     QFETCH(QColor, labels);
     QFETCH(QString, marquee);
     QFETCH(bool, pipes);
+    if (pipes && TestSupport::onServer())
+        QSKIP("myini.ini names the test server here");
     Ledger l;
     const QString picture = l.dir() + (pipes ? "/picture.bmp" : "/no such picture.bmp");
     if (pipes) {
@@ -533,6 +536,16 @@ void TestShell::startupReadsSettings()
     }
     l.scalar("update 系统设置 set 店铺=?, 颜色1=?, 颜色2=?, 背景=?", {shop, colour1, colour2, picture});
     if (!ini.isEmpty()) {
+        if (TestSupport::onServer()) {
+            // The file still names the test server, in the file's own encoding.
+            const ServerLedger::Address a = l.dm()->server();
+            const QString section = QStringLiteral("[数据库]\r\nhost=%1\r\nport=%2\r\ndatabase=%3\r\nuser=%4\r\n")
+                                        .arg(a.host)
+                                        .arg(a.port)
+                                        .arg(a.database, a.user);
+            const bool utf8 = QString::fromUtf8(ini).toUtf8() == ini;
+            ini.prepend(utf8 ? section.toUtf8() : IniFile::encodeGbk(section));
+        }
         QFile f(AppPaths::iniPath());
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(ini);
