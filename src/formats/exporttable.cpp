@@ -101,12 +101,7 @@ ExportResult exportToFile(const QString &path, ExportFormat format, ExportRowSou
         return ExportResult{ExportResult::Failed,
                             QStringLiteral("无法创建导出文件“%1”：%2").arg(path, file.errorString())};
     }
-    // libxlsxwriter writes to a path of its own. It is given the path of the save
-    // file's open descriptor, so the workbook goes where the save file's bytes go,
-    // is synced with them and takes the old file's place only at the commit.
-    ExportResult r = format == ExportFormat::Xlsx
-                         ? writeXlsx(QStringLiteral("/proc/self/fd/%1").arg(file.handle()), source, progress)
-                         : write(&file, format, source, progress);
+    ExportResult r = write(&file, format, source, progress);
     if (!r.ok()) {
         file.cancelWriting();
         if (r.status == ExportResult::Failed)

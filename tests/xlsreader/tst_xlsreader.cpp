@@ -5,6 +5,8 @@
 
 #include "formats/xlsreader.h"
 
+#include <zlib.h>
+
 using namespace BiffBuilder;
 using Xls::CellKind;
 
@@ -108,6 +110,48 @@ QByteArray smallWorkbook(const QByteArray &extraGlobals = {}, const QByteArray &
     return workbook(extraGlobals + formatsAndXfs() + sst, {{QStringLiteral("Data"), cells}});
 }
 
+// An .xlsx package of one worksheet (its XML as given, in any encoding) and
+// the shared strings' items, its parts stored uncompressed.
+QByteArray xlsxPackage(const QByteArray &sheetXml, const QStringList &sharedItems = {})
+{
+    const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    QByteArray shared = "<sst " + ns + ">";
+    for (const QString &item : sharedItems)
+        shared += "<si>" + item.toUtf8() + "</si>";
+    shared += "</sst>";
+    const QList<std::pair<QByteArray, QByteArray>> parts = {
+        {"[Content_Types].xml", "<Types/>"},
+        {"xl/workbook.xml", "<workbook " + ns + " xmlns:r=\"" + rel.chopped(1)
+                                + "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" + rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+         "<Relationship Id=\"rId2\" Type=\"" + rel + "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+        {"xl/sharedStrings.xml", shared},
+        {"xl/worksheets/sheet1.xml", sheetXml}};
+    QByteArray zip, directory;
+    for (const auto &[name, data] : parts) {
+        const QByteArray sizes = le32(uint32_t(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()))))
+                                 + le32(uint32_t(data.size())) + le32(uint32_t(data.size()));
+        directory += le32(0x02014b50) + le16(20) + le16(20) + le16(0) + le16(0) + le32(0) + sizes
+                     + le16(uint16_t(name.size())) + le16(0) + le16(0) + le16(0) + le16(0) + le32(0)
+                     + le32(uint32_t(zip.size())) + name;
+        zip += le32(0x04034b50) + le16(20) + le16(0) + le16(0) + le32(0) + sizes + le16(uint16_t(name.size()))
+               + le16(0) + name + data;
+    }
+    const uint16_t n = uint16_t(parts.size());
+    return zip + directory + le32(0x06054b50) + le16(0) + le16(0) + le16(n) + le16(n)
+           + le32(uint32_t(directory.size())) + le32(uint32_t(zip.size())) + le16(0);
+}
+
+QByteArray sheetXml(const QByteArray &rows)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
+           "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+           + rows + "</sheetData></worksheet>";
+}
+
 }  // namespace
 
 class TestXlsReader : public QObject {
@@ -122,6 +166,8 @@ private slots:
     void handMadeSheetShape();
     void readsXlsxAndCsvCells_data();
     void readsXlsxAndCsvCells();
+    void readsLongXlsxSheetsWhole_data();
+    void readsLongXlsxSheetsWhole();
     void refusesWhatItCannotRead_data();
     void refusesWhatItCannotRead();
     void textDates_data();
@@ -364,6 +410,49 @@ void TestXlsReader::readsXlsxAndCsvCells()
     QCOMPARE(s.text(row, col - 1), text);
 }
 
+// A worksheet of some megabytes, read a chunk at a time: cells, tags, entity and
+// character references, CDATA sections and comments fall across the chunks'
+// edges, and every cell comes out whole, whatever the part's encoding.
+void TestXlsReader::readsLongXlsxSheetsWhole_data()
+{
+    QTest::addColumn<bool>("utf16");
+    QTest::newRow("UTF-8") << false;
+    QTest::newRow("UTF-16 with a byte order mark") << true;
+}
+
+void TestXlsReader::readsLongXlsxSheetsWhole()
+{
+    QFETCH(bool, utf16);
+    constexpr int rows = 30000;
+    QByteArray xml;
+    for (int r = 1; r <= rows; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        xml += "<row r=\"" + n + "\" spans=\"1:4\"><c r=\"A" + n + "\" t=\"s\"><v>" + QByteArray::number(r % 2)
+               + "</v></c><c r=\"B" + n + "\" t=\"inlineStr\"><is><t>行" + n
+               + " &amp; &#x4E2D;&#20013;</t></is></c><!-- a note --><c r=\"C" + n + "\" s=\"0\"><v>" + n
+               + ".5</v></c><?pi here?><c r=\"D" + n + "\" t=\"str\"><f>x</f><v><![CDATA[a&b<" + n
+               + ">]]></v></c></row>\n";
+    }
+    QByteArray part = sheetXml(xml);
+    if (utf16) {
+        const QString text = QString::fromUtf8(part);
+        part = QByteArray("\xFF\xFE", 2)
+               + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    }
+    QVERIFY(part.size() > 4 << 20);
+    const QByteArray file =
+        xlsxPackage(part, {"<t>甲&lt;</t>", "<r><t>乙</t></r><r><t xml:space=\"preserve\"> 丙</t></r>"});
+    const Xls::Sheet s = Xls::Workbook::fromFileBytes(file, "long.xlsx").sheet(0);
+    QCOMPARE(s.rowCount(), rows);
+    for (int r = 0; r < rows; ++r) {
+        const QString n = QString::number(r + 1);
+        const QStringList want{r % 2 ? QStringLiteral("甲<") : QStringLiteral("乙 丙"), "行" + n + " & 中中",
+                               n + ".5", "a&b<" + n + ">"};
+        if (s.rowTexts(r) != want)
+            QFAIL(qPrintable(QString("row %1: %2").arg(r + 1).arg(s.rowTexts(r).join('|'))));
+    }
+}
+
 void TestXlsReader::refusesWhatItCannotRead_data()
 {
     using R = Xls::Error::Reason;
@@ -400,6 +489,18 @@ void TestXlsReader::refusesWhatItCannotRead_data()
                                                       << R::Damaged << "的XML不完整";
     QTest::newRow("xlsx: half a package") << QByteArray() << true << fixture("xlsx-truncated.xlsx") << none << R::Damaged
                                       << "zip压缩包的结构已损坏";
+    QTest::newRow("xlsx: end tag of another element")
+        << xlsxPackage(sheetXml("<row><c><v>1</c></v></row>")) << true << none << none << R::Damaged
+        << "结束标记“c”与开始标记不符";
+    QTest::newRow("xlsx: entity of its own") << xlsxPackage(sheetXml("<row><c t=\"str\"><v>&nbsp;</v></c></row>")) << true
+                                             << none << none << R::Damaged << "未定义的实体“&nbsp;”";
+    QTest::newRow("xlsx: document type declaration")
+        << xlsxPackage("<!DOCTYPE x [<!ENTITY a \"b\">]>" + sheetXml("")) << true << none << none << R::Damaged
+        << "DTD";
+    QTest::newRow("xlsx: text not in UTF-8") << xlsxPackage(sheetXml("<row><c t=\"str\"><v>\xB1\xB1</v></c></row>"))
+                                             << true << none << none << R::Damaged << "不是有效的UTF-8字符";
+    QTest::newRow("xlsx: sheet cut inside a tag") << xlsxPackage(sheetXml("<row><c r=\"A1\"><v>1</v></c></row>").left(120))
+                                                  << true << none << none << R::Damaged << "的XML不完整";
     QTest::newRow(".xlsb") << QByteArray() << true << fixture("xlsx-book.xlsb") << none << R::OtherFormat << "(.xlsb)";
     QTest::newRow(".ods") << QByteArray() << true << fixture("lo-book.ods") << none << R::OtherFormat << "(.ods)";
     QTest::newRow("no such sheet in an xlsx") << QByteArray() << true << fixture("xlsx-cases.xlsx") << "Sheet1"
