@@ -7,9 +7,11 @@
 #include "widgets/windowlook.h"
 #include "data/dm1frm.h"
 #include "data/ledgerlock.h"
+#include "data/serverledger.h"
 #include "shell/maintenance.h"
 
 #include <QDir>
+#include <optional>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -69,18 +71,23 @@ int runLedger(LedgerApplication &app)
                         QStringLiteral("错误"));
         return 0;
     }
-    // One program on one ledger, whoever started it: a second one on the same
-    // ledger would write to a file that the first may replace by a restore.
-    QDir().mkpath(AppPaths::databaseDir());
-    LedgerLock ledgerLock(AppPaths::databasePath());
-    if (ledgerLock.state() == LedgerLock::State::InUse) {
+    // One program on one ledger file, whoever started it: a second one on the
+    // same file would write to a file that the first may replace by a restore.
+    // A ledger on a server is shared by design: no lock.
+    const bool onServer = ServerLedger::configured(AppPaths::iniPath()).isSet();
+    if (!onServer)
+        QDir().mkpath(AppPaths::databaseDir());
+    std::optional<LedgerLock> ledgerLock;
+    if (!onServer)
+        ledgerLock.emplace(AppPaths::databasePath());
+    if (ledgerLock && ledgerLock->state() == LedgerLock::State::InUse) {
         Messages::error(QStringLiteral("数据库“%1”正在被另一个程序使用（可能是另一位用户或另一个登录打开的本软件）。\n"
                                        "请先退出那个程序，再启动本软件。")
                             .arg(QDir::toNativeSeparators(AppPaths::databasePath())),
                         QStringLiteral("错误"));
         return 0;
     }
-    if (ledgerLock.state() == LedgerLock::State::Held)
+    if (ledgerLock && ledgerLock->state() == LedgerLock::State::Held)
         Maintenance::removeLeftovers();
 
     TDM1 dataModule;

@@ -43,12 +43,34 @@ void copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const char *tab
 {
     const QByteArray name = QByteArray("\"") + table + '"';
     LedgerStatement rows(from, "select * from " + name, LedgerStatement::Rows::Streamed);
-    // The columns are known once the statement is prepared; the insert names
+    // The columns are known once the statement is prepared; the copy names
     // them, so the two tables need not list them in the same order.
     const int columns = rows.columnCount();
+    QList<QByteArray> columnNames;
+    for (int c = 0; c < columns; ++c)
+        columnNames << rows.columnName(c);
+    if (isServerConnection(to)) {
+        // Into the server in one stream: a million waybills in seconds.
+        ServerRowWriter writer(to, table, columnNames);
+        while (rows.next()) {
+            for (int c = 0; c < columns; ++c) {
+                if (rows.isNull(c))
+                    writer.addNull();
+                else if (rows.isInteger(c))
+                    writer.add(rows.int64(c));
+                else if (rows.isNumber(c))
+                    writer.add(rows.real(c));
+                else
+                    writer.add(rows.view(c));
+            }
+            writer.endRow();
+        }
+        writer.finish();
+        return;
+    }
     QByteArray names, marks;
     for (int c = 0; c < columns; ++c) {
-        names += (c ? ",\"" : "\"") + rows.columnName(c) + '"';
+        names += (c ? ",\"" : "\"") + columnNames.at(c) + '"';
         marks += c ? ",?" : "?";
     }
     LedgerStatement insert(to, "insert into " + name + " (" + names + ") values (" + marks + ")");

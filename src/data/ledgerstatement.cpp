@@ -121,6 +121,27 @@ private:
     qint64 m_changes = 0;
 };
 
+// Throws the server's error (and frees the result) unless it is `expected`.
+void checkServerResult(PGconn *conn, PGresult *r, ExecStatusType expected)
+{
+    if (r && PQresultStatus(r) == expected)
+        return;
+    const auto field = [r](int code) {
+        const char *f = r ? PQresultErrorField(r, code) : nullptr;
+        return f ? QString::fromUtf8(f) : QString();
+    };
+    const QString state = field(PG_DIAG_SQLSTATE);
+    QString message = r ? QString::fromUtf8(PQresultErrorMessage(r)) : QString();
+    if (message.isEmpty())
+        message = QString::fromUtf8(PQerrorMessage(conn));
+    const QString constraint = field(PG_DIAG_CONSTRAINT_NAME);
+    const QString table = field(PG_DIAG_TABLE_NAME);
+    const QString column = field(PG_DIAG_COLUMN_NAME);
+    PQclear(r);
+    throw DbError::fromServer(PQstatus(conn) == CONNECTION_OK ? state : QStringLiteral("08006"), message.trimmed(),
+                              constraint, table, column);
+}
+
 // The server: a named prepared statement of the connection, its values sent as
 // text and typed by the server from where they stand in the statement.
 class ServerStatement final : public LedgerStatement::Engine {
@@ -302,26 +323,7 @@ private:
         m_changes = std::atoll(PQcmdTuples(m_result));
     }
 
-    // Throws the server's error (and frees the result) unless it is `expected`.
-    void check(PGresult *r, ExecStatusType expected)
-    {
-        if (r && PQresultStatus(r) == expected)
-            return;
-        const auto field = [r](int code) {
-            const char *f = r ? PQresultErrorField(r, code) : nullptr;
-            return f ? QString::fromUtf8(f) : QString();
-        };
-        const QString state = field(PG_DIAG_SQLSTATE);
-        QString message = r ? QString::fromUtf8(PQresultErrorMessage(r)) : QString();
-        if (message.isEmpty())
-            message = QString::fromUtf8(PQerrorMessage(m_conn));
-        const QString constraint = field(PG_DIAG_CONSTRAINT_NAME);
-        const QString table = field(PG_DIAG_TABLE_NAME);
-        const QString column = field(PG_DIAG_COLUMN_NAME);
-        PQclear(r);
-        throw DbError::fromServer(PQstatus(m_conn) == CONNECTION_OK ? state : QStringLiteral("08006"),
-                                  message.trimmed(), constraint, table, column);
-    }
+    void check(PGresult *r, ExecStatusType expected) { checkServerResult(m_conn, r, expected); }
 
     // "... where a=? and b='?'" -> "... where a=$1 and b='?'", the
     // identifiers in brackets already in double quotes.
@@ -495,3 +497,102 @@ int LedgerStatement::columnIndex(const char *name) const { return m_engine->colu
 int LedgerStatement::columnCount() const { return m_engine->columnCount(); }
 QByteArray LedgerStatement::columnName(int column) const { return m_engine->columnName(column); }
 bool LedgerStatement::isInteger(int column) const { return m_engine->isInteger(column); }
+
+ServerRowWriter::ServerRowWriter(const QSqlDatabase &db, const QByteArray &table, const QList<QByteArray> &columns)
+    : m_conn(driverHandle<PGconn *>(db, "pg_conn*"))
+{
+    if (!m_conn)
+        throw DbError(QStringLiteral("没有连接到数据库。"));
+    QByteArray sql = "COPY \"" + table + "\" (";
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        sql += (i ? ",\"" : "\"") + columns.at(i) + '"';
+    sql += ") FROM STDIN";
+    checkServerResult(m_conn, PQexec(m_conn, sql.constData()), PGRES_COPY_IN);
+    m_open = true;
+    m_buffer.reserve(Flush + 4096);
+}
+
+ServerRowWriter::~ServerRowWriter()
+{
+    if (!m_open)
+        return;
+    // Abandoned: the server ends the copy with an error, and the transaction
+    // it was in writes nothing.
+    PQputCopyEnd(m_conn, "abandoned");
+    while (PGresult *r = PQgetResult(m_conn))
+        PQclear(r);
+}
+
+void ServerRowWriter::separate()
+{
+    if (!m_rowStarted)
+        m_rowStarted = true;
+    else
+        m_buffer += '\t';
+}
+
+void ServerRowWriter::addNull()
+{
+    separate();
+    m_buffer += "\\N";
+}
+
+void ServerRowWriter::add(qint64 value)
+{
+    separate();
+    m_buffer += QByteArray::number(value);
+}
+
+void ServerRowWriter::add(double value)
+{
+    separate();
+    // Seventeen digits read back as the same double.
+    m_buffer += QByteArray::number(value, 'g', 17);
+}
+
+void ServerRowWriter::add(std::string_view utf8)
+{
+    separate();
+    for (const char c : utf8) {
+        switch (c) {
+        case '\\': m_buffer += "\\\\"; break;
+        case '\t': m_buffer += "\\t"; break;
+        case '\n': m_buffer += "\\n"; break;
+        case '\r': m_buffer += "\\r"; break;
+        default: m_buffer += c;
+        }
+    }
+}
+
+void ServerRowWriter::endRow()
+{
+    m_buffer += '\n';
+    m_rowStarted = false;
+    if (m_buffer.size() >= Flush)
+        flush();
+}
+
+void ServerRowWriter::flush()
+{
+    if (m_buffer.isEmpty())
+        return;
+    if (PQputCopyData(m_conn, m_buffer.constData(), int(m_buffer.size())) != 1) {
+        m_open = false;
+        checkServerResult(m_conn, PQgetResult(m_conn), PGRES_COMMAND_OK);
+    }
+    m_buffer.clear();
+}
+
+void ServerRowWriter::finish()
+{
+    flush();
+    m_open = false;
+    if (PQputCopyEnd(m_conn, nullptr) != 1)
+        checkServerResult(m_conn, nullptr, PGRES_COMMAND_OK);
+    PGresult *r = PQgetResult(m_conn);
+    PGresult *next;
+    while ((next = PQgetResult(m_conn)))
+        PQclear(next);
+    checkServerResult(m_conn, r, PGRES_COMMAND_OK);
+    PQclear(r);
+}

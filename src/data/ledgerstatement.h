@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -80,6 +81,35 @@ public:
 
 private:
     std::unique_ptr<Engine> m_engine;
+};
+
+// Rows written into a table of the server's ledger in one stream (the
+// server's COPY), many times faster than an insert per row: for a restore
+// into the server. Values are added column by column, in the order named.
+// Errors throw DbError (at finish() at the latest); a writer dropped before
+// finish() abandons its rows.
+class ServerRowWriter {
+public:
+    ServerRowWriter(const QSqlDatabase &db, const QByteArray &table, const QList<QByteArray> &columns);
+    ~ServerRowWriter();
+    ServerRowWriter(const ServerRowWriter &) = delete;
+    ServerRowWriter &operator=(const ServerRowWriter &) = delete;
+
+    void addNull();
+    void add(qint64 value);
+    void add(double value);
+    void add(std::string_view utf8);
+    void endRow();
+    void finish();
+
+private:
+    static constexpr qsizetype Flush = 1 << 20;
+    void separate();
+    void flush();
+    struct pg_conn *m_conn;
+    QByteArray m_buffer;
+    bool m_rowStarted = false;
+    bool m_open = false;
 };
 
 // Which engine holds the ledger behind a connection.

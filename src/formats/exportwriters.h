@@ -29,16 +29,17 @@ ExportResult writeRtf(QIODevice *device, ExportRowSource &source, const ExportPr
 // each starting with the title row; the footer follows the last row.
 ExportResult writeXls(QIODevice *device, ExportRowSource &source, const ExportProgress &progress = {});
 
-// An Excel workbook (.xlsx) written by libxlsxwriter, row by row in constant
+// An Excel workbook (.xlsx), written row by row in constant
 // memory. Amounts are numbers shown with two decimals, date cells (ExportCell::date)
 // real dates shown as yyyy-mm-dd, every other text a text, even one that looks
 // like a number ("010020"); empty cells stay empty. The title row is bold and
 // stays in view, the columns are as wide as their longest text, and the footer is
 // the last row, in bold. A sheet holds the title row and up to 1,048,575 rows;
 // further rows go on to "Sheet2", "Sheet3", ..., each starting with the title row.
-// libxlsxwriter writes to a file by its path (a failed or cancelled export may
-// leave a partial file there); the device form writes the workbook to a temporary
-// file first and copies it.
+// The package (a zip of the workbook's XML parts) is written here, each sheet
+// deflated as it is written. The column widths are written last into room kept
+// at the sheet's start, so an output that cannot seek (the device form) gets
+// the workbook through a temporary file first.
 ExportResult writeXlsx(const QString &path, ExportRowSource &source, const ExportProgress &progress = {});
 ExportResult writeXlsx(QIODevice *device, ExportRowSource &source, const ExportProgress &progress = {});
 

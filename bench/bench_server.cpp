@@ -1,0 +1,208 @@
+// The ledger file and the database server side by side, in one run, on the
+// same 1,000,000 waybills (the server's copy restored from the generated file
+// once and kept in the database "ledger_bench"):
+//   BM_EnquiryOpen/0|1     the enquiry window opened: every waybill listed, sums shown
+//   BM_SaveShipment/0|1    "保存" in the shipment entry: the number checked, the row
+//                          inserted, the commit
+//   BM_Settle150k/0|1      "确定结款" on every outstanding waybill (about 150,000):
+//                          the updates and the commit
+// /0 is the embedded file, /1 the server. The server is the one named by
+// LEDGER_BENCH_SERVER ("host=/tmp/pg port=5432 user=postgres", as scripts/pgcluster
+// prints it); without it only the file is measured.
+#include "benchcommon.h"
+
+#include "app/startup.h"
+#include "data/dm1frm.h"
+#include "data/ledgercopy.h"
+#include "data/ledgerstatement.h"
+#include "data/paths.h"
+#include "data/serverledger.h"
+#include "data/transaction.h"
+#include "recording/yingshoukuanluzhang.h"
+#include "settlement/settlewaybills.h"
+#include "settlement/shouzhangdanfrm.h"
+#include "shell/login.h"
+#include "widgets/errorreport.h"
+#include "widgets/messages.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kWaybills = 1000000;
+std::unique_ptr<TDM1> fileLedger, serverLedger;
+QString folder;
+
+TDM1 *engine(benchmark::State &state)
+{
+    TDM1 *dm = state.range(0) == 0 ? fileLedger.get() : serverLedger.get();
+    if (!dm)
+        state.SkipWithError("no server: set LEDGER_BENCH_SERVER");
+    DM1 = dm;
+    return dm;
+}
+
+void run(TDM1 *dm, const QString &sql)
+{
+    QSqlQuery q(dm->ADOConnection1);
+    if (!q.exec(sql))
+        std::fprintf(stderr, "%s: %s\n", qPrintable(sql), qPrintable(q.lastError().text()));
+}
+
+void BM_EnquiryOpen(benchmark::State &state)
+{
+    TDM1 *dm = engine(state);
+    if (!dm)
+        return;
+    for (auto _ : state) {
+        auto *w = new Tshouzhangdan;
+        w->resize(1020, 622);
+        w->show();
+        QCoreApplication::processEvents();
+        w->repaint();
+        state.PauseTiming();
+        state.counters["rows"] = dm->ADOQuery3.rowCount();
+        delete w;
+        state.ResumeTiming();
+    }
+}
+
+void BM_SaveShipment(benchmark::State &state)
+{
+    TDM1 *dm = engine(state);
+    if (!dm)
+        return;
+    Tyingshouluzhang w;
+    w.show();
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("BENCH-%1").arg(++n));
+        w.findChild<QLineEdit *>(QStringLiteral("Edit6"))->setText(QStringLiteral("客户%1").arg(n % 50000));
+        w.findChild<QLineEdit *>(QStringLiteral("Edit4"))->setText(QStringLiteral("128.5"));
+        w.findChild<QLineEdit *>(QStringLiteral("Edit5"))->setText(QStringLiteral("12"));
+        w.findChild<QComboBox *>(QStringLiteral("ComboBox1"))->setEditText(QStringLiteral("顺丰速运"));
+        Messages::Seam::clear();
+        state.ResumeTiming();
+        w.findChild<QAbstractButton *>(QStringLiteral("BitBtn1"))->click();
+    }
+    if (Messages::Seam::last().text != QStringLiteral("发货录入成功！"))
+        state.SkipWithError(qPrintable(Messages::Seam::last().text));
+    run(dm, QStringLiteral("delete from 单据 where 货单号码 like 'BENCH-%'"));
+}
+
+void BM_Settle150k(benchmark::State &state)
+{
+    TDM1 *dm = engine(state);
+    if (!dm)
+        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<SettleWaybills::Ticked> ticked;
+        {
+            LedgerStatement list(dm->ADOConnection1, "select id, 货单号码 from 单据 where 结款标志=0 and 退货标志=0");
+            while (list.next())
+                ticked.push_back({list.int64(0), list.text(1)});
+        }
+        state.counters["waybills"] = double(ticked.size());
+        state.ResumeTiming();
+        {
+            Transaction t(dm->ADOConnection1);
+            const QStringList skipped = SettleWaybills::settle(dm->ADOConnection1, ticked, QStringLiteral("2026-12-13"),
+                                                               QStringLiteral("系统管理员"), QStringLiteral("bench-settle"));
+            t.commit();
+            benchmark::DoNotOptimize(skipped.size());
+        }
+        state.PauseTiming();
+        run(dm, QStringLiteral("update 单据 set 结款标志=0, 结款日期=NULL, 结款经手人=NULL, 结款说明=NULL "
+                               "where 结款说明='bench-settle'"));
+        state.ResumeTiming();
+    }
+}
+
+// The server's copy of the generated ledger, restored once into "ledger_bench".
+std::unique_ptr<TDM1> openServer()
+{
+    const QString spec = qEnvironmentVariable("LEDGER_BENCH_SERVER");
+    if (spec.isEmpty())
+        return nullptr;
+    ServerLedger::Address a;
+    for (const QString &part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString key = part.section(QLatin1Char('='), 0, 0), value = part.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("host"))
+            a.host = value;
+        else if (key == QLatin1String("port"))
+            a.port = value.toInt();
+        else if (key == QLatin1String("user"))
+            a.user = value;
+    }
+    a.database = QStringLiteral("ledger_bench");
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench_admin"));
+        admin.setHostName(a.host);
+        admin.setPort(a.port);
+        admin.setUserName(a.user);
+        admin.setDatabaseName(QStringLiteral("postgres"));
+        if (admin.open()) {
+            QSqlQuery q(admin);
+            q.exec(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = 'ledger_bench'"));
+            if (!q.next())
+                QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE ledger_bench"));
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench_admin"));
+    auto dm = std::make_unique<TDM1>();
+    if (!dm->connectToServer(a)) {
+        std::fprintf(stderr, "server: %s\n", qPrintable(dm->serverError()));
+        return nullptr;
+    }
+    QSqlQuery count(dm->ADOConnection1);
+    if (!count.exec(QStringLiteral("select count(*) from 单据")) || !count.next() || count.value(0).toInt() != kWaybills) {
+        std::fprintf(stderr, "restoring %d waybills into the server...\n", kWaybills);
+        LedgerCopy::fileToServer(Bench::ledgerWith(kWaybills), dm->ADOConnection1);
+        run(dm.get(), QStringLiteral("VACUUM ANALYZE"));
+    }
+    return dm;
+}
+
+}
+
+BENCHMARK(BM_EnquiryOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveShipment)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Settle150k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    LedgerApplication app(argc, argv);
+    loadChineseTranslations(app);
+    Messages::Seam::startRecording();
+    folder = Bench::programFolderWith(kWaybills);
+    AppPaths::setProgramDir(folder);
+    fileLedger = std::make_unique<TDM1>();
+    if (!fileLedger->connectTo(AppPaths::databasePath()))
+        return 1;
+    try {
+        serverLedger = openServer();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "server: %s\n", e.what());
+    }
+    loginState() = {QStringLiteral("0001"), QStringLiteral("系统管理员"), QString()};
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    DM1 = nullptr;
+    serverLedger.reset();
+    fileLedger.reset();
+    QDir(folder).removeRecursively();
+    return 0;
+}
