@@ -152,7 +152,8 @@ public:
             throw DbError(QStringLiteral("没有连接到数据库。"));
         static std::atomic<unsigned> counter{0};
         m_name = "ledger_statement_" + QByteArray::number(++counter);
-        const QByteArray text = numberedPlaceholders(sql);
+        m_text = numberedPlaceholders(sql);
+        const QByteArray &text = m_text;
         PGresult *r = PQprepare(conn, m_name.constData(), text.constData(), 0, nullptr);
         check(r, PGRES_COMMAND_OK);
         PQclear(r);
@@ -209,13 +210,7 @@ public:
         PQclear(m_result);
         m_result = nullptr;
         m_row = -1;
-        if (m_streaming) {
-            // Left before its end: what is still coming is read away, so the
-            // connection is free again (a cancel would fail the transaction).
-            while (PGresult *r = PQgetResult(m_conn))
-                PQclear(r);
-            m_streaming = false;
-        }
+        endScan(false);  // left before its end
         m_streamDone = false;
     }
     qint64 changes() const override { return m_changes; }
@@ -275,37 +270,55 @@ private:
         return values;
     }
 
+    // A scan of many rows comes through a cursor, some thousands of rows a
+    // round trip: row by row (the protocol's single-row mode) the client's
+    // work per row costs more than the server's. The cursor needs a
+    // transaction: outside the caller's, the scan has its own, read only.
     bool nextStreamed()
     {
         if (m_streamDone)
             return false;
         if (!m_streaming) {
-            const std::vector<const char *> values = valuePointers();
-            if (!PQsendQueryPrepared(m_conn, m_name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0))
-                check(nullptr, PGRES_TUPLES_OK);
-            PQsetSingleRowMode(m_conn);
+            m_ownTransaction = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+            if (m_ownTransaction)
+                check(PQexec(m_conn, "BEGIN READ ONLY"), PGRES_COMMAND_OK, true);
             m_streaming = true;
+            const std::vector<const char *> values = valuePointers();
+            const QByteArray declare = "DECLARE " + m_name + "_rows NO SCROLL CURSOR FOR " + m_text;
+            check(PQexecParams(m_conn, declare.constData(), int(values.size()), nullptr, values.data(), nullptr,
+                               nullptr, 0),
+                  PGRES_COMMAND_OK, true);
+        }
+        if (m_result && m_row + 1 < PQntuples(m_result)) {
+            ++m_row;
+            return true;
         }
         PQclear(m_result);
-        m_result = PQgetResult(m_conn);
-        m_row = 0;
-        const ExecStatusType status = m_result ? PQresultStatus(m_result) : PGRES_FATAL_ERROR;
-        if (status == PGRES_SINGLE_TUPLE)
-            return true;
-        // The end, or an error: the rest of the results are read away first.
-        PGresult *last = m_result;
         m_result = nullptr;
-        while (PGresult *r = PQgetResult(m_conn))
-            PQclear(r);
-        m_streaming = false;
-        m_streamDone = true;
-        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
-            m_changes = std::atoll(PQcmdTuples(last));
-            PQclear(last);
-            return false;
+        PGresult *batch = PQexec(m_conn, ("FETCH FORWARD 20000 FROM " + m_name + "_rows").constData());
+        check(batch, PGRES_TUPLES_OK, true);
+        if (PQntuples(batch) > 0) {
+            m_result = batch;
+            m_row = 0;
+            return true;
         }
-        check(last, PGRES_TUPLES_OK);
+        PQclear(batch);
+        endScan(true);
+        m_streamDone = true;
         return false;
+    }
+    // Closes the cursor (and ends the scan's own transaction).
+    void endScan(bool whole)
+    {
+        if (!m_streaming)
+            return;
+        m_streaming = false;
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            return;
+        if (PQtransactionStatus(m_conn) != PQTRANS_INERROR)
+            PQclear(PQexec(m_conn, ("CLOSE " + m_name + "_rows").constData()));
+        if (m_ownTransaction)
+            PQclear(PQexec(m_conn, whole ? "COMMIT" : "ROLLBACK"));
     }
     bool slot(int index) const { return index >= 1 && size_t(index) <= m_values.size(); }
 
@@ -323,7 +336,18 @@ private:
         m_changes = std::atoll(PQcmdTuples(m_result));
     }
 
-    void check(PGresult *r, ExecStatusType expected) { checkServerResult(m_conn, r, expected); }
+    // `scanning`: a failure ends the scan first (its cursor, its transaction).
+    void check(PGresult *r, ExecStatusType expected, bool scanning = false)
+    {
+        if (scanning && !(r && PQresultStatus(r) == expected)) {
+            PGresult *failed = r;
+            if (m_ownTransaction && PQstatus(m_conn) == CONNECTION_OK)
+                PQclear(PQexec(m_conn, "ROLLBACK"));
+            m_streaming = false;
+            checkServerResult(m_conn, failed, expected);
+        }
+        checkServerResult(m_conn, r, expected);
+    }
 
     // "... where a=? and b='?'" -> "... where a=$1 and b='?'", the
     // identifiers in brackets already in double quotes.
@@ -369,6 +393,8 @@ private:
     }
 
     PGconn *m_conn;
+    QByteArray m_text;
+    bool m_ownTransaction = false;
     std::vector<QByteArray> m_columns;
     bool m_streamed;
     bool m_streaming = false;   // rows are coming in

@@ -198,14 +198,6 @@ const QStringList &seedStatements()
     return seeds;
 }
 
-QStringList indexStatements()
-{
-    QStringList out;
-    for (const char *sql : kIndexes)
-        out << QString::fromUtf8(sql);
-    return out;
-}
-
 void create(QSqlDatabase db)
 {
     exec(db, QStringLiteral("BEGIN IMMEDIATE"));

@@ -37,8 +37,6 @@ LayoutCheck checkLayout(QSqlDatabase db);
 // every row in its order (a flag left empty reads as not set); does nothing to
 // a current one. Throws DbError; the database is then as it was.
 void bringUpToDate(QSqlDatabase db);
-// The statements that make the indexes of the waybills and grants (both engines).
-QStringList indexStatements();
 // The seed statements, in their order: the administrator and the settings row.
 const QStringList &seedStatements();
 }

@@ -57,6 +57,9 @@ const char *const kStatements[] = {
     " \"结款经手人\"" NOCASE ","
     " \"结款说明\"" NOCASE
     ")",
+    // Room on every page for a row's new version: settling a waybill then
+    // writes no index at all (no index holds what settling changes).
+    "ALTER TABLE \"单据\" SET (fillfactor = 80)",
     "CREATE TABLE IF NOT EXISTS \"操作员\" ("
     " \"操作员\"" NOCASE " CONSTRAINT \"操作员.操作员\" UNIQUE,"
     " \"姓名\"" NOCASE ","
@@ -109,6 +112,23 @@ const char *const kStatements[] = {
     ")",
 };
 
+// The lookups, distinct lists and filters of the embedded ledger's indexes,
+// without the settled and returned flags: the server updates a row in place,
+// indexes untouched, only while no index holds a column the update changes,
+// and a settlement batch changes a hundred thousand rows at once. A filter on
+// the flags alone reads the table through (a fraction of a second).
+const char *const kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS \"单据_邮编\" ON \"单据\"(\"邮编\")",
+    "CREATE INDEX IF NOT EXISTS \"单据_物流公司\" ON \"单据\"(\"物流公司\", \"发货日期\")",
+    "CREATE INDEX IF NOT EXISTS \"单据_客户名称\" ON \"单据\"(\"客户名称\")",
+    "CREATE INDEX IF NOT EXISTS \"单据_客户地址\" ON \"单据\"(\"客户地址\")",
+    "CREATE INDEX IF NOT EXISTS \"单据_客户电话\" ON \"单据\"(\"客户电话\")",
+    "CREATE INDEX IF NOT EXISTS \"单据_发货日期\" ON \"单据\"(\"发货日期\")",
+    "CREATE INDEX IF NOT EXISTS \"单据_货物名称_日期\" ON \"单据\"(\"货物名称\", \"发货日期\")",
+    "CREATE INDEX IF NOT EXISTS \"单据_退货原因\" ON \"单据\"(\"退货原因\")",
+    "CREATE INDEX IF NOT EXISTS \"权限清单_编号\" ON \"权限清单\"(bianhao, quanxianming)",
+};
+
 const char *const kTables[] = {"单据", "操作员", "权限清单", "系统设置", "操作日志", "参数设置", "对账单列"};
 
 }
@@ -151,8 +171,8 @@ void prepare(QSqlDatabase db)
         const bool fresh = !holdsLedger(db);
         for (const char *sql : kStatements)
             exec(db, QString::fromUtf8(sql));
-        for (const QString &sql : Schema::indexStatements())
-            exec(db, sql);
+        for (const char *sql : kIndexes)
+            exec(db, QString::fromUtf8(sql));
         if (fresh) {
             for (const QString &sql : Schema::seedStatements())
                 exec(db, sql);
