@@ -1,10 +1,8 @@
 #include "admin/auditlogwindow.h"
 #include "ui_auditlogwindow.h"
 
-#include "data/dberror.h"
-#include "data/dm1frm.h"
+#include "data/audittrail.h"
 #include "data/today.h"
-#include "data/values.h"
 #include "formats/exporttable.h"
 #include "formats/exportwriters.h"
 #include "widgets/enterchain.h"
@@ -16,7 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 
@@ -54,10 +51,7 @@ AuditLogWindow::AuditLogWindow(QWidget *parent)
 
     // The operators who appear in the trail, for the operator filter.
     ui->operatorBox->addItem(QString());
-    QSqlQuery q(DM1->ADOConnection1);
-    if (q.exec(QStringLiteral("select distinct 操作员 from 操作日志 where 操作员 <> '' order by 1")))
-        while (q.next())
-            ui->operatorBox->addItem(q.value(0).toString());
+    ui->operatorBox->addItems(AuditTrail::operatorsInTrail());
 
     auto *chain = new EnterChain(this);
     chain->setOrder({ui->fromDate, ui->toDate, ui->operatorBox, ui->actionBox, ui->waybillEdit, ui->searchButton});
@@ -77,33 +71,12 @@ AuditLogWindow::~AuditLogWindow() { delete ui; }
 
 void AuditLogWindow::search()
 {
-    // Newest first: the index on the time gives the order, so the first rows
-    // come at once however long the trail; the model reads the rest as the list scrolls.
-    QString sql = QStringLiteral("select 时间, 操作员, 姓名, 操作, 货单号码, 修改前, 修改后 from 操作日志"
-                                 " where 时间 >= ? and 时间 < ?");
-    QVariantList values = {Values::dateText(ui->fromDate->date()), Values::dateText(ui->toDate->date().addDays(1))};
-    const QString who = ui->operatorBox->currentText().trimmed();
-    if (!who.isEmpty()) {
-        sql += QStringLiteral(" and (操作员 = ? or 姓名 = ?)");
-        values << who << who;
-    }
-    if (ui->actionBox->currentIndex() > 0) {
-        sql += QStringLiteral(" and 操作 = ?");
-        values << ui->actionBox->currentText();
-    }
-    const QString number = ui->waybillEdit->text().trimmed();
-    if (!number.isEmpty()) {
-        sql += QStringLiteral(" and 货单号码 = ?");
-        values << number;
-    }
-    sql += QStringLiteral(" order by 时间 desc, id desc");
-    QSqlQuery q(DM1->ADOConnection1);
-    q.prepare(sql);
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec())
-        throw DbError::fromSql(q.lastError(), sql, values);
-    m_model->setQuery(std::move(q));
+    AuditTrail::Filter filter{ui->fromDate->date(), ui->toDate->date(), ui->operatorBox->currentText().trimmed(),
+                              QString(), ui->waybillEdit->text().trimmed()};
+    if (ui->actionBox->currentIndex() > 0)
+        filter.action = ui->actionBox->currentText();
+    // The list reads the rest of the rows as it scrolls.
+    m_model->setQuery(AuditTrail::entries(filter));
     for (int c = 0; c < Titles.size(); ++c)
         m_model->setHeaderData(c, Qt::Horizontal, Titles.at(c));
     const QFontMetrics fm = ui->logView->fontMetrics();

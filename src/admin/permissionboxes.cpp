@@ -1,6 +1,6 @@
 #include "admin/permissionboxes.h"
 
-#include "data/dm1frm.h"
+#include "data/operators.h"
 
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -36,36 +36,17 @@ void toggle(QPushButton *button, const QList<QCheckBox *> &boxes)
 
 void load(const QString &number, const QList<QCheckBox *> &boxes)
 {
-    AdoQuery &q = DM1->ADOall;
-    for (QCheckBox *box : boxes) {
-        q.open(QStringLiteral("select bianhao from 权限清单 where (bianhao=?)and(quanxianming=?)"),
-               {number, box->text()});
-        box->setChecked(!q.fieldText(QStringLiteral("bianhao")).isEmpty());
-    }
-    q.close();
+    for (QCheckBox *box : boxes)
+        box->setChecked(Operators::holdsGrant(number, box->text()));
 }
 
-qlonglong maxRowNumber()
+QList<Operators::Grant> ticked(const QList<QCheckBox *> &boxes)
 {
-    AdoQuery &q = DM1->ADOall;
-    q.open(QStringLiteral("select max(xuhao)as maxnum from 权限清单 "));
-    QString base = q.fieldText(QStringLiteral("maxnum"));
-    q.close();
-    if (base.isEmpty())
-        base = QStringLiteral("0");
-    return base.toLongLong();
-}
-
-void write(const QString &number, qlonglong base, const QList<QCheckBox *> &boxes)
-{
-    for (int n = 1; n <= boxes.size(); ++n) {
-        QCheckBox *box = boxes.at(n - 1);
-        if (!box->isChecked())
-            continue;
-        DM1->ADOall.execSql(
-            QStringLiteral("insert into 权限清单([xuhao],[bianhao],[quanxianming]) values(?,?,?)"),
-            {base + n, number, box->text()});
-    }
+    QList<Operators::Grant> grants;
+    for (int n = 1; n <= boxes.size(); ++n)
+        if (boxes.at(n - 1)->isChecked())
+            grants << Operators::Grant{n, boxes.at(n - 1)->text()};
+    return grants;
 }
 
 bool leftForAnotherControl(const QFocusEvent *event)

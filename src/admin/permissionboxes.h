@@ -2,6 +2,8 @@
 #include <QList>
 #include <QString>
 
+#include "data/operators.h"
+
 class QCheckBox;
 class QFocusEvent;
 class QPushButton;
@@ -19,14 +21,11 @@ void setAll(const QList<QCheckBox *> &boxes, bool ticked);
 // and ticks every box; any other caption becomes "全选" and unticks them all.
 void toggle(QPushButton *button, const QList<QCheckBox *> &boxes);
 
-// Ticks each box whose permission the operator holds, one query per box.
+// Ticks each box whose permission the operator holds, one read per box.
 void load(const QString &number, const QList<QCheckBox *> &boxes);
 
-// The largest grant row number present, 0 when there is none.
-qlonglong maxRowNumber();
-
-// Writes one grant row for every ticked box, numbered base + N.
-void write(const QString &number, qlonglong base, const QList<QCheckBox *> &boxes);
+// The grants of the ticked boxes, each with its box's place.
+QList<Operators::Grant> ticked(const QList<QCheckBox *> &boxes);
 
 // True when a focus-out event means the focus left the control for another
 // control of the same window (Enter, Tab, a click); false when the whole

@@ -6,16 +6,13 @@
 #include "widgets/errorreport.h"
 #include "widgets/messages.h"
 #include "widgets/windowlook.h"
-#include "data/audittrail.h"
-#include "data/dm1frm.h"
-#include "data/transaction.h"
-#include "data/values.h"
+#include "data/operators.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QShowEvent>
-#include <stdexcept>
+#include <exception>
 
 Txgcaozuo *xgcaozuo = nullptr;
 
@@ -84,12 +81,10 @@ bool Txgcaozuo::eventFilter(QObject *watched, QEvent *event)
 void Txgcaozuo::FormShow()
 {
     ui->BitBtn3->setText(QStringLiteral("全选"));
-    AdoQuery &q = DM1->ADOall;
-    q.open(QStringLiteral("select * from 操作员 where 操作员=?"), {ui->Edit1->text()});
-    ui->Edit2->setText(q.fieldText(QStringLiteral("姓名")));
-    ui->Edit3->setText(q.fieldText(QStringLiteral("密码")));
-    ui->Edit4->setText(q.fieldText(QStringLiteral("密码")));
-    q.close();
+    const Operators::Operator op = Operators::byNumber(ui->Edit1->text());
+    ui->Edit2->setText(op.name);
+    ui->Edit3->setText(op.password);
+    ui->Edit4->setText(op.password);
     LoadGrants();
 }
 
@@ -97,12 +92,7 @@ void Txgcaozuo::LoadGrants() { PermissionBoxes::load(ui->Edit1->text(), m_boxes)
 
 bool Txgcaozuo::refuseTakenNumber()
 {
-    AdoQuery &q = DM1->ADOall;
-    q.open(QStringLiteral("select 操作员 from 操作员 where (操作员=?)and(操作员<>?)"),
-           {ui->Edit1->text(), OldNumber});
-    const bool taken = !q.fieldText(QStringLiteral("操作员")).isEmpty();
-    q.close();
-    if (!taken)
+    if (!Operators::numberTakenByAnother(ui->Edit1->text(), OldNumber))
         return false;
     Messages::error(QStringLiteral("该操作人员编号已经存在！"), QStringLiteral("提示"));
     ui->Edit1->clear();
@@ -135,38 +125,18 @@ void Txgcaozuo::BitBtn1Click()
         return;
     }
 
-    bool vanished = false;
+    bool changed = false;
     try {
-        Transaction t;
-        AdoQuery &q = DM1->ADOall;
-        const QString number = ui->Edit1->text();
-        const QString before = AuditTrail::operatorText(OldNumber);
-        if (q.execSql(QStringLiteral("update 操作员 set 操作员=?,姓名=?,密码=? where 操作员=?"),
-                      {number, ui->Edit2->text(), ui->Edit3->text(), OldNumber})
-            == 0) {
-            // Deleted by another window since the list was read: nothing to change,
-            // and no grants for an operator who does not exist (rolled back).
-            vanished = true;
-            throw std::runtime_error("vanished");
-        }
-        q.execSql(QStringLiteral("delete from 权限清单 where bianhao=?"), {OldNumber});
-        // A new number may still carry the grant rows of an operator deleted
-        // earlier; they are not this operator's and must not come along.
-        if (!Values::equalsIgnoringAsciiCase(number, OldNumber))
-            q.execSql(QStringLiteral("delete from 权限清单 where bianhao=?"), {number});
-        // Read after the removal: numbers this operator held may be given again.
-        const qlonglong base = PermissionBoxes::maxRowNumber();
-        PermissionBoxes::write(number, base, m_boxes);
-        AuditTrail::record(
-            AuditTrail::Entry{QStringLiteral("修改操作员"), {}, before, AuditTrail::operatorText(number)});
-        t.commit();
+        changed = Operators::change(OldNumber, {ui->Edit1->text(), ui->Edit2->text(), ui->Edit3->text()},
+                                    PermissionBoxes::ticked(m_boxes));
     } catch (const std::exception &e) {
-        if (vanished) {
-            Messages::error(QStringLiteral("修改失败！操作人员“%1”已经不存在。").arg(OldNumber), QStringLiteral("提示"));
-            reject();
-            return;
-        }
         reportFailedSave(e);
+        return;
+    }
+    // Deleted by another window since the list was read: nothing was changed.
+    if (!changed) {
+        Messages::error(QStringLiteral("修改失败！操作人员“%1”已经不存在。").arg(OldNumber), QStringLiteral("提示"));
+        reject();
         return;
     }
     Messages::information(QStringLiteral("修改操作人员信息成功！"), QStringLiteral("提示"));

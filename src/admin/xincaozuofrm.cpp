@@ -6,9 +6,7 @@
 #include "widgets/errorreport.h"
 #include "widgets/messages.h"
 #include "widgets/windowlook.h"
-#include "data/audittrail.h"
-#include "data/dm1frm.h"
-#include "data/transaction.h"
+#include "data/operators.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -73,11 +71,7 @@ void Txincaozuo::FormShow()
 
 bool Txincaozuo::refuseExistingNumber()
 {
-    AdoQuery &q = DM1->ADOall;
-    q.open(QStringLiteral("select 操作员 from 操作员 where 操作员=?"), {ui->Edit1->text()});
-    const bool exists = !q.fieldText(QStringLiteral("操作员")).isEmpty();
-    q.close();
-    if (!exists)
+    if (!Operators::numberTaken(ui->Edit1->text()))
         return false;
     Messages::error(QStringLiteral("该操作人员编号已经存在！"), QStringLiteral("提示"));
     for (QLineEdit *edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4})
@@ -112,18 +106,7 @@ void Txincaozuo::BitBtn1Click()
         return;
 
     try {
-        Transaction t;
-        AdoQuery &q = DM1->ADOall;
-        q.execSql(QStringLiteral("insert into 操作员([操作员],[姓名],[密码]) values (?,?,?)"),
-                  {ui->Edit1->text(), ui->Edit2->text(), ui->Edit3->text()});
-        const QString number = ui->Edit1->text();
-        // The base is read before the rows left under this number by an operator
-        // deleted earlier are removed, so every new row number exceeds all stored ones.
-        const qlonglong base = PermissionBoxes::maxRowNumber();
-        q.execSql(QStringLiteral("delete from 权限清单 where bianhao=?"), {number});
-        PermissionBoxes::write(number, base, m_boxes);
-        AuditTrail::record(AuditTrail::Entry{QStringLiteral("新增操作员"), {}, {}, AuditTrail::operatorText(number)});
-        t.commit();
+        Operators::add({ui->Edit1->text(), ui->Edit2->text(), ui->Edit3->text()}, PermissionBoxes::ticked(m_boxes));
     } catch (const std::exception &e) {
         reportFailedSave(e);
         return;

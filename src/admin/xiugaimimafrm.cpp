@@ -5,9 +5,7 @@
 #include "widgets/errorreport.h"
 #include "widgets/messages.h"
 #include "widgets/windowlook.h"
-#include "data/audittrail.h"
-#include "data/dm1frm.h"
-#include "data/transaction.h"
+#include "data/operators.h"
 #include "shell/login.h"
 
 #include <QMdiSubWindow>
@@ -70,13 +68,8 @@ void Txiugaimima::FormShow()
 
 void Txiugaimima::BitBtn1Click()
 {
-    AdoQuery &q = DM1->ADOall;
     QString stored;
-    if (!guarded([&] {
-            q.open(QStringLiteral("select 密码 from  操作员 where 操作员=?"), {ui->Edit1->text()});
-            stored = q.fieldText(QStringLiteral("密码"));
-            q.close();
-        }))
+    if (!guarded([&] { stored = Operators::byNumber(ui->Edit1->text()).password; }))
         return;
     if (ui->Edit2->text() != stored) {
         Messages::error(QStringLiteral("旧密码不正确！"), QStringLiteral("错误"));
@@ -86,21 +79,14 @@ void Txiugaimima::BitBtn1Click()
         Messages::error(QStringLiteral("两次密码不一致！"), QStringLiteral("错误"));
         return;
     }
-    int changed = 0;
+    bool changed = false;
     try {
-        Transaction t;
-        changed = q.execSql(QStringLiteral("update 操作员 set 密码=? where 操作员=? "),
-                            {ui->Edit4->text(), ui->Edit1->text()});
-        // The trail says that it changed, never what it is.
-        if (changed > 0)
-            AuditTrail::record(AuditTrail::Entry{QStringLiteral("修改密码"), {}, {},
-                                                 QStringLiteral("操作员 %1 的密码已修改").arg(ui->Edit1->text())});
-        t.commit();
+        changed = Operators::changePassword(ui->Edit1->text(), ui->Edit4->text());
     } catch (const std::exception &) {
-        changed = 0;
+        changed = false;
     }
     // No row changed: the operator is gone (deleted meanwhile); nothing was saved.
-    if (changed == 0) {
+    if (!changed) {
         Messages::error(QStringLiteral("修改失败！"), QStringLiteral("错误"));
         ui->Edit2->setFocus(Qt::OtherFocusReason);
         return;

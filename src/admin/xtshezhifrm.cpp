@@ -9,11 +9,10 @@
 #include "widgets/messages.h"
 #include "widgets/rowgrid.h"
 #include "widgets/windowlook.h"
-#include "data/dberror.h"
-#include "data/audittrail.h"
 #include "data/customerhistory.h"
 #include "data/dm1frm.h"
-#include "data/transaction.h"
+#include "data/operators.h"
+#include "data/shopsettings.h"
 #include "data/values.h"
 
 #include <QApplication>
@@ -22,16 +21,12 @@
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QShowEvent>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <iterator>
 
 namespace {
-
-const QString ListSql = QStringLiteral("select * from 操作员 where 操作员<>'0001'");
 
 // Every cell of the operator list is centred.
 class CentredDelegate : public QStyledItemDelegate {
@@ -136,23 +131,13 @@ void Txtshezhi::FormShow()
     ui->RzPageControl1->setCurrentIndex(0);
     RequeryList();
     LoadGrants();
-    AdoQuery &q = DM1->ADOall;
-    q.open(QStringLiteral("select * from 系统设置 "));
-    ui->Edit3->setText(q.fieldText(QStringLiteral("店铺")));
-    q.close();
+    ui->Edit3->setText(ShopSettings::read().shopName);
 }
 
 void Txtshezhi::RequeryList()
 {
     QSqlQueryModel &list = DM1->ADOQuery28;
-    QSqlQuery q(DM1->ADOConnection1);
-    if (!q.exec(ListSql))
-        throw DbError::fromSql(q.lastError(), ListSql);
-    list.setQuery(std::move(q));
-    while (list.canFetchMore())
-        list.fetchMore();
-    if (list.lastError().isValid())
-        throw DbError::fromSql(list.lastError(), ListSql);
+    Operators::listOthers(list);
     m_listOpen = true;
     list.setHeaderData(0, Qt::Horizontal, QStringLiteral("操作员编号"));
     fitColumns();
@@ -296,13 +281,8 @@ void Txtshezhi::BitBtn3Click()
     const bool yes = Messages::yesNo(QStringLiteral("确实要删除该操作人员？！请谨慎操作！"),
                                      QStringLiteral("删除询问"));
     guarded([&] {
-        if (yes) {
-            Transaction t;
-            const QString before = AuditTrail::operatorText(number);
-            if (DM1->ADOall.execSql(QStringLiteral("delete from 操作员 where 操作员=?"), {number}) > 0)
-                AuditTrail::record(AuditTrail::Entry{QStringLiteral("删除操作员"), {}, before, {}});
-            t.commit();
-        }
+        if (yes)
+            Operators::remove(number);
         RequeryList();
     });
 }
@@ -315,11 +295,9 @@ void Txtshezhi::BitBtn6Click()
         guarded([this] { RequeryList(); });
         return;
     }
-    int changed = 0;
+    bool changed = false;
     try {
-        Transaction t;
-        changed = DM1->ADOall.execSql(QStringLiteral("update 系统设置 set 店铺=?"), {ui->Edit3->text()});
-        t.commit();
+        changed = ShopSettings::saveShopName(ui->Edit3->text());
     } catch (const std::exception &e) {
         reportFailedSave(e);
         guarded([this] { RequeryList(); });
@@ -327,7 +305,7 @@ void Txtshezhi::BitBtn6Click()
     }
     // A ledger without its settings row (emptied by another tool) takes no name:
     // nothing was saved, and saying so is the truth.
-    if (changed == 0) {
+    if (!changed) {
         Messages::error(QStringLiteral("修改失败！"), QStringLiteral("错误"));
         ui->Edit3->setFocus(Qt::OtherFocusReason);
         guarded([this] { RequeryList(); });

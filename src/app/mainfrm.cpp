@@ -8,6 +8,7 @@
 #include "data/today.h"
 #include "widgets/windowlook.h"
 #include "data/dm1frm.h"
+#include "data/shopsettings.h"
 #include "formats/inifile.h"
 #include "admin/auditlogwindow.h"
 #include "admin/xgcaozuofrm.h"
@@ -269,13 +270,9 @@ bool TMAIN::connectAndApplySettings()
     RzMarqueeStatus1->setText(IniFile::read(AppPaths::iniPath(), QStringLiteral("程序参数"),
                                             QStringLiteral("广告语")));
 
-    AdoQuery &q = DM1->ADOall;
-    q.open(QStringLiteral("select * from 系统设置 "));
-    const QString shop = q.fieldText(QStringLiteral("店铺"));
-    BackgroundFile = q.fieldText(QStringLiteral("背景"));
-    const QString colour1 = q.fieldText(QStringLiteral("颜色1"));
-    const QString colour2 = q.fieldText(QStringLiteral("颜色2"));
-    q.close();
+    const ShopSettings::Settings settings = ShopSettings::read();
+    const QString &shop = settings.shopName;
+    BackgroundFile = settings.background;
 
     if (BackgroundFile.isEmpty())
         BackgroundFile = AppPaths::defaultBackground();
@@ -291,9 +288,9 @@ bool TMAIN::connectAndApplySettings()
         ui->mdiArea->setBackground(QBrush(m_picture));
     }
     QColor c;
-    if (WindowLook::colourFromNumber(colour1, &c))
+    if (WindowLook::colourFromNumber(settings.colour1, &c))
         applyCaptionColour(c);
-    if (WindowLook::colourFromNumber(colour2, &c))
+    if (WindowLook::colourFromNumber(settings.colour2, &c))
         applyLabelColour(c);
     return true;
 }

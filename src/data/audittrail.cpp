@@ -167,4 +167,43 @@ QString changedFields(const QStringList &fields, const QStringList &before, cons
     return changes.join(QStringLiteral("；"));
 }
 
+QSqlQuery entries(const Filter &filter)
+{
+    // Newest first: the index on the time gives the order, so the first rows
+    // come at once however long the trail; the list reads the rest as it scrolls.
+    QString sql = QStringLiteral("select 时间, 操作员, 姓名, 操作, 货单号码, 修改前, 修改后 from 操作日志"
+                                 " where 时间 >= ? and 时间 < ?");
+    QVariantList values = {Values::dateText(filter.from), Values::dateText(filter.to.addDays(1))};
+    if (!filter.who.isEmpty()) {
+        sql += QStringLiteral(" and (操作员 = ? or 姓名 = ?)");
+        values << filter.who << filter.who;
+    }
+    if (!filter.action.isEmpty()) {
+        sql += QStringLiteral(" and 操作 = ?");
+        values << filter.action;
+    }
+    if (!filter.waybill.isEmpty()) {
+        sql += QStringLiteral(" and 货单号码 = ?");
+        values << filter.waybill;
+    }
+    sql += QStringLiteral(" order by 时间 desc, id desc");
+    QSqlQuery q(DM1->ADOConnection1);
+    q.prepare(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec())
+        throw DbError::fromSql(q.lastError(), sql, values);
+    return q;
+}
+
+QStringList operatorsInTrail()
+{
+    QStringList names;
+    QSqlQuery q(DM1->ADOConnection1);
+    if (q.exec(QStringLiteral("select distinct 操作员 from 操作日志 where 操作员 <> '' order by 1")))
+        while (q.next())
+            names << q.value(0).toString();
+    return names;
+}
+
 }

@@ -1,10 +1,12 @@
 #pragma once
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
 
 class QSqlDatabase;
+class QSqlQuery;
 
 // The trail of every change that rewrites the ledger: corrections, undoing a
 // return or a settlement, deletions, settlement batches, imports, operators
@@ -53,5 +55,24 @@ QStringList fieldTexts(const QString &number, const QStringList &fields);
 // The values are given as the waybill's field names with their texts.
 QString changedFields(const QStringList &fields, const QStringList &before, const QStringList &after,
                       QString *beforeText, QString *afterText);
+
+// What the log window asks for: the entries of the days from `from` to `to`,
+// of one operator (his number or his name) and one action when given, about
+// one waybill when its number is given; "" gives all.
+struct Filter {
+    QDate from;
+    QDate to;
+    QString who;
+    QString action;
+    QString waybill;
+};
+
+// The entries that pass the filter, newest first, as a query run on DM1's
+// connection, ready for a list to read its rows as they are shown. Throws DbError.
+QSqlQuery entries(const Filter &filter);
+
+// The operators named in the trail, each once, in order; none when the trail
+// cannot be read (the list is only a help for the filter).
+QStringList operatorsInTrail();
 
 }

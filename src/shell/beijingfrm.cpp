@@ -6,7 +6,7 @@
 #include "data/paths.h"
 #include "widgets/windowlook.h"
 #include "data/dberror.h"
-#include "data/dm1frm.h"
+#include "data/shopsettings.h"
 #include "formats/inifile.h"
 
 #include <QDir>
@@ -41,13 +41,10 @@ void Tbeijing::showEvent(QShowEvent *event)
 
 void Tbeijing::FormShow()
 {
-    AdoQuery &q = DM1->ADOall;
-    q.close();
-    q.open(QStringLiteral("select * from 系统设置 "));
-    ui->Edit1->setText(q.fieldText(QStringLiteral("背景")));
-    ui->Edit2->setText(q.fieldText(QStringLiteral("颜色1")));
-    ui->Edit3->setText(q.fieldText(QStringLiteral("颜色2")));
-    q.close();
+    const ShopSettings::Settings settings = ShopSettings::read();
+    ui->Edit1->setText(settings.background);
+    ui->Edit2->setText(settings.colour1);
+    ui->Edit3->setText(settings.colour2);
     ui->Edit4->setText(IniFile::read(AppPaths::iniPath(), QStringLiteral("程序参数"), QStringLiteral("广告语")));
 }
 
@@ -93,10 +90,7 @@ void Tbeijing::BitBtn1Click()
     const QString ini = AppPaths::iniPath();
     if (!IniFile::write(ini, QStringLiteral("程序参数"), QStringLiteral("广告语"), ui->Edit4->text()))
         throw UserError(QStringLiteral("无法写入文件“%1”，滚动字幕没有保存！").arg(QDir::toNativeSeparators(ini)));
-    AdoQuery &q = DM1->ADOall;
-    q.close();
-    q.execSql(QStringLiteral("update 系统设置 set 背景=?,颜色1=?,颜色2=?"),
-              {ui->Edit1->text(), ui->Edit2->text(), ui->Edit3->text()});
+    ShopSettings::saveLook(ui->Edit1->text(), ui->Edit2->text(), ui->Edit3->text());
     if (Messages::question(
             QStringLiteral("背景图片更换后的效果需要重新启动软件才能看到，您马上重新启动软件吗？"),
             QStringLiteral("询问")))

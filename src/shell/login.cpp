@@ -6,6 +6,7 @@
 #include "widgets/windowlook.h"
 #include "data/audittrail.h"
 #include "data/dm1frm.h"
+#include "data/operators.h"
 #include "data/values.h"
 
 #include <QAbstractItemView>
@@ -100,15 +101,11 @@ void Tloginform::LoadOperators()
 {
     ui->cbusername->clear();
     PasswordList.clear();
-    AdoQuery &q = DM1->ADOall;
-    q.open(QStringLiteral("Select * from 操作员"));
     QStringList numbers;
-    while (!q.eof()) {
-        numbers << q.fieldText(QStringLiteral("操作员"));
-        PasswordList << q.fieldText(QStringLiteral("密码"));
-        q.next();
+    for (const Operators::Operator &op : Operators::all()) {
+        numbers << op.number;
+        PasswordList << op.password;
     }
-    q.close();
     ui->cbusername->addItems(numbers);
     ui->cbusername->setCurrentIndex(numbers.isEmpty() ? -1 : 0);
     m_selected = numbers.isEmpty() ? -1 : 0;
@@ -126,10 +123,7 @@ void Tloginform::FormShow()
 
 void Tloginform::lookUpName()
 {
-    AdoQuery &q = DM1->ADOall;
-    q.open(QStringLiteral("Select * from 操作员 where 操作员=?"), {ui->cbusername->currentText()});
-    ui->Edit1->setText(q.fieldText(QStringLiteral("姓名")));
-    q.close();
+    ui->Edit1->setText(Operators::byNumber(ui->cbusername->currentText()).name);
 }
 
 void Tloginform::cbusernameChange()
