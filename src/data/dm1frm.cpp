@@ -100,8 +100,28 @@ QStringList TDM1::distinctTexts(const QString &column) const
     // waybill, and a QVariant per value doubled the time.
     if (!connected())
         throw DbError(QStringLiteral("数据库没有打开，无法读取。"));
-    LedgerStatement s(ADOConnection1, QStringLiteral("select distinct %1 from 单据").arg(column));
     QStringList texts;
+    if (isServer()) {
+        // The server reads every row for a distinct list, where a column of a
+        // few values (the carriers, the goods) needs only a hop through its
+        // index per value: that first, given up past a thousand values.
+        LedgerStatement hops(ADOConnection1,
+                             QStringLiteral("with recursive t(v) as (select min(%1) from 单据 union all "
+                                            "select (select min(%1) from 单据 where %1 > t.v) from t where t.v is not null) "
+                                            "select v from t where v is not null limit 1001")
+                                 .arg(column));
+        while (hops.next())
+            texts << hops.text(0);
+        if (texts.size() <= 1000) {
+            // An empty entry stands for the waybills without a value, first as in the file's list.
+            LedgerStatement empty(ADOConnection1, QStringLiteral("select 1 from 单据 where %1 is null limit 1").arg(column));
+            if (empty.next())
+                texts.prepend(QString());
+            return texts;
+        }
+        texts.clear();
+    }
+    LedgerStatement s(ADOConnection1, QStringLiteral("select distinct %1 from 单据").arg(column));
     while (s.next())
         texts << s.text(0);
     return texts;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 bool isServerConnection(const QSqlDatabase &db) { return db.driverName() == QLatin1String("QPSQL"); }
@@ -162,8 +163,11 @@ public:
             const int n = PQnparams(d);
             m_values.resize(size_t(n));
             m_null.assign(size_t(n), 1);
-            for (int i = 0; i < PQnfields(d); ++i)
+            m_binary = PQnfields(d) > 0;
+            for (int i = 0; i < PQnfields(d); ++i) {
                 m_columns.emplace_back(PQfname(d, i));
+                m_binary = m_binary && isBinaryNumber(PQftype(d, i));
+            }
         }
         PQclear(d);
         m_prepared = true;
@@ -217,16 +221,28 @@ public:
     bool isNull(int column) const override { return !onRow() || PQgetisnull(m_result, m_row, column); }
     qint64 int64(int column) const override
     {
-        return isNull(column) ? 0 : std::strtoll(PQgetvalue(m_result, m_row, column), nullptr, 10);
+        if (isNull(column))
+            return 0;
+        if (PQfformat(m_result, column) == 1) {
+            const double v = binaryNumber(column);
+            return PQftype(m_result, column) == 701 || PQftype(m_result, column) == 700 ? qint64(v) : binaryInteger(column);
+        }
+        return std::strtoll(PQgetvalue(m_result, m_row, column), nullptr, 10);
     }
     double real(int column) const override
     {
-        return isNull(column) ? 0 : std::strtod(PQgetvalue(m_result, m_row, column), nullptr);
+        if (isNull(column))
+            return 0;
+        if (PQfformat(m_result, column) == 1)
+            return binaryNumber(column);
+        return std::strtod(PQgetvalue(m_result, m_row, column), nullptr);
     }
     QString text(int column) const override
     {
         if (isNull(column))
             return {};
+        if (PQfformat(m_result, column) == 1)
+            return QString::fromUtf8(utf8(column));
         switch (PQftype(m_result, column)) {
         case 700:   // float4
         case 701:   // float8
@@ -240,6 +256,11 @@ public:
     {
         if (isNull(column))
             return {};
+        if (PQfformat(m_result, column) == 1) {
+            const Oid type = PQftype(m_result, column);
+            return type == 701 || type == 700 ? Values::numberText(binaryNumber(column)).toUtf8()
+                                              : QByteArray::number(binaryInteger(column));
+        }
         return QByteArray(PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column));
     }
 
@@ -247,6 +268,10 @@ public:
     {
         if (isNull(column))
             return {};
+        if (PQfformat(m_result, column) == 1) {
+            m_viewBuffer = utf8(column);
+            return std::string_view(m_viewBuffer.constData(), size_t(m_viewBuffer.size()));
+        }
         return std::string_view(PQgetvalue(m_result, m_row, column), size_t(PQgetlength(m_result, m_row, column)));
     }
     bool isNumber(int column) const override
@@ -261,6 +286,41 @@ public:
 
 private:
     bool onRow() const { return m_result && m_row >= 0 && m_row < PQntuples(m_result); }
+
+    // Whole numbers and doubles travel in the server's binary form when they
+    // are all a scan reads (the enquiry's ids and amounts): no printing on the
+    // server and no parsing here, for a million rows.
+    static bool isBinaryNumber(Oid type) { return type == 20 || type == 21 || type == 23 || type == 700 || type == 701; }
+    qint64 binaryInteger(int column) const
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(PQgetvalue(m_result, m_row, column));
+        const int n = PQgetlength(m_result, m_row, column);
+        quint64 v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | p[i];
+        // Sign-extend a 2- or 4-byte value.
+        const int bits = n * 8;
+        if (bits < 64 && (v >> (bits - 1)) & 1)
+            v |= ~quint64(0) << bits;
+        return qint64(v);
+    }
+    double binaryNumber(int column) const
+    {
+        const Oid type = PQftype(m_result, column);
+        if (type == 701) {
+            const quint64 bits = quint64(binaryInteger(column));
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            return d;
+        }
+        if (type == 700) {
+            const quint32 bits = quint32(binaryInteger(column));
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            return f;
+        }
+        return double(binaryInteger(column));
+    }
 
     std::vector<const char *> valuePointers() const
     {
@@ -284,7 +344,8 @@ private:
                 check(PQexec(m_conn, "BEGIN READ ONLY"), PGRES_COMMAND_OK, true);
             m_streaming = true;
             const std::vector<const char *> values = valuePointers();
-            const QByteArray declare = "DECLARE " + m_name + "_rows NO SCROLL CURSOR FOR " + m_text;
+            const QByteArray declare =
+                "DECLARE " + m_name + (m_binary ? "_rows BINARY NO SCROLL CURSOR FOR " : "_rows NO SCROLL CURSOR FOR ") + m_text;
             check(PQexecParams(m_conn, declare.constData(), int(values.size()), nullptr, values.data(), nullptr,
                                nullptr, 0),
                   PGRES_COMMAND_OK, true);
@@ -394,6 +455,8 @@ private:
 
     PGconn *m_conn;
     QByteArray m_text;
+    bool m_binary = false;  // a scan of numbers only: read in binary
+    mutable QByteArray m_viewBuffer;
     bool m_ownTransaction = false;
     std::vector<QByteArray> m_columns;
     bool m_streamed;
