@@ -1,6 +1,7 @@
 #include "data/waybills.h"
 
 #include "data/audittrail.h"
+#include "data/dberror.h"
 #include "data/dm1frm.h"
 #include "data/transaction.h"
 #include "data/values.h"
@@ -17,6 +18,41 @@ AdoQuery &openByNumber(const QString &number)
     q.close();
     q.open(QStringLiteral("select * from 单据 where 货单号码 =?"), {number});
     return q;
+}
+
+// The conditions as a statement over 单据. The attribute goes in as a column
+// name, so it must be one of `allowed`; `refusal` says so when it is not.
+Search searchOf(const Conditions &c, const QStringList &allowed, const QString &refusal)
+{
+    QStringList conditions;
+    switch (c.state) {
+    case WaybillFilter::Outstanding:
+        conditions << QStringLiteral("(结款标志=0) and (退货标志=0)");
+        break;
+    case WaybillFilter::Settled:
+        conditions << QStringLiteral("(结款标志=1)and (退货标志=0)");
+        break;
+    case WaybillFilter::Returned:
+        conditions << QStringLiteral("(退货标志=1)");
+        break;
+    case WaybillFilter::All:
+        break;
+    }
+    Search s;
+    if (c.byAttribute) {
+        if (!allowed.contains(c.attribute))
+            throw UserError(refusal.arg(c.attribute));
+        conditions << QStringLiteral("(%1 = ?)").arg(c.attribute);
+        s.values << c.value;
+    }
+    if (c.byDates) {
+        conditions << QStringLiteral("(发货日期 between ? and ?)");
+        s.values << Values::dateText(c.from) << Values::dateText(c.to);
+    }
+    s.statement = conditions.isEmpty()
+                      ? QStringLiteral("select * from 单据 ")
+                      : QStringLiteral("select * from 单据 where ") + conditions.join(QStringLiteral("and "));
+    return s;
 }
 
 }
@@ -78,6 +114,24 @@ bool recordReturn(const Return &r)
     return true;
 }
 
+int undoReturn(const QString &number)
+{
+    return AuditTrail::changeWaybill(
+        QStringLiteral("撤消退货"),
+        QStringLiteral("update 单据 set 退货标志=0,退货日期=null,退货经手人=null ,退货原因=null where 货单号码=?"),
+        number, {QStringLiteral("退货日期"), QStringLiteral("退货原因"), QStringLiteral("退货经手人")},
+        QStringLiteral("未退货"));
+}
+
+int undoSettlement(const QString &number)
+{
+    return AuditTrail::changeWaybill(
+        QStringLiteral("撤消结款"),
+        QStringLiteral("update 单据 set 结款标志=0,结款日期=null,结款经手人=null ,结款说明=null where 货单号码=?"),
+        number, {QStringLiteral("结款日期"), QStringLiteral("结款说明"), QStringLiteral("结款经手人")},
+        QStringLiteral("未结款"));
+}
+
 int correct(const Correction &c)
 {
     static const QStringList corrected = {
@@ -100,6 +154,44 @@ int correct(const Correction &c)
     }
     t.commit();
     return changed;
+}
+
+const QStringList &enquiryAttributes()
+{
+    static const QStringList names = {QStringLiteral("物流公司"), QStringLiteral("客户名称"),
+                                      QStringLiteral("客户电话"), QStringLiteral("客户地址"),
+                                      QStringLiteral("邮编"),     QStringLiteral("货单号码")};
+    return names;
+}
+
+const QStringList &enquirySearchAttributes()
+{
+    static const QStringList names = enquiryAttributes() + QStringList{QStringLiteral("货物名称")};
+    return names;
+}
+
+Search enquiry(const Conditions &c)
+{
+    return searchOf(c, enquirySearchAttributes(),
+                    QStringLiteral("“%1”不是可以查询的条件，请从列表中选择：")
+                        + enquiryAttributes().join(QStringLiteral("、")) + QStringLiteral("。"));
+}
+
+const QStringList &settlementAttributes()
+{
+    static const QStringList names = {QStringLiteral("物流公司"), QStringLiteral("客户名称"),
+                                      QStringLiteral("客户电话"), QStringLiteral("客户地址"),
+                                      QStringLiteral("邮编")};
+    return names;
+}
+
+Search settlementList(const Conditions &c)
+{
+    Conditions outstanding = c;
+    outstanding.state = WaybillFilter::Outstanding;
+    return searchOf(outstanding, settlementAttributes(),
+                    QStringLiteral("“%1”不是可以检索的条件，请从列表中选择物流公司、客户名称、"
+                                   "客户电话、客户地址或邮编。"));
 }
 
 }

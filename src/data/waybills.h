@@ -1,6 +1,10 @@
 #pragma once
+#include "data/receivablesanalysis.h"
+
 #include <QDate>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 #include <optional>
 
 // What the windows ask the ledger about waybills, one function per question or
@@ -46,6 +50,11 @@ struct Return {
 // False, with nothing changed, when no waybill has that number.
 bool recordReturn(const Return &r);
 
+// Takes a return or a settlement back, keeping in the trail what was taken
+// away. Each returns the rows changed: 0 when the waybill no longer exists.
+int undoReturn(const QString &number);
+int undoSettlement(const QString &number);
+
 // The fields a correction rewrites; the flags are never touched by it.
 struct Correction {
     QString number;  // identifies the waybill, itself not changed
@@ -56,5 +65,37 @@ struct Correction {
 // Rewrites the waybill and keeps in the trail only what changed. Returns the
 // rows changed: 0 when the waybill no longer exists.
 int correct(const Correction &c);
+
+// The conditions of a search of waybills: their state, optionally one
+// attribute equal to a value, optionally a range of ship dates (both ends
+// included).
+struct Conditions {
+    WaybillFilter::State state = WaybillFilter::All;
+    bool byAttribute = false;
+    QString attribute, value;
+    bool byDates = false;
+    QDate from, to;
+};
+// A statement "select * from 单据 ..." finding the waybills that meet the
+// conditions, with its values in `values`.
+struct Search {
+    QString statement;
+    QVariantList values;
+};
+
+// The attributes the enquiry offers, and those it searches by (the goods as
+// well, for the analysis's figures).
+const QStringList &enquiryAttributes();
+const QStringList &enquirySearchAttributes();
+// The enquiry's search. Throws UserError when the attribute is none of the
+// enquiry's.
+Search enquiry(const Conditions &c);
+
+// The attributes the settlement list is narrowed by.
+const QStringList &settlementAttributes();
+// The settlement list: the outstanding waybills (neither settled nor
+// returned) meeting the attribute and date conditions; the state given is not
+// read. Throws UserError when the attribute is none of the settlement list's.
+Search settlementList(const Conditions &c);
 
 }
