@@ -272,7 +272,7 @@ PrintTable Tshoujiezhang::slipFor(const QStringList &skipped) const
 {
     PrintTable t;
     t.title = QStringLiteral("结款单");
-    t.shop = TablePrint::shopName();
+    t.shop = Waybills::shopName();
     t.printed = Today::date();
     const QStringList &titles = SettlementModel::columnTitles();
     t.columns.append({QStringLiteral("序号"), true, false});

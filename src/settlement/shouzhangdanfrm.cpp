@@ -437,7 +437,7 @@ void Tshouzhangdan::printButtonClick()
                                           QStringLiteral("退货日期"), QStringLiteral("结款日期")};
     PrintTable t;
     t.title = QStringLiteral("应收款帐单");
-    t.shop = TablePrint::shopName();
+    t.shop = Waybills::shopName();
     t.printed = Today::date();
     t.conditions = m_listedConditions;
     QStringList order;
