@@ -8,8 +8,7 @@
 #include "widgets/windowlook.h"
 #include "data/dberror.h"
 #include "data/dm1frm.h"
-#include "data/transaction.h"
-#include "data/values.h"
+#include "data/waybills.h"
 #include "recording/amountcheck.h"
 #include "recording/customerhistoryline.h"
 #include "shell/login.h"
@@ -29,8 +28,6 @@ QFont xinweiFont()
     return f;
 }
 
-const char *const kDetailFields[] = {"发货日期", "物流公司", "客户名称", "客户地址",
-                                     "客户电话", "代收金额", "运费",     "货物名称"};
 }
 
 Ttuihuo::Ttuihuo(QWidget *parent) : QDialog(parent), ui(new Ui::Ttuihuo)
@@ -83,49 +80,39 @@ void Ttuihuo::clearForm()
 
 void Ttuihuo::FormShow() { clearForm(); }
 
-bool Ttuihuo::waybillCheck(QStringList *details)
+std::optional<Waybills::Waybill> Ttuihuo::waybillCheck()
 {
-    AdoQuery &q = DM1->ADOall;
-    q.close();
-    q.open(QStringLiteral("select * from 单据 where 货单号码 =?"), {ui->Edit1->text()});
-    const bool found = !q.eof();
-    const bool returned = q.fieldBool(QStringLiteral("退货标志"));
-    const bool settled = q.fieldBool(QStringLiteral("结款标志"));
-    if (found && details) {
-        details->clear();
-        for (const char *field : kDetailFields)
-            *details << q.fieldText(QString::fromUtf8(field));
-    }
-    q.close();
+    const std::optional<Waybills::Waybill> w = Waybills::byNumber(ui->Edit1->text());
 
     // A waybill carrying both flags reports the return.
     QString refusal;
-    if (!found)
+    if (!w)
         refusal = QStringLiteral("此货单编号不存在！");
-    else if (returned)
+    else if (w->returned)
         refusal = QStringLiteral("此货单编号已经退货完毕！");
-    else if (settled)
+    else if (w->settled)
         refusal = QStringLiteral("此货单编号已经结款完毕！");
     if (refusal.isEmpty())
-        return true;
+        return w;
     Messages::error(refusal, QStringLiteral("提示"));
     clearForm();
-    return false;
+    return std::nullopt;
 }
 
 void Ttuihuo::Edit1KeyDown()
 {
-    QStringList details;
-    if (!waybillCheck(&details))
+    const std::optional<Waybills::Waybill> w = waybillCheck();
+    if (!w)
         return;
-    QLineEdit *const boxes[] = {ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5,
-                                ui->Edit6, ui->Edit7, ui->Edit8, ui->Edit9};
-    for (int i = 0; i < 8; ++i) {
-        boxes[i]->setText(details.value(i));
-        boxes[i]->setCursorPosition(0);  // a long address shows its beginning
+    const std::pair<QLineEdit *, QString> boxes[] = {
+        {ui->Edit2, w->shipped}, {ui->Edit3, w->carrier}, {ui->Edit4, w->customer}, {ui->Edit5, w->address},
+        {ui->Edit6, w->phone},   {ui->Edit7, w->amount},  {ui->Edit8, w->freight},  {ui->Edit9, w->goods}};
+    for (const auto &[box, text] : boxes) {
+        box->setText(text);
+        box->setCursorPosition(0);  // a long address shows its beginning
     }
     // What the ledger knows of this waybill's customer (name and telephone).
-    showCustomerHistory(ui->customerHistoryLabel, details.value(2), details.value(4));
+    showCustomerHistory(ui->customerHistoryLabel, w->customer, w->phone);
     ui->ComboBox1->setFocus(Qt::TabFocusReason);
 }
 
@@ -145,7 +132,7 @@ void Ttuihuo::BitBtn1Click()
     }
     bool found = false;
     try {
-        found = waybillCheck();
+        found = waybillCheck().has_value();
     } catch (const std::exception &e) {
         // The ledger could not be asked (the server gone): the form keeps what was typed.
         reportFailedSave(e);
@@ -160,17 +147,10 @@ void Ttuihuo::BitBtn1Click()
         return;
 
     try {
-        Transaction t;
-        DM1->ADOall.close();
-        const int changed = DM1->ADOall.execSql(
-            QStringLiteral("update 单据 set 退货原因=?,退货标志=1,退货日期=?,退货经手人=?,退货运费=? "
-                           "where 货单号码=?"),
-            {ui->ComboBox1->currentText(), Values::dateText(ui->DateTimePicker1->date()),
-             loginState().LoginOperatorName, ui->Edit10->text(), ui->Edit1->text()});
         // Gone since the check (another program on the same file): nothing to report as done.
-        if (changed == 0)
+        if (!Waybills::recordReturn({ui->Edit1->text(), ui->ComboBox1->currentText(), ui->DateTimePicker1->date(),
+                                     loginState().LoginOperatorName, ui->Edit10->text()}))
             throw UserError(QStringLiteral("此货单编号不存在！"));
-        t.commit();
     } catch (const std::exception &e) {
         // Rolled back; the form keeps what was typed.
         reportFailedSave(e);

@@ -1,5 +1,8 @@
 #pragma once
+#include "data/waybills.h"
+
 #include <QDialog>
+#include <optional>
 
 class EnterChain;
 namespace Ui {
@@ -29,9 +32,8 @@ private slots:
 private:
     // Looks the number in Edit1 up. A waybill that is not recorded, already
     // returned or already settled is refused with its message and the form is
-    // cleared; false then. When it may be returned and details is given, it
-    // receives the texts for Edit2 to Edit9.
-    bool waybillCheck(QStringList *details = nullptr);
+    // cleared; nothing then. Else the waybill, for Edit2 to Edit9.
+    std::optional<Waybills::Waybill> waybillCheck();
     void clearForm();
 
     Ui::Ttuihuo *ui;

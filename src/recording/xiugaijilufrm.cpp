@@ -5,10 +5,8 @@
 #include "widgets/errorreport.h"
 #include "widgets/messages.h"
 #include "widgets/windowlook.h"
-#include "data/audittrail.h"
 #include "data/dm1frm.h"
-#include "data/transaction.h"
-#include "data/values.h"
+#include "data/waybills.h"
 #include "recording/amountcheck.h"
 
 #include <QShowEvent>
@@ -79,26 +77,9 @@ void Txiugaijilu::BitBtn1Click()
         return;
     int changed = 0;
     try {
-        Transaction t;
-        // The trail keeps what the correction changed, read inside its transaction.
-        static const QStringList corrected = {
-            QStringLiteral("邮编"),     QStringLiteral("物流公司"), QStringLiteral("客户名称"),
-            QStringLiteral("客户地址"), QStringLiteral("客户电话"), QStringLiteral("代收金额"),
-            QStringLiteral("运费"),     QStringLiteral("发货日期"), QStringLiteral("货物名称")};
-        const QStringList before = AuditTrail::fieldTexts(ui->Edit1->text(), corrected);
-        changed = DM1->ADOall.execSql(
-            QStringLiteral("update 单据 set 邮编=?,物流公司=?,客户名称=?,客户地址=?,客户电话=?,代收金额=?,"
-                           "运费=?,发货日期=?,货物名称=? where 货单号码=?"),
-            {ui->Edit2->text(), ui->Edit3->text(), ui->Edit4->text(), ui->Edit5->text(), ui->Edit6->text(),
-             ui->Edit7->text(), ui->Edit8->text(), Values::dateText(ui->DateTimePicker1->date()),
-             ui->Edit9->text(), ui->Edit1->text()});
-        if (changed > 0) {
-            AuditTrail::Entry entry{QStringLiteral("修改记录"), ui->Edit1->text(), {}, {}};
-            AuditTrail::changedFields(corrected, before, AuditTrail::fieldTexts(ui->Edit1->text(), corrected),
-                                      &entry.before, &entry.after);
-            AuditTrail::record(entry);
-        }
-        t.commit();
+        changed = Waybills::correct({ui->Edit1->text(), ui->Edit2->text(), ui->Edit3->text(), ui->Edit4->text(),
+                                     ui->Edit5->text(), ui->Edit6->text(), ui->Edit7->text(), ui->Edit8->text(),
+                                     ui->DateTimePicker1->date(), ui->Edit9->text()});
     } catch (const std::exception &e) {
         reportFailedSave(e);
         return;

@@ -7,8 +7,7 @@
 #include "data/today.h"
 #include "widgets/windowlook.h"
 #include "data/dm1frm.h"
-#include "data/transaction.h"
-#include "data/values.h"
+#include "data/waybills.h"
 #include "recording/amountcheck.h"
 #include "recording/customerhistoryline.h"
 #include "shell/login.h"
@@ -95,30 +94,16 @@ void Tyingshouluzhang::ComboBox3DropDown()
 void Tyingshouluzhang::Edit6KeyDown()
 {
     // Address and telephone from an earlier waybill of this customer, or empty.
-    AdoQuery &q = DM1->ADOall;
-    q.close();
-    q.open(QStringLiteral("select * from 单据 where 客户名称=?"), {ui->Edit6->text()});
-    ui->Edit2->setText(q.fieldText(QStringLiteral("客户地址")));
-    ui->Edit3->setText(q.fieldText(QStringLiteral("客户电话")));
-    q.close();
+    const Waybills::Contact c = Waybills::customerContact(ui->Edit6->text());
+    ui->Edit2->setText(c.address);
+    ui->Edit3->setText(c.phone);
     ui->Edit2->setFocus(Qt::TabFocusReason);
     ui->Edit2->selectAll();
 }
 
-bool Tyingshouluzhang::numberRecorded(const QString &number)
-{
-    // The number column ignores the case of A-Z, as its unique index does.
-    AdoQuery &q = DM1->ADOall;
-    q.close();
-    q.open(QStringLiteral("select * from 单据 where 货单号码 =?"), {number});
-    const bool found = !q.eof();
-    q.close();
-    return found;
-}
-
 void Tyingshouluzhang::Edit1Exit(QWidget *now)
 {
-    if (!numberRecorded(ui->Edit1->text()))
+    if (!Waybills::isRecorded(ui->Edit1->text()))
         return;
     Messages::error(QStringLiteral("此货单编号已经存在！"), QStringLiteral("提示"));
     ui->Edit1->clear();
@@ -143,7 +128,7 @@ void Tyingshouluzhang::BitBtn1Click()
         return;
     bool recorded = false;
     try {
-        recorded = numberRecorded(ui->Edit1->text());
+        recorded = Waybills::isRecorded(ui->Edit1->text());
     } catch (const std::exception &e) {
         // The ledger could not be asked (the server gone): the form keeps what was typed.
         reportFailedSave(e);
@@ -157,17 +142,10 @@ void Tyingshouluzhang::BitBtn1Click()
     }
 
     try {
-        Transaction t;
-        DM1->ADOall.close();
-        DM1->ADOall.execSql(
-            QStringLiteral("insert into 单据 ([邮编],[货单号码],[物流公司],[客户名称],[客户地址],[客户电话],"
-                           "[代收金额],[运费],[发货日期],[发货经手人],[货物名称],[退货标志],[结款标志]) "
-                           "values (?,?,?,?,?,?,?,?,?,?,?,0,0)"),
-            {ui->Edit7->text(), ui->Edit1->text(), ui->ComboBox1->currentText(), ui->Edit6->text(),
-             ui->Edit2->text(), ui->Edit3->text(), ui->Edit4->text(), ui->Edit5->text(),
-             Values::dateText(ui->DateTimePicker1->date()), loginState().LoginOperatorName,
-             ui->ComboBox3->currentText()});
-        t.commit();
+        Waybills::recordShipment({ui->Edit7->text(), ui->Edit1->text(), ui->ComboBox1->currentText(),
+                                  ui->Edit6->text(), ui->Edit2->text(), ui->Edit3->text(), ui->Edit4->text(),
+                                  ui->Edit5->text(), ui->DateTimePicker1->date(), loginState().LoginOperatorName,
+                                  ui->ComboBox3->currentText()});
     } catch (const std::exception &e) {
         // Rolled back; the form keeps what was typed.
         reportFailedSave(e);

@@ -35,7 +35,6 @@ private slots:
     void SpeedButton1Click();
 
 private:
-    bool numberRecorded(const QString &number);
     void clearForm();
 
     Ui::Tyingshouluzhang *ui;

@@ -5,6 +5,7 @@
 #include "data/receivablesanalysis.h"
 #include "data/today.h"
 #include "data/values.h"
+#include "data/waybills.h"
 #include "widgets/dropdowncombo.h"
 #include "widgets/enterchain.h"
 #include "widgets/errorreport.h"
@@ -45,7 +46,7 @@ PrintTable HandoverWindow::handoverTable() const
     const Receivables::Handover h = Receivables::readHandover(DM1->ADOConnection1, day, carrier);
     PrintTable t;
     t.title = QStringLiteral("发货交接单");
-    t.shop = TablePrint::shopName();
+    t.shop = Waybills::shopName();
     t.printed = Today::date();
     t.conditions << QStringLiteral("物流公司：%1；发货日期：%2").arg(carrier, Values::dateText(day));
     t.columns.append({QStringLiteral("序号"), true, false});

@@ -1,6 +1,5 @@
 #include "reports/tableprint.h"
 
-#include "data/dm1frm.h"
 #include "widgets/messages.h"
 #include "widgets/windowlook.h"
 
@@ -490,15 +489,6 @@ void setUp(QPrinter &printer, const PrintTable &table)
     printer.setCreator(QStringLiteral("QuorvelPelorin"));
 }
 
-}
-
-QString shopName()
-{
-    AdoQuery &q = DM1->ADOall;
-    q.open(QStringLiteral("select 店铺 from 系统设置"));
-    const QString shop = q.fieldText(QStringLiteral("店铺"));
-    q.close();
-    return shop;
 }
 
 bool wantsLandscape(const PrintTable &table)

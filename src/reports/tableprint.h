@@ -32,9 +32,6 @@ struct PrintTable {
 
 namespace TablePrint {
 
-// The shop's name (系统设置.店铺) as the ledger holds it now.
-QString shopName();
-
 // Portrait when every cell fits on one line across its width (a title on two
 // lines), landscape otherwise.
 bool wantsLandscape(const PrintTable &table);

@@ -11,6 +11,7 @@
 #include "data/dberror.h"
 #include "data/dm1frm.h"
 #include "data/values.h"
+#include "data/waybills.h"
 #include "settlement/settlementmodel.h"
 #include "data/audittrail.h"
 #include "shell/login.h"
@@ -25,12 +26,6 @@
 
 #include <algorithm>
 
-namespace {
-
-const QString kOutstanding = QStringLiteral("select * from 单据 where (结款标志=0)and (退货标志=0)");
-
-}
-
 Tshoujiezhang::Tshoujiezhang(QWidget *parent)
     : QWidget(parent), ui(new Ui::Tshoujiezhang), m_model(new SettlementModel(this))
 {
@@ -41,14 +36,6 @@ Tshoujiezhang::Tshoujiezhang(QWidget *parent)
 }
 
 Tshoujiezhang::~Tshoujiezhang() { delete ui; }
-
-const QStringList &Tshoujiezhang::attributeNames()
-{
-    static const QStringList names = {QStringLiteral("物流公司"), QStringLiteral("客户名称"),
-                                      QStringLiteral("客户电话"), QStringLiteral("客户地址"),
-                                      QStringLiteral("邮编")};
-    return names;
-}
 
 void Tshoujiezhang::FormCreate()
 {
@@ -123,7 +110,7 @@ void Tshoujiezhang::FormShow()
     ui->CheckBox1->setChecked(true);
     ui->CheckBox2->setChecked(true);
     ui->ComboBox1->clear();
-    ui->ComboBox1->addItems(attributeNames());
+    ui->ComboBox1->addItems(Waybills::settlementAttributes());
     ui->ComboBox1->setCurrentIndex(0);
     ui->Edit1->clear();
     ui->Edit2->clear();
@@ -135,10 +122,10 @@ void Tshoujiezhang::FormShow()
 
 void Tshoujiezhang::fillValueList(int attribute)
 {
-    if (attribute < 0 || attribute >= attributeNames().size())
+    if (attribute < 0 || attribute >= Waybills::settlementAttributes().size())
         return;
     // The name comes from the fixed list, never from typed text.
-    setListItems(ui->ComboBox2, DM1->distinctTexts(attributeNames().at(attribute)));
+    setListItems(ui->ComboBox2, DM1->distinctTexts(Waybills::settlementAttributes().at(attribute)));
 }
 
 void Tshoujiezhang::ComboBox1Select(int index)
@@ -148,31 +135,24 @@ void Tshoujiezhang::ComboBox1Select(int index)
 
 void Tshoujiezhang::search()
 {
-    const bool allDates = ui->CheckBox1->isChecked();
-    const bool allOther = ui->CheckBox2->isChecked();
-    QString sql = kOutstanding;
-    QVariantList values;
-    if (!allOther) {
-        // The attribute goes into the statement as a name, so it must be one of the five.
-        const QString attribute = ui->ComboBox1->currentText();
-        if (!attributeNames().contains(attribute)) {
-            Messages::error(QStringLiteral("“%1”不是可以检索的条件，请从列表中选择物流公司、客户名称、"
-                                           "客户电话、客户地址或邮编。")
-                                .arg(attribute),
-                            Messages::AppTitle);  // as the error report of a refused search
-            return;
-        }
-        sql += QStringLiteral("and (%1 = ?)").arg(attribute);
-        values << ui->ComboBox2->currentText();
-    }
-    if (!allDates) {
-        sql += QStringLiteral("and (发货日期 between ? and ?)");
-        values << Values::dateText(ui->DateTimePicker1->date()) << Values::dateText(ui->DateTimePicker2->date());
+    Waybills::Conditions c;
+    c.byAttribute = !ui->CheckBox2->isChecked();
+    c.attribute = ui->ComboBox1->currentText();
+    c.value = ui->ComboBox2->currentText();
+    c.byDates = !ui->CheckBox1->isChecked();
+    c.from = ui->DateTimePicker1->date();
+    c.to = ui->DateTimePicker2->date();
+    Waybills::Search list;
+    try {
+        list = Waybills::settlementList(c);
+    } catch (const UserError &e) {
+        Messages::error(e.message(), Messages::AppTitle);  // as the error report of a refused search
+        return;
     }
 
     // The list is a copy of the rows as text; nothing refers back to the query.
     DM1->ADOall.close();
-    m_model->setRows(SettlementModel::read(DM1->ADOConnection1, sql, values));
+    m_model->setRows(SettlementModel::read(DM1->ADOConnection1, list.statement, list.values));
     widenColumns();
 }
 
@@ -292,7 +272,7 @@ PrintTable Tshoujiezhang::slipFor(const QStringList &skipped) const
 {
     PrintTable t;
     t.title = QStringLiteral("结款单");
-    t.shop = TablePrint::shopName();
+    t.shop = Waybills::shopName();
     t.printed = Today::date();
     const QStringList &titles = SettlementModel::columnTitles();
     t.columns.append({QStringLiteral("序号"), true, false});

@@ -19,9 +19,6 @@ public:
     explicit Tshoujiezhang(QWidget *parent = nullptr);
     ~Tshoujiezhang() override;
 
-    // The five attributes a search may compare, in the order ComboBox1 offers them.
-    static const QStringList &attributeNames();
-
     SettlementModel *listModel() const { return m_model; }
     // The slip of the batch settled last here; none before a settlement.
     const std::optional<PrintTable> &lastBatch() const { return m_lastBatch; }

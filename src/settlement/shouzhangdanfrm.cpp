@@ -10,7 +10,6 @@
 #include "data/today.h"
 #include "widgets/windowlook.h"
 #include "data/dberror.h"
-#include "data/audittrail.h"
 #include "data/dm1frm.h"
 #include "data/values.h"
 #include "formats/exporttable.h"
@@ -88,20 +87,6 @@ Tshouzhangdan::~Tshouzhangdan()
     delete ui;
 }
 
-const QStringList &Tshouzhangdan::attributes()
-{
-    static const QStringList names = {QStringLiteral("物流公司"), QStringLiteral("客户名称"),
-                                      QStringLiteral("客户电话"), QStringLiteral("客户地址"),
-                                      QStringLiteral("邮编"),     QStringLiteral("货单号码")};
-    return names;
-}
-
-const QStringList &Tshouzhangdan::searchableAttributes()
-{
-    static const QStringList names = attributes() + QStringList{QStringLiteral("货物名称")};
-    return names;
-}
-
 WaybillGrid *Tshouzhangdan::grid() const { return ui->DBGridEh1; }
 
 void Tshouzhangdan::showEvent(QShowEvent *event)
@@ -121,9 +106,9 @@ void Tshouzhangdan::FormShow()
     ui->CheckBox2->setChecked(true);
     ui->radioAll->setChecked(true);
     ui->ComboBox1->clear();
-    ui->ComboBox1->addItems(attributes());
+    ui->ComboBox1->addItems(Waybills::enquiryAttributes());
     ui->ComboBox1->setCurrentIndex(0);
-    fillValues(attributes().constFirst());
+    fillValues(Waybills::enquiryAttributes().constFirst());
     SpeedButton1Click();
 }
 
@@ -131,7 +116,7 @@ void Tshouzhangdan::fillValues(const QString &attribute)
 {
     ui->ComboBox2->clear();
     ui->ComboBox2->setEditText(QString());
-    if (!attributes().contains(attribute))
+    if (!Waybills::enquiryAttributes().contains(attribute))
         return;
     // The distinct values come from the attribute's index, in its order.
     setListItems(ui->ComboBox2, DM1->distinctTexts(attribute));
@@ -142,39 +127,29 @@ void Tshouzhangdan::ComboBox1Select(int index)
     guarded([&] { fillValues(ui->ComboBox1->itemText(index)); });
 }
 
-QString Tshouzhangdan::buildStatement(QVariantList *values) const
+Waybills::Conditions Tshouzhangdan::conditions() const
 {
-    QStringList conditions;
+    Waybills::Conditions c;
     if (ui->radioOutstanding->isChecked())
-        conditions << QStringLiteral("(结款标志=0) and (退货标志=0)");
+        c.state = WaybillFilter::Outstanding;
     else if (ui->radioSettled->isChecked())
-        conditions << QStringLiteral("(结款标志=1)and (退货标志=0)");
+        c.state = WaybillFilter::Settled;
     else if (ui->radioReturned->isChecked())
-        conditions << QStringLiteral("(退货标志=1)");
-    values->clear();
-    if (!ui->CheckBox2->isChecked()) {
-        const QString attribute = ui->ComboBox1->currentText();
-        if (!searchableAttributes().contains(attribute))
-            throw UserError(QStringLiteral("“%1”不是可以查询的条件，请从列表中选择：%2。")
-                                .arg(attribute, attributes().join(QStringLiteral("、"))));
-        conditions << QStringLiteral("(%1 = ?)").arg(attribute);
-        *values << ui->ComboBox2->currentText();
-    }
-    if (!ui->CheckBox1->isChecked()) {
-        conditions << QStringLiteral("(发货日期 between ? and ?)");
-        *values << Values::dateText(ui->DateTimePicker1->date()) << Values::dateText(ui->DateTimePicker2->date());
-    }
-    if (conditions.isEmpty())
-        return QStringLiteral("select * from 单据 ");
-    return QStringLiteral("select * from 单据 where ") + conditions.join(QStringLiteral("and "));
+        c.state = WaybillFilter::Returned;
+    c.byAttribute = !ui->CheckBox2->isChecked();
+    c.attribute = ui->ComboBox1->currentText();
+    c.value = ui->ComboBox2->currentText();
+    c.byDates = !ui->CheckBox1->isChecked();
+    c.from = ui->DateTimePicker1->date();
+    c.to = ui->DateTimePicker2->date();
+    return c;
 }
 
 void Tshouzhangdan::SpeedButton1Click()
 {
-    QVariantList values;
-    QString statement;
+    Waybills::Search search;
     try {
-        statement = buildStatement(&values);
+        search = Waybills::enquiry(conditions());
     } catch (const UserError &e) {
         // As when the ledger refuses a search: the list is emptied, so no action
         // works on rows that no longer answer the conditions on screen.
@@ -185,7 +160,7 @@ void Tshouzhangdan::SpeedButton1Click()
     }
     try {
         m_listedConditions.clear();
-        DM1->ADOQuery3.open(statement, values);
+        DM1->ADOQuery3.open(search.statement, search.values);
         m_listedConditions = describeConditions();
     } catch (const std::exception &e) {
         reportError(e);
@@ -211,21 +186,19 @@ bool Tshouzhangdan::permitted(const QString &permission)
 void Tshouzhangdan::SpeedButton2Click()
 {
     undoState(QStringLiteral("退货标志"), QStringLiteral("撤消退货"), QStringLiteral("确实要撤消这笔退货？"),
-              QStringLiteral("update 单据 set 退货标志=0,退货日期=null,退货经手人=null ,退货原因=null "
-                             "where 货单号码=?"),
+              Waybills::undoReturn,
               QStringLiteral("撤消成功！现在的状态是“未退货”"));
 }
 
 void Tshouzhangdan::SpeedButton3Click()
 {
     undoState(QStringLiteral("结款标志"), QStringLiteral("撤消结款"), QStringLiteral("确实要撤消这笔结款记录？"),
-              QStringLiteral("update 单据 set 结款标志=0,结款日期=null,结款经手人=null ,结款说明=null "
-                             "where 货单号码=?"),
+              Waybills::undoSettlement,
               QStringLiteral("撤消成功！现在的状态是“未结款”"));
 }
 
 void Tshouzhangdan::undoState(const QString &flag, const QString &permission, const QString &question,
-                              const QString &update, const QString &done)
+                              int (*undo)(const QString &number), const QString &done)
 {
     const int row = selectedRow();
     WaybillResult &result = DM1->ADOQuery3;
@@ -235,15 +208,7 @@ void Tshouzhangdan::undoState(const QString &flag, const QString &permission, co
         return;
     if (!Messages::question(question, QStringLiteral("询问")))
         return;
-    // The trail keeps what the undo took away.
-    const QStringList kept = flag == QStringLiteral("退货标志")
-                                 ? QStringList{QStringLiteral("退货日期"), QStringLiteral("退货原因"),
-                                               QStringLiteral("退货经手人")}
-                                 : QStringList{QStringLiteral("结款日期"), QStringLiteral("结款说明"),
-                                               QStringLiteral("结款经手人")};
-    const int changed = AuditTrail::changeWaybill(permission, update, result.field(row, QStringLiteral("货单号码")),
-                                                  kept, flag == QStringLiteral("退货标志") ? QStringLiteral("未退货")
-                                                                                          : QStringLiteral("未结款"));
+    const int changed = undo(result.field(row, QStringLiteral("货单号码")));
     if (changed == 0)  // deleted by another window since it was listed
         Messages::error(QStringLiteral("此货单编号不存在！"), QStringLiteral("提示"));
     else
@@ -430,7 +395,7 @@ void Tshouzhangdan::searchFor(const WaybillFilter &filter)
     const bool anyAttribute = filter.attribute.isEmpty();
     ui->CheckBox2->setChecked(anyAttribute);
     if (!anyAttribute) {
-        const int index = int(attributes().indexOf(filter.attribute));
+        const int index = int(Waybills::enquiryAttributes().indexOf(filter.attribute));
         if (index >= 0 && ui->ComboBox1->currentIndex() != index) {
             ui->ComboBox1->setCurrentIndex(index);
             fillValues(filter.attribute);
@@ -472,7 +437,7 @@ void Tshouzhangdan::printButtonClick()
                                           QStringLiteral("退货日期"), QStringLiteral("结款日期")};
     PrintTable t;
     t.title = QStringLiteral("应收款帐单");
-    t.shop = TablePrint::shopName();
+    t.shop = Waybills::shopName();
     t.printed = Today::date();
     t.conditions = m_listedConditions;
     QStringList order;

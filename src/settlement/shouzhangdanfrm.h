@@ -1,8 +1,8 @@
 #pragma once
-#include <QVariantList>
+#include "data/waybills.h"
+
 #include <QWidget>
 
-struct WaybillFilter;
 class QDialog;
 class QLineEdit;
 class WaybillGrid;
@@ -20,14 +20,8 @@ public:
     explicit Tshouzhangdan(QWidget *parent = nullptr);
     ~Tshouzhangdan() override;
 
-    // The six attributes the condition list offers, in their order.
-    static const QStringList &attributes();
-    // What a search accepts as its attribute: the six, and 货物名称 (typed, or
-    // asked for by the analysis of refusals).
-    static const QStringList &searchableAttributes();
-    // The statement of the current conditions and its values. Throws UserError
-    // for an attribute that is not searchable.
-    QString buildStatement(QVariantList *values) const;
+    // The conditions on screen.
+    Waybills::Conditions conditions() const;
 
     WaybillGrid *grid() const;
     FooterRow *footer() const { return m_footer; }
@@ -60,8 +54,8 @@ private:
     bool permitted(const QString &permission);
     // Undoes a return or a settlement of the selected waybill: the flag must be
     // set, the operator permitted and the question answered OK.
-    void undoState(const QString &flag, const QString &permission, const QString &question, const QString &update,
-                   const QString &done);
+    void undoState(const QString &flag, const QString &permission, const QString &question,
+                   int (*undo)(const QString &number), const QString &done);
     int selectedRow() const;
     void openFind();
     QStringList describeConditions() const;

@@ -5,6 +5,7 @@
 #include "data/audittrail.h"
 #include "data/dm1frm.h"
 #include "data/values.h"
+#include "data/waybills.h"
 #include "data/today.h"
 #include "formats/exportwriters.h"
 #include "widgets/enterchain.h"
@@ -524,7 +525,7 @@ PrintTable StatementWindow::settledSlip() const
 {
     PrintTable t;
     t.title = QStringLiteral("对账结款单");
-    t.shop = TablePrint::shopName();
+    t.shop = Waybills::shopName();
     t.printed = Today::date();
     t.columns = {{QStringLiteral("序号"), true, false},        {QStringLiteral("货单号码"), false, false},
                  {QStringLiteral("客户名称"), false, true},    {QStringLiteral("发货日期"), false, false},

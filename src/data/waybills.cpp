@@ -1,0 +1,206 @@
+#include "data/waybills.h"
+
+#include "data/audittrail.h"
+#include "data/dberror.h"
+#include "data/dm1frm.h"
+#include "data/transaction.h"
+#include "data/values.h"
+
+namespace Waybills {
+
+namespace {
+
+// Reads the first waybill of that number onto the shared query; the caller
+// reads its fields, then closes the query.
+AdoQuery &openByNumber(const QString &number)
+{
+    AdoQuery &q = DM1->ADOall;
+    q.close();
+    q.open(QStringLiteral("select * from 单据 where 货单号码 =?"), {number});
+    return q;
+}
+
+// The conditions as a statement over 单据. The attribute goes in as a column
+// name, so it must be one of `allowed`; `refusal` says so when it is not.
+Search searchOf(const Conditions &c, const QStringList &allowed, const QString &refusal)
+{
+    QStringList conditions;
+    switch (c.state) {
+    case WaybillFilter::Outstanding:
+        conditions << QStringLiteral("(结款标志=0) and (退货标志=0)");
+        break;
+    case WaybillFilter::Settled:
+        conditions << QStringLiteral("(结款标志=1)and (退货标志=0)");
+        break;
+    case WaybillFilter::Returned:
+        conditions << QStringLiteral("(退货标志=1)");
+        break;
+    case WaybillFilter::All:
+        break;
+    }
+    Search s;
+    if (c.byAttribute) {
+        if (!allowed.contains(c.attribute))
+            throw UserError(refusal.arg(c.attribute));
+        conditions << QStringLiteral("(%1 = ?)").arg(c.attribute);
+        s.values << c.value;
+    }
+    if (c.byDates) {
+        conditions << QStringLiteral("(发货日期 between ? and ?)");
+        s.values << Values::dateText(c.from) << Values::dateText(c.to);
+    }
+    s.statement = conditions.isEmpty()
+                      ? QStringLiteral("select * from 单据 ")
+                      : QStringLiteral("select * from 单据 where ") + conditions.join(QStringLiteral("and "));
+    return s;
+}
+
+}
+
+void recordShipment(const Shipment &s)
+{
+    Transaction t;
+    DM1->ADOall.execSql(
+        QStringLiteral("insert into 单据 (邮编,货单号码,物流公司,客户名称,客户地址,客户电话,"
+                       "代收金额,运费,发货日期,发货经手人,货物名称,退货标志,结款标志) "
+                       "values (?,?,?,?,?,?,?,?,?,?,?,0,0)"),
+        {s.postcode, s.number, s.carrier, s.customer, s.address, s.phone, s.amount, s.freight,
+         Values::dateText(s.shipped), s.clerk, s.goods});
+    t.commit();
+}
+
+bool isRecorded(const QString &number)
+{
+    AdoQuery &q = openByNumber(number);
+    const bool found = !q.eof();
+    q.close();
+    return found;
+}
+
+Contact customerContact(const QString &customer)
+{
+    AdoQuery &q = DM1->ADOall;
+    q.close();
+    q.open(QStringLiteral("select * from 单据 where 客户名称=?"), {customer});
+    const Contact c{q.fieldText(QStringLiteral("客户地址")), q.fieldText(QStringLiteral("客户电话"))};
+    q.close();
+    return c;
+}
+
+std::optional<Waybill> byNumber(const QString &number)
+{
+    AdoQuery &q = openByNumber(number);
+    std::optional<Waybill> w;
+    if (!q.eof()) {
+        const auto text = [&q](const char *field) { return q.fieldText(QString::fromUtf8(field)); };
+        w = Waybill{text("发货日期"), text("物流公司"), text("客户名称"), text("客户地址"), text("客户电话"),
+                    text("代收金额"), text("运费"),     text("货物名称"),
+                    q.fieldBool(QStringLiteral("退货标志")), q.fieldBool(QStringLiteral("结款标志"))};
+    }
+    q.close();
+    return w;
+}
+
+bool recordReturn(const Return &r)
+{
+    Transaction t;
+    const int changed = DM1->ADOall.execSql(
+        QStringLiteral("update 单据 set 退货原因=?,退货标志=1,退货日期=?,退货经手人=?,退货运费=? "
+                       "where 货单号码=?"),
+        {r.reason, Values::dateText(r.day), r.clerk, r.freight, r.number});
+    if (changed == 0)
+        return false;  // the guard rolls back
+    t.commit();
+    return true;
+}
+
+int undoReturn(const QString &number)
+{
+    return AuditTrail::changeWaybill(
+        QStringLiteral("撤消退货"),
+        QStringLiteral("update 单据 set 退货标志=0,退货日期=null,退货经手人=null ,退货原因=null where 货单号码=?"),
+        number, {QStringLiteral("退货日期"), QStringLiteral("退货原因"), QStringLiteral("退货经手人")},
+        QStringLiteral("未退货"));
+}
+
+int undoSettlement(const QString &number)
+{
+    return AuditTrail::changeWaybill(
+        QStringLiteral("撤消结款"),
+        QStringLiteral("update 单据 set 结款标志=0,结款日期=null,结款经手人=null ,结款说明=null where 货单号码=?"),
+        number, {QStringLiteral("结款日期"), QStringLiteral("结款说明"), QStringLiteral("结款经手人")},
+        QStringLiteral("未结款"));
+}
+
+int correct(const Correction &c)
+{
+    static const QStringList corrected = {
+        QStringLiteral("邮编"),     QStringLiteral("物流公司"), QStringLiteral("客户名称"),
+        QStringLiteral("客户地址"), QStringLiteral("客户电话"), QStringLiteral("代收金额"),
+        QStringLiteral("运费"),     QStringLiteral("发货日期"), QStringLiteral("货物名称")};
+    Transaction t;
+    // The trail keeps what the correction changed, read inside its transaction.
+    const QStringList before = AuditTrail::fieldTexts(c.number, corrected);
+    const int changed = DM1->ADOall.execSql(
+        QStringLiteral("update 单据 set 邮编=?,物流公司=?,客户名称=?,客户地址=?,客户电话=?,代收金额=?,"
+                       "运费=?,发货日期=?,货物名称=? where 货单号码=?"),
+        {c.postcode, c.carrier, c.customer, c.address, c.phone, c.amount, c.freight, Values::dateText(c.shipped),
+         c.goods, c.number});
+    if (changed > 0) {
+        AuditTrail::Entry entry{QStringLiteral("修改记录"), c.number, {}, {}};
+        AuditTrail::changedFields(corrected, before, AuditTrail::fieldTexts(c.number, corrected), &entry.before,
+                                  &entry.after);
+        AuditTrail::record(entry);
+    }
+    t.commit();
+    return changed;
+}
+
+const QStringList &enquiryAttributes()
+{
+    static const QStringList names = {QStringLiteral("物流公司"), QStringLiteral("客户名称"),
+                                      QStringLiteral("客户电话"), QStringLiteral("客户地址"),
+                                      QStringLiteral("邮编"),     QStringLiteral("货单号码")};
+    return names;
+}
+
+const QStringList &enquirySearchAttributes()
+{
+    static const QStringList names = enquiryAttributes() + QStringList{QStringLiteral("货物名称")};
+    return names;
+}
+
+Search enquiry(const Conditions &c)
+{
+    return searchOf(c, enquirySearchAttributes(),
+                    QStringLiteral("“%1”不是可以查询的条件，请从列表中选择：")
+                        + enquiryAttributes().join(QStringLiteral("、")) + QStringLiteral("。"));
+}
+
+const QStringList &settlementAttributes()
+{
+    static const QStringList names = {QStringLiteral("物流公司"), QStringLiteral("客户名称"),
+                                      QStringLiteral("客户电话"), QStringLiteral("客户地址"),
+                                      QStringLiteral("邮编")};
+    return names;
+}
+
+Search settlementList(const Conditions &c)
+{
+    Conditions outstanding = c;
+    outstanding.state = WaybillFilter::Outstanding;
+    return searchOf(outstanding, settlementAttributes(),
+                    QStringLiteral("“%1”不是可以检索的条件，请从列表中选择物流公司、客户名称、"
+                                   "客户电话、客户地址或邮编。"));
+}
+
+QString shopName()
+{
+    AdoQuery &q = DM1->ADOall;
+    q.open(QStringLiteral("select 店铺 from 系统设置"));
+    const QString shop = q.fieldText(QStringLiteral("店铺"));
+    q.close();
+    return shop;
+}
+
+}
