@@ -194,13 +194,4 @@ Search settlementList(const Conditions &c)
                                    "客户电话、客户地址或邮编。"));
 }
 
-QString shopName()
-{
-    AdoQuery &q = DM1->ADOall;
-    q.open(QStringLiteral("select 店铺 from 系统设置"));
-    const QString shop = q.fieldText(QStringLiteral("店铺"));
-    q.close();
-    return shop;
-}
-
 }

@@ -98,8 +98,4 @@ const QStringList &settlementAttributes();
 // read. Throws UserError when the attribute is none of the settlement list's.
 Search settlementList(const Conditions &c);
 
-// The shop's name (系统设置.店铺) as the ledger holds it now, for the heading
-// of a printed list; "" when none is kept.
-QString shopName();
-
 }

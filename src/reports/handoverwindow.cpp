@@ -1,6 +1,7 @@
 #include "reports/handoverwindow.h"
 #include "ui_handoverwindow.h"
 
+#include "data/shopsettings.h"
 #include "data/dm1frm.h"
 #include "data/receivablesanalysis.h"
 #include "data/today.h"
@@ -46,7 +47,7 @@ PrintTable HandoverWindow::handoverTable() const
     const Receivables::Handover h = Receivables::readHandover(DM1->ADOConnection1, day, carrier);
     PrintTable t;
     t.title = QStringLiteral("发货交接单");
-    t.shop = Waybills::shopName();
+    t.shop = ShopSettings::read().shopName;
     t.printed = Today::date();
     t.conditions << QStringLiteral("物流公司：%1；发货日期：%2").arg(carrier, Values::dateText(day));
     t.columns.append({QStringLiteral("序号"), true, false});

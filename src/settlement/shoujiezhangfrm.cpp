@@ -6,6 +6,7 @@
 #include "widgets/errorreport.h"
 #include "widgets/messages.h"
 #include "widgets/rowgrid.h"
+#include "data/shopsettings.h"
 #include "data/today.h"
 #include "widgets/windowlook.h"
 #include "data/dberror.h"
@@ -272,7 +273,7 @@ PrintTable Tshoujiezhang::slipFor(const QStringList &skipped) const
 {
     PrintTable t;
     t.title = QStringLiteral("结款单");
-    t.shop = Waybills::shopName();
+    t.shop = ShopSettings::read().shopName;
     t.printed = Today::date();
     const QStringList &titles = SettlementModel::columnTitles();
     t.columns.append({QStringLiteral("序号"), true, false});

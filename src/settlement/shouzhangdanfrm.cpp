@@ -7,6 +7,7 @@
 #include "widgets/errorreport.h"
 #include "widgets/messages.h"
 #include "widgets/statuswidgets.h"
+#include "data/shopsettings.h"
 #include "data/today.h"
 #include "widgets/windowlook.h"
 #include "data/dberror.h"
@@ -437,7 +438,7 @@ void Tshouzhangdan::printButtonClick()
                                           QStringLiteral("退货日期"), QStringLiteral("结款日期")};
     PrintTable t;
     t.title = QStringLiteral("应收款帐单");
-    t.shop = Waybills::shopName();
+    t.shop = ShopSettings::read().shopName;
     t.printed = Today::date();
     t.conditions = m_listedConditions;
     QStringList order;

@@ -1,6 +1,7 @@
 #include "settlement/statementwindow.h"
 #include "ui_statementwindow.h"
 
+#include "data/shopsettings.h"
 #include "data/dberror.h"
 #include "data/audittrail.h"
 #include "data/dm1frm.h"
@@ -525,7 +526,7 @@ PrintTable StatementWindow::settledSlip() const
 {
     PrintTable t;
     t.title = QStringLiteral("对账结款单");
-    t.shop = Waybills::shopName();
+    t.shop = ShopSettings::read().shopName;
     t.printed = Today::date();
     t.columns = {{QStringLiteral("序号"), true, false},        {QStringLiteral("货单号码"), false, false},
                  {QStringLiteral("客户名称"), false, true},    {QStringLiteral("发货日期"), false, false},
