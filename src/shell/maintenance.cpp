@@ -620,8 +620,6 @@ RestoreOutcome restoreIntoServer(const QString &source)
     const QString keepAs = folder + QStringLiteral("/恢复前-")
                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
                            + QStringLiteral(".bak");
-    if (!writeBackup(keepAs).ok())
-        return outcome;
     const Replacement r = prepareReplacement(
         source, folder + QStringLiteral("/restore.db"),
         AuditTrail::Entry{QStringLiteral("数据恢复"), {},
@@ -631,6 +629,13 @@ RestoreOutcome restoreIntoServer(const QString &source)
     outcome.missing = r.missing;
     if (r.finished.isEmpty())
         return outcome;
+    // The backup is sound: only now is the server's content kept aside.
+    if (!writeBackup(keepAs).ok()) {
+        removeWithCompanions(r.finished);
+        untrackUnfinished(r.finished);
+        outcome.result = RestoreResult::Failed;
+        return outcome;
+    }
     try {
         LedgerCopy::fileToServer(r.finished, DM1->ADOConnection1);
         outcome.result = RestoreResult::Restored;
