@@ -57,25 +57,33 @@ QStringList settle(const QSqlDatabase &db, const std::vector<Ticked> &waybills, 
     update.bind(1, date);
     update.bind(2, clerk);
     update.bind(3, note);
+    // In the order of the ids across the chunks too, so no two batches ever
+    // take their locks in opposite orders.
+    std::vector<qint64> ids;
+    ids.reserve(waybills.size());
+    for (const Ticked &w : waybills)
+        ids.push_back(w.id);
+    std::sort(ids.begin(), ids.end());
     constexpr size_t Chunk = 20000;
-    for (size_t from = 0; from < waybills.size(); from += Chunk) {
-        const size_t to = std::min(waybills.size(), from + Chunk);
-        QByteArray ids = "{";
+    std::unordered_set<qint64> settled;
+    settled.reserve(ids.size());
+    for (size_t from = 0; from < ids.size(); from += Chunk) {
+        const size_t to = std::min(ids.size(), from + Chunk);
+        QByteArray list = "{";
         for (size_t k = from; k < to; ++k) {
             if (k > from)
-                ids += ',';
-            ids += QByteArray::number(waybills[k].id);
+                list += ',';
+            list += QByteArray::number(ids[k]);
         }
-        ids += '}';
-        update.bind(4, ids);
-        std::unordered_set<qint64> settled;
+        list += '}';
+        update.bind(4, list);
         update.reset();
         while (update.next())
             settled.insert(update.int64(0));
-        for (size_t k = from; k < to; ++k)
-            if (!settled.count(waybills[k].id))
-                skipped << waybills[k].number;
     }
+    for (const Ticked &w : waybills)
+        if (!settled.count(w.id))
+            skipped << w.number;
     return skipped;
 }
 
