@@ -890,6 +890,23 @@ void TestMaintenance::serverLedgerMovesToAFileAndBack()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bak"));
 
+    // Back to one PC: the server's backup restored into a fresh ledger file
+    // gives the same rows.
+    {
+        QTemporaryDir pc;
+        QDir().mkpath(pc.path() + "/database");
+        TDM1 file;
+        QVERIFY(file.connectTo(pc.path() + "/database/database.db"));
+        TDM1 *server = DM1;
+        DM1 = &file;
+        const Maintenance::RestoreOutcome back = Maintenance::restoreLedger(backup);
+        DM1 = server;
+        QVERIFY(back.result == Maintenance::RestoreResult::Restored);
+        QVERIFY(file.connectTo(pc.path() + "/database/database.db"));
+        QCOMPARE(contentOf(file.ADOConnection1), before);
+        file.disconnect();
+    }
+
     // Changed after the backup, then restored: the backup's rows and a trail
     // row of the restore.
     l.addWaybill({{"货单号码", "C3"}});
