@@ -19,7 +19,7 @@
 #include "data/serverledger.h"
 #include "data/transaction.h"
 #include "recording/yingshoukuanluzhang.h"
-#include "settlement/settlewaybills.h"
+#include "data/waybills.h"
 #include "settlement/shouzhangdanfrm.h"
 #include "shell/login.h"
 #include "widgets/errorreport.h"
@@ -107,7 +107,7 @@ void BM_Settle150k(benchmark::State &state)
         return;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<SettleWaybills::Ticked> ticked;
+        std::vector<Waybills::Ticked> ticked;
         {
             LedgerStatement list(dm->ADOConnection1, "select id, 货单号码 from 单据 where 结款标志=0 and 退货标志=0");
             while (list.next())
@@ -117,7 +117,7 @@ void BM_Settle150k(benchmark::State &state)
         state.ResumeTiming();
         {
             Transaction t(dm->ADOConnection1);
-            const QStringList skipped = SettleWaybills::settle(dm->ADOConnection1, ticked, QStringLiteral("2026-12-13"),
+            const QStringList skipped = Waybills::settle(dm->ADOConnection1, ticked, QStringLiteral("2026-12-13"),
                                                                QStringLiteral("系统管理员"), QStringLiteral("bench-settle"));
             t.commit();
             benchmark::DoNotOptimize(skipped.size());

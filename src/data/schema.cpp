@@ -198,6 +198,14 @@ const QStringList &seedStatements()
     return seeds;
 }
 
+void emptyAndSeed(QSqlDatabase db)
+{
+    const QStringList &seeds = seedStatements();
+    for (const QString &sql : {QStringLiteral("delete from 操作员"), QStringLiteral("delete from 单据"), seeds.at(0),
+                               QStringLiteral("delete from 系统设置"), seeds.at(1), QStringLiteral("delete from 权限清单")})
+        exec(db, sql);
+}
+
 void create(QSqlDatabase db)
 {
     exec(db, QStringLiteral("BEGIN IMMEDIATE"));

@@ -37,6 +37,9 @@ LayoutCheck checkLayout(QSqlDatabase db);
 // every row in its order (a flag left empty reads as not set); does nothing to
 // a current one. Throws DbError; the database is then as it was.
 void bringUpToDate(QSqlDatabase db);
+// Empties the waybills, operators, grants and settings and writes the seed
+// rows again, inside the caller's transaction; the trail is kept. Throws DbError.
+void emptyAndSeed(QSqlDatabase db);
 // The seed statements, in their order: the administrator and the settings row.
 const QStringList &seedStatements();
 }

@@ -2,10 +2,12 @@
 #include "data/receivablesanalysis.h"
 
 #include <QDate>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <optional>
+#include <vector>
 
 // What the windows ask the ledger about waybills, one function per question or
 // change. Every statement is written once for both engines, each value bound.
@@ -97,5 +99,21 @@ const QStringList &settlementAttributes();
 // returned) meeting the attribute and date conditions; the state given is not
 // read. Throws UserError when the attribute is none of the settlement list's.
 Search settlementList(const Conditions &c);
+
+// A waybill ticked for settling: its row in 单据 (the id is never reused) and
+// its number, which names it in messages.
+struct Ticked {
+    qint64 id = 0;
+    QString number;
+};
+
+// Settles every one of these waybills that is still outstanding: settled flag,
+// the date, the operator's name and the note. Runs inside the caller's
+// transaction (on the embedded file one prepared statement bound per row, on
+// the server a statement per few thousand ids); throws DbError when an
+// update fails. Returns the numbers of those no longer outstanding (returned,
+// settled or deleted since they were listed), which are left as they are.
+QStringList settle(const QSqlDatabase &db, const std::vector<Ticked> &waybills, const QString &date,
+                   const QString &clerk, const QString &note);
 
 }

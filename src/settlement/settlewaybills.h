@@ -1,4 +1,6 @@
 #pragma once
+#include "data/waybills.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -9,21 +11,7 @@
 // were ticked (the settlement list, a carrier's statement).
 namespace SettleWaybills {
 
-// A waybill ticked for settling: its row in 单据 (the id is never reused) and
-// its number, which names it in messages.
-struct Ticked {
-    qint64 id = 0;
-    QString number;
-};
-
-// Settles every one of these waybills that is still outstanding: settled flag,
-// the date, the operator's name and the note. Runs inside the caller's
-// transaction (on the embedded file one prepared statement bound per row, on
-// the server a statement per few thousand ids); throws DbError when an
-// update fails. Returns the numbers of those no longer outstanding (returned,
-// settled or deleted since they were listed), which are left as they are.
-QStringList settle(const QSqlDatabase &db, const std::vector<Ticked> &waybills, const QString &date,
-                   const QString &clerk, const QString &note);
+using Ticked = Waybills::Ticked;
 
 enum class Outcome {
     NotAsked,        // the user answered Cancel

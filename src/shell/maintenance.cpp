@@ -714,19 +714,11 @@ void initialise()
             QStringLiteral("确实进行数据初始化？该操作将清空数据库的全部内容，该操作不可恢复！请谨慎操作！"),
             QStringLiteral("数据初始化")))
         return;
-    const QStringList &seeds = Schema::seedStatements();
-    const QStringList statements = {
-        QStringLiteral("delete  from 操作员 "), QStringLiteral("delete  from 单据 "), seeds.at(0),
-        QStringLiteral("delete  from 系统设置"), seeds.at(1), QStringLiteral("delete  from 权限清单"),
-    };
     // All or nothing: stopping half way could leave a ledger without its
     // administrator, which nobody could log into again.
-    AdoQuery &q = DM1->ADOall;
+    DM1->ADOall.close();
     Transaction transaction;
-    for (const QString &sql : statements) {
-        q.close();
-        q.execSql(sql);
-    }
+    Schema::emptyAndSeed(DM1->ADOConnection1);
     // The trail itself is kept, with a row that says what happened.
     AuditTrail::record(AuditTrail::Entry{QStringLiteral("数据初始化"), {}, {},
                                          QStringLiteral("清空了全部货单、操作员、权限和系统设置，写入初始的管理员和设置")});
@@ -830,6 +822,10 @@ bool recoverAtStart(TDM1 &dm)
     switch (dm.openFault()) {
     case TDM1::OpenFault::None:
         return true;
+    case TDM1::OpenFault::ServerUnreachable:
+    case TDM1::OpenFault::PasswordNeeded:
+    case TDM1::OpenFault::ServerRefused:
+        return false;  // a server's ledger is not replaced from a backup at start (openServerAtStart says why)
     case TDM1::OpenFault::CannotCreate:
         Messages::error(QStringLiteral("无法连接到指定的数据库！请重试！\n\n无法在“%1”建立数据库文件：这个文件夹不能写入。")
                             .arg(nativePath(QFileInfo(ledger).absolutePath())),

@@ -9,7 +9,7 @@
 #include "data/ledgerstatement.h"
 #include "data/serverledger.h"
 #include "data/transaction.h"
-#include "settlement/settlewaybills.h"
+#include "data/waybills.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -94,16 +94,16 @@ int runWorker(int worker)
             LedgerStatement list(db, "select id, 货单号码, 代收金额 from 单据 where 结款标志=0 and 退货标志=0 "
                                      "order by id limit ?");
             list.bind(1, kBatchSize);
-            std::vector<SettleWaybills::Ticked> ticked;
+            std::vector<Waybills::Ticked> ticked;
             QHash<QString, qint64> centsOf;
             while (list.next()) {
                 ticked.push_back({list.int64(0), list.text(1)});
                 centsOf.insert(list.text(1), qRound64(list.real(2) * 100));
             }
             const QStringList skipped =
-                SettleWaybills::settle(db, ticked, QStringLiteral("2008-03-16"), QStringLiteral("工%1").arg(worker), {});
+                Waybills::settle(db, ticked, QStringLiteral("2008-03-16"), QStringLiteral("工%1").arg(worker), {});
             qint64 settled = 0, cents = 0;
-            for (const SettleWaybills::Ticked &w : ticked) {
+            for (const Waybills::Ticked &w : ticked) {
                 if (skipped.contains(w.number))
                     continue;
                 ++settled;

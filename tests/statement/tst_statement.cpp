@@ -360,7 +360,7 @@ void TestStatement::statementIsMatchedThenSettled()
     text.start("pdftotext", {"-raw", pdf, "-"});
     QVERIFY(text.waitForFinished(60000));
     const QString slip = QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
-    for (const QString &expected : {"对账结款单", "SF001", "SF002", "SF005", "SF008", "本次结款4笔"})
+    for (const QString expected : {"对账结款单", "SF001", "SF002", "SF005", "SF008", "本次结款4笔"})
         QVERIFY2(QString(slip).remove(QRegularExpression("\\s+")).contains(expected), qPrintable(slip));
 
     // The same carrier's next statement is read with the columns used.
