@@ -1,15 +1,12 @@
 #include "settlement/statementmatch.h"
 
 #include "data/dberror.h"
-#include "data/ledgerstatement.h"
+#include "data/statementlookups.h"
 #include "data/schema.h"
 #include "data/values.h"
 #include "formats/xlsreader.h"
 
 #include <QFileInfo>
-#include <QScopeGuard>
-#include <QSqlDriver>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,36 +16,6 @@
 namespace Statement {
 
 namespace {
-
-// A prepared statement on either engine.
-class Query {
-public:
-    Query(const QSqlDatabase &db, const char *sql) : m_statement(db, sql) {}
-
-    void bind(int i, const QByteArray &utf8) { m_statement.bind(i, utf8); }
-    void bind(int i, qint64 v) { m_statement.bind(i, v); }
-    // True on a row; false when done.
-    bool step() { return m_statement.next(); }
-    void reset() { m_statement.reset(); }
-    QString text(int i) const { return m_statement.text(i); }
-    bool isNull(int i) const { return m_statement.isNull(i); }
-    double real(int i) const { return m_statement.real(i); }
-    qint64 integer(int i) const { return m_statement.int64(i); }
-
-private:
-    LedgerStatement m_statement;
-};
-
-// Whether the ledger has the table of remembered column titles: a ledger file
-// opened from an older version of the program may not have it yet; the
-// server's always has.
-bool hasTitlesTable(const QSqlDatabase &db)
-{
-    if (isServerConnection(db))
-        return true;
-    Query exists(db, "select 1 from sqlite_master where type='table' and name='对账单列'");
-    return exists.step();
-}
 
 bool isBlank(QChar c) { return c.isSpace() || c == QChar(0x200B) || c == QChar(0xFEFF); }
 
@@ -441,54 +408,36 @@ Result match(const QSqlDatabase &db, const Sheet &sheet, const Columns &columns,
         result.lines.push_back(std::move(line));
     }
 
-    // All the reads in one read transaction: one lock of the file, not one per
-    // lookup (which cost more than the lookups themselves). The server needs
-    // none.
-    sqlite3 *file = nullptr;
-    if (!isServerConnection(db)) {
-        const QVariant handle = db.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            file = *static_cast<sqlite3 *const *>(handle.constData());
-    }
-    const bool ownTransaction = file && sqlite3_get_autocommit(file) != 0;
-    if (ownTransaction && sqlite3_exec(file, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(file)));
-    const auto end = qScopeGuard([file, ownTransaction] {
-        if (ownTransaction)
-            sqlite3_exec(file, "COMMIT", nullptr, nullptr, nullptr);
-    });
-
-    // One lookup by the unique key per number, prepared once, in the key's
-    // order: the index and the rows (numbered as they were recorded) are then
-    // read page after page instead of all over the file.
+    // One lookup by the unique key per number, in the key's order: the index
+    // and the rows (numbered as they were recorded) are then read page after
+    // page instead of all over the file.
     std::sort(lookups.begin(), lookups.end());
-    Query find(db, "select id, 货单号码, 物流公司, 代收金额, 发货日期, 客户名称, 退货标志, 结款标志, 结款日期, "
-                   "结款说明, 退货日期, 退货原因 from 单据 where 货单号码=?");
+    StatementLookups::Finder finder(db);
     std::unordered_set<qint64> listed;
     listed.reserve(lookups.size());
     for (const auto &lookup : lookups) {
         Line &line = result.lines[size_t(lookup.second)];
-        find.bind(1, line.number.toUtf8());
-        if (!find.step()) {
+        const std::optional<StatementLookups::LedgerWaybill> found = finder.byNumber(line.number);
+        if (!found) {
             line.group = Group::NotInLedger;
             line.detail = QStringLiteral("账上没有这个货单号码");
         } else {
-            line.id = find.integer(0);
+            line.id = found->id;
             listed.insert(line.id);
-            line.ledgerNumber = find.text(1);
-            line.carrier = find.text(2);
-            line.ledgerAmountKnown = !find.isNull(3) && ledgerCents(find.real(3), &line.ledgerCents);
-            line.shipDate = find.text(4);
-            line.customer = find.text(5);
-            if (find.integer(6) != 0) {
+            line.ledgerNumber = found->number;
+            line.carrier = found->carrier;
+            line.ledgerAmountKnown = found->amountKnown && ledgerCents(found->amount, &line.ledgerCents);
+            line.shipDate = found->shipDate;
+            line.customer = found->customer;
+            if (found->returned) {
                 line.group = Group::Returned;
-                line.detail = QStringLiteral("已于 %1 退货").arg(find.text(10));
-                if (const QString why = find.text(11); !why.isEmpty())
+                line.detail = QStringLiteral("已于 %1 退货").arg(found->returnedOn);
+                if (const QString why = found->returnReason; !why.isEmpty())
                     line.detail += QStringLiteral("：") + why;
-            } else if (find.integer(7) != 0) {
+            } else if (found->settled) {
                 line.group = Group::Settled;
-                line.detail = QStringLiteral("已于 %1 结款").arg(find.text(8));
-                if (const QString note = find.text(9); !note.isEmpty())
+                line.detail = QStringLiteral("已于 %1 结款").arg(found->settledOn);
+                if (const QString note = found->settleNote; !note.isEmpty())
                     line.detail += QStringLiteral("（%1）").arg(note);
             } else if (foldAscii(trimBlanks(line.carrier)) != carrierKey) {
                 line.group = Group::OtherCarrier;
@@ -514,7 +463,6 @@ Result match(const QSqlDatabase &db, const Sheet &sheet, const Columns &columns,
                 line.tickable = line.ticked = true;
             }
         }
-        find.reset();
     }
     for (Line &line : result.lines) {
         if (line.group != Group::Duplicate)
@@ -533,30 +481,21 @@ Result match(const QSqlDatabase &db, const Sheet &sheet, const Columns &columns,
     // The carrier's outstanding waybills shipped up to the cut-off that the
     // statement does not list. Their ids come from the carrier's index alone;
     // only those left out are read from the table.
-    Query outstanding(db, "select id from 单据 where 物流公司=? and 退货标志=0 and 结款标志=0 and 发货日期<=? "
-                          "order by 发货日期");
-    outstanding.bind(1, trimBlanks(carrier).toUtf8());
-    outstanding.bind(2, Values::dateText(cutOff).toUtf8());
-    Query left(db, "select 货单号码, 物流公司, 代收金额, 发货日期, 客户名称 from 单据 where id=?");
-    while (outstanding.step()) {
-        const qint64 id = outstanding.integer(0);
+    for (const qint64 id : finder.outstanding(trimBlanks(carrier), cutOff)) {
         if (listed.count(id))
             continue;
-        left.bind(1, id);
-        if (!left.step()) {
-            left.reset();
+        const std::optional<StatementLookups::LedgerWaybill> left = finder.byId(id);
+        if (!left)
             continue;
-        }
         Line line;
         line.group = Group::NotListed;
         line.id = id;
-        line.number = line.ledgerNumber = left.text(0);
-        line.carrier = left.text(1);
-        line.ledgerAmountKnown = !left.isNull(2) && ledgerCents(left.real(2), &line.ledgerCents);
-        line.shipDate = left.text(3);
-        line.customer = left.text(4);
+        line.number = line.ledgerNumber = left->number;
+        line.carrier = left->carrier;
+        line.ledgerAmountKnown = left->amountKnown && ledgerCents(left->amount, &line.ledgerCents);
+        line.shipDate = left->shipDate;
+        line.customer = left->customer;
         line.detail = QStringLiteral("未结款，对账单没有列出");
-        left.reset();
         result.lines.push_back(std::move(line));
     }
 
@@ -571,24 +510,24 @@ QStringList changedSinceMatch(const QSqlDatabase &db, const Result &result, std:
     for (const Line &l : result.lines)
         if (l.ticked)
             byId.emplace(l.id, &l);
-    Query read(db, "select 代收金额, 物流公司 from 单据 where id=?");
+    std::vector<qint64> ids;
+    ids.reserve(waybills.size());
+    for (const SettleWaybills::Ticked &w : waybills)
+        ids.push_back(w.id);
+    const auto now = StatementLookups::amountsAndCarriers(db, ids);
     QStringList changed;
     std::vector<SettleWaybills::Ticked> kept;
     kept.reserve(waybills.size());
-    for (const SettleWaybills::Ticked &w : waybills) {
+    for (size_t k = 0; k < waybills.size(); ++k) {
+        const SettleWaybills::Ticked &w = waybills[k];
         const auto it = byId.find(w.id);
-        bool same = false;
-        read.bind(1, w.id);
-        if (it != byId.end() && read.step()) {
-            // A row gone is left to the settlement, which skips it.
+        bool same = true;  // a row gone is left to the settlement, which skips it
+        if (it != byId.end() && now[k]) {
             qint64 cents = 0;
-            const bool known = !read.isNull(0) && ledgerCents(read.real(0), &cents);
+            const bool known = now[k]->amountKnown && ledgerCents(now[k]->amount, &cents);
             same = known == it->second->ledgerAmountKnown && (!known || cents == it->second->ledgerCents)
-                   && foldAscii(trimBlanks(read.text(1))) == foldAscii(trimBlanks(it->second->carrier));
-        } else {
-            same = true;
+                   && foldAscii(trimBlanks(now[k]->carrier)) == foldAscii(trimBlanks(it->second->carrier));
         }
-        read.reset();
         if (same)
             kept.push_back(w);
         else
@@ -598,31 +537,16 @@ QStringList changedSinceMatch(const QSqlDatabase &db, const Result &result, std:
     return changed;
 }
 
+static_assert(RoleCount == std::tuple_size_v<StatementLookups::Titles>, "a title for each role");
+
 std::optional<std::array<QString, RoleCount>> rememberedTitles(const QSqlDatabase &db, const QString &carrier)
 {
-    if (!hasTitlesTable(db))
-        return std::nullopt;
-    Query read(db, "select 单号列, 金额列, 手续费列, 日期列 from 对账单列 where 物流公司=?");
-    read.bind(1, trimBlanks(carrier).toUtf8());
-    if (!read.step())
-        return std::nullopt;
-    std::array<QString, RoleCount> out;
-    for (int i = 0; i < RoleCount; ++i)
-        out[size_t(i)] = read.text(i);
-    return out;
+    return StatementLookups::rememberedTitles(db, trimBlanks(carrier));
 }
 
 void rememberTitles(const QSqlDatabase &db, const QString &carrier, const std::array<QString, RoleCount> &titles)
 {
-    if (!hasTitlesTable(db))
-        return;
-    Query write(db, "insert into 对账单列(物流公司, 单号列, 金额列, 手续费列, 日期列) values(?,?,?,?,?) "
-                    "on conflict(物流公司) do update set 单号列=excluded.单号列, 金额列=excluded.金额列, "
-                    "手续费列=excluded.手续费列, 日期列=excluded.日期列");
-    write.bind(1, trimBlanks(carrier).toUtf8());
-    for (int i = 0; i < RoleCount; ++i)
-        write.bind(i + 2, titles[size_t(i)].toUtf8());
-    write.step();
+    StatementLookups::rememberTitles(db, trimBlanks(carrier), titles);
 }
 
 }
