@@ -199,17 +199,22 @@ bool TDM1::connectToServer(const ServerLedger::Address &address)
     return true;
 }
 
+void TDM1::refreshStatistics()
+{
+    // The server keeps its own (autovacuum analyses a table that changed).
+    if (!connected() || isServer())
+        return;
+    QSqlQuery q(ADOConnection1);
+    q.exec(QStringLiteral("PRAGMA analysis_limit=400"));
+    q.exec(QStringLiteral("PRAGMA optimize"));
+}
+
 void TDM1::disconnect()
 {
     // A file that failed its checks is not written to at all, not even its header.
     const bool sound = m_openFault == OpenFault::None && !isServer();
-    if (connected() && sound) {
-        // Keep the planner's statistics current, so the distinct lists and lookups
-        // stay index-driven on a ledger the program filled itself. Bounded work.
-        QSqlQuery q(ADOConnection1);
-        q.exec(QStringLiteral("PRAGMA analysis_limit=400"));
-        q.exec(QStringLiteral("PRAGMA optimize"));
-    }
+    if (sound)
+        refreshStatistics();
     // The log's copier goes first: the program's connection, closed last, then
     // copies what is left and removes the log.
     m_checkpointer.reset();

@@ -47,6 +47,9 @@ public:
     // The server's or the driver's own words for the last failed connection.
     QString serverError() const { return m_serverError; }
     void disconnect();
+    // Keeps the planner's statistics current, so the distinct lists and lookups
+    // stay index-driven on a ledger the program filled itself. Bounded work.
+    void refreshStatistics();
     bool connected() const;
     // The ledger's file; "" for a ledger on a server.
     QString path() const { return m_path; }

@@ -19,12 +19,7 @@
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QShowEvent>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStyle>
-#include <sqlite3.h>
-#include <array>
 #include <optional>
 #include <vector>
 
@@ -267,12 +262,8 @@ ImportOutcome importWaybills(const QString &path, const QString &sheetName,
         return out;
     }
 
-    if (stored >= LargeImport && !isServerConnection(DM1->ADOConnection1)) {
-        // Keep the planner's statistics current, so lookups stay index-driven. Bounded work.
-        QSqlQuery q(DM1->ADOConnection1);
-        q.exec(QStringLiteral("PRAGMA analysis_limit=400"));
-        q.exec(QStringLiteral("PRAGMA optimize"));
-    }
+    if (stored >= LargeImport)
+        DM1->refreshStatistics();
 
     out.stored = stored;
     if (!problem && commitError.isEmpty()) {
