@@ -132,19 +132,10 @@ void BM_Settle150k(benchmark::State &state)
 // The server's copy of the generated ledger, restored once into "ledger_bench".
 std::unique_ptr<TDM1> openServer()
 {
-    const QString spec = qEnvironmentVariable("LEDGER_BENCH_SERVER");
-    if (spec.isEmpty())
+    const QString given = qEnvironmentVariable("LEDGER_BENCH_SERVER");
+    if (given.isEmpty())
         return nullptr;
-    ServerLedger::Address a;
-    for (const QString &part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString key = part.section(QLatin1Char('='), 0, 0), value = part.section(QLatin1Char('='), 1);
-        if (key == QLatin1String("host"))
-            a.host = value;
-        else if (key == QLatin1String("port"))
-            a.port = value.toInt();
-        else if (key == QLatin1String("user"))
-            a.user = value;
-    }
+    ServerLedger::Address a = ServerLedger::addressFromText(given);
     a.database = QStringLiteral("ledger_bench");
     {
         QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench_admin"));

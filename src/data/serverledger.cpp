@@ -133,6 +133,21 @@ const char *const kTables[] = {"单据", "操作员", "权限清单", "系统设
 
 }
 
+Address addressFromText(const QString &text)
+{
+    Address a;
+    for (const QString &part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString key = part.section(QLatin1Char('='), 0, 0), value = part.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("host"))
+            a.host = value;
+        else if (key == QLatin1String("port"))
+            a.port = value.toInt();
+        else if (key == QLatin1String("user"))
+            a.user = value;
+    }
+    return a;
+}
+
 QString Address::displayName() const
 {
     return (host.isEmpty() ? QStringLiteral("localhost") : host) + QLatin1Char('/') + database;

@@ -31,6 +31,10 @@ struct Address {
 // the section or its database key is missing.
 Address configured(const QString &iniPath);
 
+// The address written as "host=/tmp/pg port=5432 user=postgres" (the form
+// scripts/pgcluster prints, for tests and benchmarks); the database is not in it.
+Address addressFromText(const QString &text);
+
 // Creates on the server what the ledger lacks (tables, indexes, the trail's
 // guard, the seed rows), in one transaction. Throws DbError.
 void prepare(QSqlDatabase db);

@@ -30,17 +30,7 @@ struct Report {
 
 ServerLedger::Address workerAddress()
 {
-    ServerLedger::Address a;
-    const QString spec = qEnvironmentVariable("LEDGER_TEST_SERVER");
-    for (const QString &part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString key = part.section(QLatin1Char('='), 0, 0), value = part.section(QLatin1Char('='), 1);
-        if (key == QLatin1String("host"))
-            a.host = value;
-        else if (key == QLatin1String("port"))
-            a.port = value.toInt();
-        else if (key == QLatin1String("user"))
-            a.user = value;
-    }
+    ServerLedger::Address a = ServerLedger::addressFromText(qEnvironmentVariable("LEDGER_TEST_SERVER"));
     a.database = qEnvironmentVariable("LEDGER_LOAD_DATABASE");
     return a;
 }

@@ -29,19 +29,10 @@ void prepareApplication()
 
 std::optional<ServerLedger::Address> testServer()
 {
-    const QString spec = qEnvironmentVariable("LEDGER_TEST_SERVER");
-    if (spec.isEmpty())
+    const QString given = qEnvironmentVariable("LEDGER_TEST_SERVER");
+    if (given.isEmpty())
         return std::nullopt;
-    ServerLedger::Address a;
-    for (const QString &part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString key = part.section(QLatin1Char('='), 0, 0), value = part.section(QLatin1Char('='), 1);
-        if (key == QLatin1String("host"))
-            a.host = value;
-        else if (key == QLatin1String("port"))
-            a.port = value.toInt();
-        else if (key == QLatin1String("user"))
-            a.user = value;
-    }
+    ServerLedger::Address a = ServerLedger::addressFromText(given);
     // One database per test program: ctest runs programs side by side.
     a.database = QStringLiteral("ledger_") + QFileInfo(QCoreApplication::applicationFilePath()).baseName().toLower().replace(QLatin1Char('-'), QLatin1Char('_'));
     static bool made = false;
