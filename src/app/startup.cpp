@@ -5,6 +5,7 @@
 #include "widgets/messages.h"
 #include "data/paths.h"
 #include "widgets/windowlook.h"
+#include "data/backupfile.h"
 #include "data/dm1frm.h"
 #include "data/ledgerlock.h"
 #include "data/serverledger.h"
@@ -88,7 +89,7 @@ int runLedger(LedgerApplication &app)
         return 0;
     }
     if (ledgerLock && ledgerLock->state() == LedgerLock::State::Held)
-        Maintenance::removeLeftovers();
+        BackupFile::removeLeftovers();
 
     TDM1 dataModule;
     TMAIN mainWindow;

@@ -4,6 +4,7 @@
 
 #include "admin/xtshezhifrm.h"
 #include "data/paths.h"
+#include "data/backupfile.h"
 #include "data/dberror.h"
 #include "data/dm1frm.h"
 #include "data/schema.h"
@@ -588,7 +589,7 @@ void TestMaintenance::leftoversOfAKilledBackupAreRemovedAtStart()
     QVERIFY(killed.open());
     writeFile(AppPaths::dataDir() + "/.unfinished-files", (killed.fileName() + "\n").toUtf8());
 
-    Maintenance::removeLeftovers();
+    BackupFile::removeLeftovers();
     for (const QString &f : left)
         QVERIFY2(!QFileInfo::exists(f), qPrintable(f));
     QVERIFY(!QFileInfo::exists(killed.fileName()));

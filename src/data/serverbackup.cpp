@@ -1,0 +1,77 @@
+#include "data/backupfile.h"
+#include "data/dm1frm.h"
+#include "data/ledgerbackup.h"
+#include "data/ledgercopy.h"
+#include "data/paths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+using namespace BackupFile;
+
+LedgerBackup::BackupOutcome ServerLedgerBackup::write(const QString &target)
+{
+    // The server's ledger goes into a ledger file of the same kind, from one
+    // snapshot; the server checks its own pages.
+    BackupOutcome outcome;
+    if (!m_dm.connected() || target.isEmpty() || QFileInfo(target).isDir())
+        return outcome;
+    const QString path = newFileBeside(target);
+    if (path.isEmpty())
+        return outcome;
+    bool copied = true;
+    try {
+        LedgerCopy::serverToFile(m_dm.ADOConnection1, path);
+    } catch (const std::exception &) {
+        copied = false;
+    }
+    if (!finish(path, target, copied))
+        return outcome;
+    if (!replaceWith(path, target)) {
+        removeWithCompanions(path);
+        return outcome;
+    }
+    outcome.result = BackupResult::Written;
+    return outcome;
+}
+
+// The backup is checked and brought up to date in a copy (as for the file),
+// and its rows replace the server's in one transaction. What the server held
+// before goes into a backup of its own first, in the backup folder, so that a
+// wrong restore can be undone.
+LedgerBackup::RestoreOutcome ServerLedgerBackup::restore(const QString &source)
+{
+    RestoreOutcome outcome;
+    if (!m_dm.connected())
+        return outcome;
+    const QString folder = AppPaths::backupDir();
+    QDir().mkpath(folder);
+    const QString keepAs = folder + QStringLiteral("/恢复前-")
+                           + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+                           + QStringLiteral(".bak");
+    const Prepared r = prepare(
+        source, folder + QStringLiteral("/restore.db"),
+        AuditTrail::Entry{QStringLiteral("数据恢复"), {},
+                          QStringLiteral("恢复前的数据库另存为“%1”").arg(QDir::toNativeSeparators(keepAs)),
+                          QStringLiteral("用“%1”恢复数据").arg(QDir::toNativeSeparators(source))});
+    outcome.result = r.fault;
+    outcome.missing = r.missing;
+    if (r.finished.isEmpty())
+        return outcome;
+    // The backup is sound: only now is the server's content kept aside.
+    if (!write(keepAs).ok()) {
+        removeWithCompanions(r.finished);
+        outcome.result = RestoreResult::Failed;
+        return outcome;
+    }
+    try {
+        LedgerCopy::fileToServer(r.finished, m_dm.ADOConnection1);
+        outcome.result = RestoreResult::Restored;
+        outcome.keptAs = keepAs;
+    } catch (const std::exception &) {
+        outcome.result = RestoreResult::Failed;
+    }
+    removeWithCompanions(r.finished);
+    return outcome;
+}
