@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QTextStream>
+#include <QThread>
 
 namespace {
 
@@ -53,18 +54,16 @@ int runWorker(int worker)
                                       : QStringLiteral("P%1-%2").arg(worker).arg(i);
         const qint64 cents = 100 * (worker * 7 + i % 100 + 1) + 25;
         try {
-            Transaction t(db);
-            LedgerStatement save(db, "insert into 单据(货单号码,物流公司,客户名称,代收金额,运费,发货日期,发货经手人,"
-                                     "退货标志,结款标志) values(?,?,?,?,?,?,?,0,0)");
-            save.bind(1, number);
-            save.bind(2, QStringLiteral("顺丰"));
-            save.bind(3, QStringLiteral("客户%1").arg(i % 50));
-            save.bind(4, double(cents) / 100);
-            save.bind(5, 8.0);
-            save.bind(6, QStringLiteral("2008-03-15"));
-            save.bind(7, QStringLiteral("工%1").arg(worker));
-            save.run();
-            t.commit();
+            // Saved as "保存" of the shipment window saves.
+            Waybills::Shipment shipment;
+            shipment.number = number;
+            shipment.carrier = QStringLiteral("顺丰");
+            shipment.customer = QStringLiteral("客户%1").arg(i % 50);
+            shipment.amount = QString::number(cents / 100) + QLatin1Char('.') + QString::number(cents % 100);
+            shipment.freight = QStringLiteral("8");
+            shipment.shipped = QDate(2008, 3, 15);
+            shipment.clerk = QStringLiteral("工%1").arg(worker);
+            Waybills::recordShipment(shipment);
             ++r.stored;
             r.storedCents += cents;
         } catch (const DbError &e) {
@@ -113,6 +112,27 @@ int runWorker(int worker)
     return 0;
 }
 
+// A PC killed in the middle of settling: lists every outstanding waybill,
+// says so, and settles them in one transaction until it is killed.
+int runSettlingWorker()
+{
+    TDM1 dm;
+    if (!dm.connectToServer(workerAddress()))
+        return 2;
+    DM1 = &dm;
+    const QSqlDatabase db = dm.ADOConnection1;
+    Transaction t(db);
+    LedgerStatement list(db, "select id, 货单号码 from 单据 where 结款标志=0 and 退货标志=0 order by id");
+    std::vector<Waybills::Ticked> ticked;
+    while (list.next())
+        ticked.push_back({list.int64(0), list.text(1)});
+    QTextStream(stdout) << "settling " << ticked.size() << Qt::endl;
+    Waybills::settle(db, ticked, QStringLiteral("2008-03-16"), QStringLiteral("被中断"), {});
+    t.commit();
+    DM1 = nullptr;
+    return 0;
+}
+
 }
 
 class TestLoad : public QObject {
@@ -120,6 +140,7 @@ class TestLoad : public QObject {
 private slots:
     void workersOnOneServerLoseNothing_data();
     void workersOnOneServerLoseNothing();
+    void killedMidSettlementLeavesNoHalf();
 };
 
 void TestLoad::workersOnOneServerLoseNothing_data()
@@ -176,8 +197,59 @@ void TestLoad::workersOnOneServerLoseNothing()
     QVERIFY(total.settled > 0);
 }
 
+void TestLoad::killedMidSettlementLeavesNoHalf()
+{
+    if (!TestSupport::onServer())
+        QSKIP("about a program killed while the server holds its transaction");
+    TestSupport::Ledger ledger;
+    constexpr int kWaybills = 100000;
+    ledger.scalar(QStringLiteral("insert into 单据(货单号码,物流公司,客户名称,代收金额,运费,发货日期,退货标志,结款标志) "
+                                  "select 'K'||g, '顺丰', '客户', 10, 1, '2008-03-15', 0, 0 "
+                                  "from generate_series(1,%1) g").arg(kWaybills));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LEDGER_LOAD_DATABASE"), ledger.dm()->server().database);
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--settling-worker")});
+    QVERIFY(p.waitForStarted());
+    while (!p.canReadLine())
+        QVERIFY2(p.waitForReadyRead(60000), qPrintable(QString::fromUtf8(p.readAllStandardError())));
+    QCOMPARE(QString::fromUtf8(p.readLine()).trimmed(), QStringLiteral("settling %1").arg(kWaybills));
+    // Killed once the server has begun marking its rows.
+    const QString settling = QStringLiteral("select count(*) from pg_stat_activity where datname=current_database() "
+                                            "and query like 'update%' and state='active'");
+    QDeadlineTimer deadline(60000);
+    while (ledger.scalar(settling).toInt() == 0 && !deadline.hasExpired() && p.state() == QProcess::Running)
+        QThread::msleep(2);
+    QVERIFY2(p.state() == QProcess::Running, "the settlement ended before it could be killed");
+    p.kill();
+    QVERIFY(p.waitForFinished());
+
+    // The server ends the orphaned transaction by itself: none of the batch
+    // is settled, and the next settlement waits for nothing and settles all.
+    QCOMPARE(ledger.scalar(QStringLiteral("select count(*) from 单据 where 结款标志=1")).toInt(), 0);
+    Transaction t(ledger.dm()->ADOConnection1);
+    std::vector<Waybills::Ticked> ticked;
+    {
+        LedgerStatement list(ledger.dm()->ADOConnection1, "select id, 货单号码 from 单据 where 结款标志=0 order by id");
+        while (list.next())
+            ticked.push_back({list.int64(0), list.text(1)});
+    }
+    QCOMPARE(int(ticked.size()), kWaybills);
+    QVERIFY(Waybills::settle(ledger.dm()->ADOConnection1, ticked, QStringLiteral("2008-03-17"), QStringLiteral("重来"), {})
+                .isEmpty());
+    t.commit();
+    QCOMPARE(ledger.scalar(QStringLiteral("select count(*) from 单据 where 结款标志=1 and 结款经手人='重来'")).toInt(),
+             kWaybills);
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 2 && qstrcmp(argv[1], "--settling-worker") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QCoreApplication app(argc, argv);
+        return runSettlingWorker();
+    }
     if (argc == 3 && qstrcmp(argv[1], "--load-worker") == 0) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QCoreApplication app(argc, argv);

@@ -510,24 +510,29 @@ void TestRecording::returnActsOnTheNumberInTheBox()
 void TestRecording::refusedSaveKeepsWhatWasTyped_data()
 {
     QTest::addColumn<QString>("window");
-    QTest::addColumn<bool>("serverGone");  // the server dropped the connection instead
-    QTest::newRow("发货") << "发货" << false;
-    QTest::newRow("退货") << "退货" << false;
-    QTest::newRow("发货, the server gone mid-save") << "发货" << true;
-    QTest::newRow("退货, the server gone mid-save") << "退货" << true;
+    QTest::addColumn<QString>("fault");  // "refused", or on the server "gone" / "disk full"
+    QTest::newRow("发货") << "发货" << "refused";
+    QTest::newRow("退货") << "退货" << "refused";
+    QTest::newRow("发货, the server gone mid-save") << "发货" << "gone";
+    QTest::newRow("退货, the server gone mid-save") << "退货" << "gone";
+    QTest::newRow("发货, the server's disk full") << "发货" << "disk full";
+    QTest::newRow("退货, the server's disk full") << "退货" << "disk full";
 }
 
 void TestRecording::refusedSaveKeepsWhatWasTyped()
 {
     QFETCH(QString, window);
-    QFETCH(bool, serverGone);
-    if (serverGone && !TestSupport::onServer())
+    QFETCH(QString, fault);
+    const bool serverGone = fault == "gone";
+    if (fault != "refused" && !TestSupport::onServer())
         QSKIP("about the ledger on the database server");
     Ledger l;
     l.addWaybill({{"货单号码", "YT5"}, {"客户名称", "赵敏"}});
     const bool shipment = window == "发货";
-    if (!serverGone)
+    if (fault == "refused")
         l.refuse(shipment ? "insert" : "update", "单据", "", "磁盘写保护");
+    else if (fault == "disk full")
+        l.refuse(shipment ? "insert" : "update", "单据", "", "could not extend file", "53100");
     const QString before = committed(l, FingerprintSql).toString();
 
     std::unique_ptr<QDialog> w;
@@ -574,6 +579,8 @@ void TestRecording::refusedSaveKeepsWhatWasTyped()
     QCOMPARE(last.icon, Messages::Icon::NoIcon);
     if (serverGone)
         QVERIFY2(last.text.contains("连接中断"), qPrintable(last.text + last.details));
+    else if (fault == "disk full")
+        QVERIFY2(last.text.contains("数据库服务器的磁盘已满"), qPrintable(last.text + last.details));
     else
         QVERIFY2(last.details.contains("磁盘写保护"), qPrintable(last.details));  // the engine's own text
     QCOMPARE(formContent(w.get()), typed);

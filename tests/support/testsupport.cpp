@@ -161,7 +161,8 @@ QVariant Ledger::scalar(const QString &sql, const QVariantList &values) const
     return q.next() ? q.value(0) : QVariant();
 }
 
-void Ledger::refuse(const QString &event, const QString &table, const QString &when, const QString &message)
+void Ledger::refuse(const QString &event, const QString &table, const QString &when, const QString &message,
+                    const QString &serverState)
 {
     static int serial = 0;
     const QString name = QStringLiteral("refuse_%1").arg(++serial);
@@ -172,8 +173,8 @@ void Ledger::refuse(const QString &event, const QString &table, const QString &w
         return;
     }
     execute(QStringLiteral("create or replace function %1() returns trigger language plpgsql as $$ begin if %2 then"
-                           " raise exception '%3'; end if; return new; end $$")
-                .arg(name, when.isEmpty() ? QStringLiteral("true") : when, message));
+                           " raise exception '%3' using errcode = '%4'; end if; return new; end $$")
+                .arg(name, when.isEmpty() ? QStringLiteral("true") : when, message, serverState));
     execute(QStringLiteral("create trigger %1 before %2 on %3 for each row execute function %1()").arg(name, event, table));
 }
 

@@ -57,8 +57,10 @@ public:
     int count(const QString &table) const;
     // Makes the engine refuse a change with `message`, as a full disk or a
     // broken ledger would: `event` is "insert", "update" or "update of <column>",
-    // `when` a condition on new.<column> ("" for every row).
-    void refuse(const QString &event, const QString &table, const QString &when, const QString &message);
+    // `when` a condition on new.<column> ("" for every row). On the server the
+    // refusal carries serverState as its SQLSTATE ("53100", a full disk).
+    void refuse(const QString &event, const QString &table, const QString &when, const QString &message,
+                const QString &serverState = QStringLiteral("P0001"));
     // The engine accepts every change again.
     void stopRefusing();
 
