@@ -242,6 +242,11 @@ bool DbError::rowRefused() const
            || m_state == QLatin1String("22003") || m_state == QLatin1String("22001") || m_state == QLatin1String("P0001");
 }
 
+bool DbError::alreadyExists() const
+{
+    return m_state == QLatin1String("23505") || m_engine.contains(QLatin1String("UNIQUE constraint failed"));
+}
+
 DbError DbError::fromEngineText(const QString &engineText)
 {
     return DbError(sentenceFor(engineText), engineText);

@@ -29,6 +29,9 @@ public:
     // True when the engine refused the values of a row (a key, a check, a type),
     // not the statement or the ledger as a whole.
     bool rowRefused() const;
+    // True when the row was refused for a value that must be unique and is
+    // taken already (a waybill number another PC saved a moment before).
+    bool alreadyExists() const;
 
     const QString &userText() const { return m_user; }
     const QString &engineText() const { return m_engine; }

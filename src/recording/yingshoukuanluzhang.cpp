@@ -7,6 +7,7 @@
 #include "data/today.h"
 #include "widgets/windowlook.h"
 #include "data/dm1frm.h"
+#include "data/dberror.h"
 #include "data/waybills.h"
 #include "recording/amountcheck.h"
 #include "recording/customerhistoryline.h"
@@ -134,10 +135,13 @@ void Tyingshouluzhang::BitBtn1Click()
         reportFailedSave(e);
         return;
     }
-    if (recorded) {
+    const auto numberTaken = [this] {
         Messages::error(QStringLiteral("此货单编号已经存在！"), QStringLiteral("提示"));
         ui->Edit1->clear();
         ui->Edit1->setFocus(Qt::OtherFocusReason);
+    };
+    if (recorded) {
+        numberTaken();
         return;
     }
 
@@ -146,8 +150,15 @@ void Tyingshouluzhang::BitBtn1Click()
                                   ui->Edit6->text(), ui->Edit2->text(), ui->Edit3->text(), ui->Edit4->text(),
                                   ui->Edit5->text(), ui->DateTimePicker1->date(), loginState().LoginOperatorName,
                                   ui->ComboBox3->currentText()});
+    } catch (const DbError &e) {
+        // Rolled back; the form keeps what was typed. A number another PC saved
+        // between the check and this save is refused as the check refuses it.
+        if (e.alreadyExists())
+            numberTaken();
+        else
+            reportFailedSave(e);
+        return;
     } catch (const std::exception &e) {
-        // Rolled back; the form keeps what was typed.
         reportFailedSave(e);
         return;
     }

@@ -151,6 +151,7 @@ private slots:
     void returnActsOnTheNumberInTheBox();
     void refusedSaveKeepsWhatWasTyped_data();
     void refusedSaveKeepsWhatWasTyped();
+    void numberSavedMeanwhileOnAnotherPc();
     void oddTextsAreStoredAndReadBackExactly_data();
     void oddTextsAreStoredAndReadBackExactly();
     void dropDownListsOfferRecordedValues_data();
@@ -517,6 +518,37 @@ void TestRecording::refusedSaveKeepsWhatWasTyped_data()
     QTest::newRow("退货, the server gone mid-save") << "退货" << "gone";
     QTest::newRow("发货, the server's disk full") << "发货" << "disk full";
     QTest::newRow("退货, the server's disk full") << "退货" << "disk full";
+}
+
+void TestRecording::numberSavedMeanwhileOnAnotherPc()
+{
+    // Another PC saves the number between this PC's check and its insert: the
+    // insert meets the number's unique index. Played by a trigger that saves
+    // the number first, as the other PC would.
+    Ledger l;
+    if (TestSupport::onServer()) {
+        l.execute("create function other_pc() returns trigger language plpgsql as $$ begin"
+                  " if new.货单号码 = 'ZT9' and new.客户名称 is distinct from '另一台电脑' then"
+                  " insert into 单据(货单号码,客户名称,退货标志,结款标志) values (new.货单号码,'另一台电脑',0,0);"
+                  " end if; return new; end $$");
+        l.execute("create trigger other_pc before insert on 单据 for each row execute function other_pc()");
+    } else {
+        l.execute("create trigger other_pc before insert on 单据 when new.货单号码 = 'ZT9' and "
+                  "new.客户名称 is not '另一台电脑' begin insert into 单据(货单号码,客户名称,退货标志,结款标志) "
+                  "values (new.货单号码,'另一台电脑',0,0); end");
+    }
+    Tyingshouluzhang w;
+    openWindow(w);
+    edit(&w, "Edit6")->setText("赵敏");
+    edit(&w, "Edit1")->setText("ZT9");
+    edit(&w, "Edit4")->setText("120");
+    Messages::Seam::clear();
+    button(&w, "BitBtn1")->click();
+    QCOMPARE(shownTexts(), QStringList{"提示|此货单编号已经存在！"});
+    QCOMPARE(edit(&w, "Edit1")->text(), QString());
+    QCOMPARE(w.focusWidget(), static_cast<QWidget *>(edit(&w, "Edit1")));
+    QCOMPARE(edit(&w, "Edit6")->text(), QString("赵敏"));  // the rest of the form stays for the next number
+    QCOMPARE(l.count("单据"), 0);
 }
 
 void TestRecording::refusedSaveKeepsWhatWasTyped()

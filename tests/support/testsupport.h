@@ -63,12 +63,13 @@ public:
                 const QString &serverState = QStringLiteral("P0001"));
     // The engine accepts every change again.
     void stopRefusing();
+    // A statement with no values, run as it stands (DDL too), in the engine's own dialect.
+    void execute(const QString &sql) const;
 
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<TDM1> m_dm;
     QList<std::pair<QString, QString>> m_refusals;  // trigger, table
-    void execute(const QString &sql) const;
 };
 
 // The message boxes shown since the last clear, as "caption|text".
