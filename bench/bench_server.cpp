@@ -111,7 +111,7 @@ void BM_Settle150k(benchmark::State &state)
         {
             LedgerStatement list(dm->ADOConnection1, "select id, 货单号码 from 单据 where 结款标志=0 and 退货标志=0");
             while (list.next())
-                ticked.push_back({list.int64(0), list.text(1)});
+                ticked.push_back({list.int64(0), list.text(1), {}});
         }
         state.counters["waybills"] = double(ticked.size());
         state.ResumeTiming();

@@ -88,7 +88,9 @@ int runLedger(LedgerApplication &app)
                         QStringLiteral("错误"));
         return 0;
     }
-    if (ledgerLock && ledgerLock->state() == LedgerLock::State::Held)
+    // What a killed backup or restore left in the folders of this program
+    // (which, on a server, the single-instance rule keeps to this program).
+    if (onServer || (ledgerLock && ledgerLock->state() == LedgerLock::State::Held))
         BackupFile::removeLeftovers();
 
     TDM1 dataModule;

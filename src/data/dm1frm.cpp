@@ -98,7 +98,8 @@ QStringList TDM1::distinctTexts(const QString &column) const
 {
     // Read straight from the engine: the list of a unique column holds every
     // waybill, and a QVariant per value doubled the time.
-    if (!connected())
+    // (A server's connection that broke is made anew by the statement.)
+    if (!isServer() && !connected())
         throw DbError(QStringLiteral("数据库没有打开，无法读取。"));
     QStringList texts;
     if (isServer()) {

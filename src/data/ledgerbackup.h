@@ -42,6 +42,7 @@ public:
         RestoreResult result = RestoreResult::Failed;
         QString keptAs;       // Restored: where what the ledger held before now lies
         QStringList missing;  // NotABackup: the columns the file lacks, when that was the reason
+        QString why, details; // Failed: the server's refusal in Chinese and in its own words, when it refused
     };
 
     // The backups of dm's open ledger: its file's, or its server's.

@@ -1,6 +1,7 @@
 #include "data/ledgerstatement.h"
 
 #include "data/dberror.h"
+#include "data/dm1frm.h"
 #include "data/values.h"
 
 #include <QSqlDriver>
@@ -150,7 +151,7 @@ public:
     ServerStatement(PGconn *conn, const QByteArray &sql, bool streamed) : m_conn(conn), m_streamed(streamed)
     {
         if (!conn)
-            throw DbError(QStringLiteral("没有连接到数据库。"));
+            throw DbError::fromServer(QStringLiteral("08006"), QStringLiteral("no connection to the server"));
         static std::atomic<unsigned> counter{0};
         m_name = "ledger_statement_" + QByteArray::number(++counter);
         m_text = numberedPlaceholders(sql);
@@ -525,10 +526,28 @@ QString serverDialect(const QString &sql)
 
 LedgerStatement::LedgerStatement(const QSqlDatabase &db, const QByteArray &sql, Rows rows)
 {
-    if (isServerConnection(db))
-        m_engine = std::make_unique<ServerStatement>(driverHandle<PGconn *>(db, "pg_conn*"), sql, rows == Rows::Streamed);
-    else
+    if (!isServerConnection(db)) {
         m_engine = std::make_unique<FileStatement>(driverHandle<sqlite3 *>(db, "sqlite3*"), sql);
+        return;
+    }
+    const auto prepare = [&] {
+        m_engine = std::make_unique<ServerStatement>(driverHandle<PGconn *>(db, "pg_conn*"), sql, rows == Rows::Streamed);
+    };
+    // The ledger's connection broke earlier (the server restarted): outside a
+    // transaction it is made anew first. One that turns out broken while the
+    // statement is prepared is made anew too, and the statement prepared again:
+    // nothing of it has run yet.
+    const bool mayReconnect =
+        DM1 && !DM1->inTransaction() && DM1->ADOConnection1.connectionName() == db.connectionName();
+    if (mayReconnect)
+        DM1->reconnectIfLost();
+    try {
+        prepare();
+    } catch (const DbError &e) {
+        if (!mayReconnect || !e.connectionLost() || !DM1->reconnectIfLost())
+            throw;
+        prepare();
+    }
 }
 
 LedgerStatement::~LedgerStatement() = default;
@@ -591,7 +610,7 @@ ServerRowWriter::ServerRowWriter(const QSqlDatabase &db, const QByteArray &table
     : m_conn(driverHandle<PGconn *>(db, "pg_conn*"))
 {
     if (!m_conn)
-        throw DbError(QStringLiteral("没有连接到数据库。"));
+        throw DbError::fromServer(QStringLiteral("08006"), QStringLiteral("no connection to the server"));
     QByteArray sql = "COPY \"" + table + "\" (";
     for (qsizetype i = 0; i < columns.size(); ++i)
         sql += (i ? ",\"" : "\"") + columns.at(i) + '"';

@@ -1,4 +1,5 @@
 #include "data/backupfile.h"
+#include "data/dberror.h"
 #include "data/dm1frm.h"
 #include "data/ledgerbackup.h"
 #include "data/ledgercopy.h"
@@ -69,6 +70,11 @@ LedgerBackup::RestoreOutcome ServerLedgerBackup::restore(const QString &source)
         LedgerCopy::fileToServer(r.finished, m_dm.ADOConnection1);
         outcome.result = RestoreResult::Restored;
         outcome.keptAs = keepAs;
+    } catch (const DbError &e) {
+        // The server's tables are as they were (one transaction).
+        outcome.result = RestoreResult::Failed;
+        outcome.why = e.userText();
+        outcome.details = e.engineText();
     } catch (const std::exception &) {
         outcome.result = RestoreResult::Failed;
     }

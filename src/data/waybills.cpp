@@ -205,54 +205,75 @@ QStringList settle(const QSqlDatabase &db, const std::vector<Ticked> &waybills, 
     // may have returned or settled it after it was listed. The row is found by
     // its id, which is never reused: a waybill deleted and recorded again under
     // the same number since is not the one listed, and is skipped too; and the
-    // lookup by id skips the search of the number's index.
+    // lookup by id skips the search of the number's index. A waybill whose
+    // amounts were corrected since is skipped as well, when the list gave them:
+    // the batch then settles the sums the clerk saw.
+    const bool compare = !waybills.empty()
+                         && std::all_of(waybills.begin(), waybills.end(), [](const Ticked &w) { return bool(w.listed); });
     QStringList skipped;
     if (!isServerConnection(db)) {
         LedgerStatement update(db, "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? "
-                                   "where id=? and 结款标志=0 and 退货标志=0");
+                                   "where id=? and 结款标志=0 and 退货标志=0 and (?=0 or (代收金额 is ? and 运费 is ?))");
         update.bind(1, date);
         update.bind(2, clerk);
         update.bind(3, note);
+        update.bind(5, compare ? 1 : 0);
         for (const Ticked &w : waybills) {
             update.bind(4, w.id);
+            if (compare) {
+                update.bind(6, w.listed->amount);
+                update.bind(7, w.listed->freight);
+            }
             if (update.run() == 0)
                 skipped << w.number;
         }
         return skipped;
     }
     // On the server a round trip per row would cost more than the update: the
-    // ids go a few thousand at a time as one array, and the rows settled come
-    // back; the others are the skipped ones.
+    // ids (and the listed amounts) go a few thousand at a time as arrays, and
+    // the rows settled come back; the others are the skipped ones.
     // The rows are locked in the order of their ids, so two PCs settling
     // overlapping batches wait for each other instead of deadlocking; a row
-    // another PC settled or returned meanwhile is seen as it is now, and skipped.
+    // another PC settled, returned or corrected meanwhile is seen as it is now,
+    // and skipped.
     LedgerStatement update(db, "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? "
-                               "where id in (select id from 单据 where id = any(cast(? as bigint[])) "
-                               "and 结款标志=0 and 退货标志=0 order by id for update) "
+                               "where id in (select u.id from 单据 u join unnest(cast(? as bigint[]), "
+                               "cast(? as double precision[]), cast(? as double precision[])) as t(id, a, f) "
+                               "on u.id = t.id where u.结款标志=0 and u.退货标志=0 and (?=0 or "
+                               "(u.代收金额 is not distinct from t.a and u.运费 is not distinct from t.f)) "
+                               "order by u.id for update of u) "
                                "and 结款标志=0 and 退货标志=0 returning id");
     update.bind(1, date);
     update.bind(2, clerk);
     update.bind(3, note);
+    update.bind(7, compare ? 1 : 0);
     // In the order of the ids across the chunks too, so no two batches ever
     // take their locks in opposite orders.
-    std::vector<qint64> ids;
-    ids.reserve(waybills.size());
+    std::vector<const Ticked *> byId;
+    byId.reserve(waybills.size());
     for (const Ticked &w : waybills)
-        ids.push_back(w.id);
-    std::sort(ids.begin(), ids.end());
+        byId.push_back(&w);
+    std::sort(byId.begin(), byId.end(), [](const Ticked *a, const Ticked *b) { return a->id < b->id; });
+    const auto element = [](const QVariant &v) {
+        return v.isNull() ? QByteArray("NULL") : QByteArray::number(v.toDouble(), 'g', 17);
+    };
     constexpr size_t Chunk = 20000;
     std::unordered_set<qint64> settled;
-    settled.reserve(ids.size());
-    for (size_t from = 0; from < ids.size(); from += Chunk) {
-        const size_t to = std::min(ids.size(), from + Chunk);
-        QByteArray list = "{";
+    settled.reserve(byId.size());
+    for (size_t from = 0; from < byId.size(); from += Chunk) {
+        const size_t to = std::min(byId.size(), from + Chunk);
+        QByteArray ids = "{", amounts = "{", freights = "{";
         for (size_t k = from; k < to; ++k) {
-            if (k > from)
-                list += ',';
-            list += QByteArray::number(ids[k]);
+            const char *comma = k > from ? "," : "";
+            ids += comma + QByteArray::number(byId[k]->id);
+            if (compare) {
+                amounts += comma + element(byId[k]->listed->amount);
+                freights += comma + element(byId[k]->listed->freight);
+            }
         }
-        list += '}';
-        update.bind(4, list);
+        update.bind(4, ids + '}');
+        update.bind(5, amounts + '}');
+        update.bind(6, freights + '}');
         update.reset();
         while (update.next())
             settled.insert(update.int64(0));

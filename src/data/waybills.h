@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantList>
 #include <optional>
 #include <vector>
@@ -101,10 +102,15 @@ const QStringList &settlementAttributes();
 Search settlementList(const Conditions &c);
 
 // A waybill ticked for settling: its row in 单据 (the id is never reused) and
-// its number, which names it in messages.
+// its number, which names it in messages; and, when the list showed them, its
+// amount and freight as listed (a null QVariant for an empty one).
 struct Ticked {
     qint64 id = 0;
     QString number;
+    struct Amounts {
+        QVariant amount, freight;
+    };
+    std::optional<Amounts> listed;
 };
 
 // Settles every one of these waybills that is still outstanding: settled flag,
@@ -113,6 +119,8 @@ struct Ticked {
 // the server a statement per few thousand ids); throws DbError when an
 // update fails. Returns the numbers of those no longer outstanding (returned,
 // settled or deleted since they were listed), which are left as they are.
+// When every waybill carries its listed amounts, one whose amount or freight
+// was corrected since it was listed is left as it is and returned too.
 QStringList settle(const QSqlDatabase &db, const std::vector<Ticked> &waybills, const QString &date,
                    const QString &clerk, const QString &note);
 

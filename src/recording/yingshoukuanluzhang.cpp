@@ -95,9 +95,13 @@ void Tyingshouluzhang::ComboBox3DropDown()
 void Tyingshouluzhang::Edit6KeyDown()
 {
     // Address and telephone from an earlier waybill of this customer, or empty.
-    const Waybills::Contact c = Waybills::customerContact(ui->Edit6->text());
-    ui->Edit2->setText(c.address);
-    ui->Edit3->setText(c.phone);
+    // The lookup only helps the typing: when the ledger cannot be asked (the
+    // server away) that is said, and the caret goes on all the same.
+    guarded([this] {
+        const Waybills::Contact c = Waybills::customerContact(ui->Edit6->text());
+        ui->Edit2->setText(c.address);
+        ui->Edit3->setText(c.phone);
+    });
     ui->Edit2->setFocus(Qt::TabFocusReason);
     ui->Edit2->selectAll();
 }

@@ -294,8 +294,14 @@ std::vector<SettleWaybills::Ticked> SettlementModel::checkedWaybills() const
     std::vector<SettleWaybills::Ticked> out;
     out.reserve(size_t(m_count));
     for (int row = 0; row < m_rowCount; ++row)
-        if (m_checked[size_t(row)])
-            out.push_back({m_rows.m_ids[size_t(row)], number(row)});
+        if (m_checked[size_t(row)]) {
+            // With the amounts as listed: one corrected since is not settled.
+            const size_t r = size_t(row);
+            const unsigned char nulls = m_rows.m_nulls[r];
+            out.push_back({m_rows.m_ids[r], number(row),
+                           SettleWaybills::Ticked::Amounts{nulls & 1 ? QVariant() : QVariant(m_rows.m_amount[r]),
+                                                           nulls & 2 ? QVariant() : QVariant(m_rows.m_freight[r])}});
+        }
     return out;
 }
 

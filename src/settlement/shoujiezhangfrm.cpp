@@ -234,6 +234,7 @@ void Tshoujiezhang::settle()
     SettleWaybills::Request request;
     request.waybills = m_model->checkedWaybills();
     request.note = ui->Edit3->text();
+    request.changedSince = QStringLiteral("退货、结款、删除或改了金额");
     std::optional<PrintTable> slip;
     // The batch's trail row, in the same transaction; its slip, of the waybills
     // actually settled.

@@ -358,7 +358,7 @@ std::vector<SettleWaybills::Ticked> Result::ticked() const
     std::vector<SettleWaybills::Ticked> out;
     for (const Line &l : lines)
         if (l.ticked)
-            out.push_back({l.id, l.ledgerNumber});
+            out.push_back({l.id, l.ledgerNumber, {}});
     return out;
 }
 

@@ -103,9 +103,13 @@ void restore(QString &proposedName, const std::function<void()> &endProgram)
                                   .arg(nativePath(outcome.keptAs)),
                               QStringLiteral("提示"));
         break;
-    case RestoreResult::Failed:
-        Messages::error(QStringLiteral("恢复数据失败，请重新启动软件后重试！!"), QStringLiteral("错误"));
+    case RestoreResult::Failed: {
+        QString text = QStringLiteral("恢复数据失败，请重新启动软件后重试！!");
+        if (!outcome.why.isEmpty())
+            text += QStringLiteral("\n\n") + outcome.why;  // the server's refusal (a full disk)
+        Messages::error(text, QStringLiteral("错误"), outcome.details);
         break;
+    }
     }
     if (endProgram)
         endProgram();

@@ -8,6 +8,7 @@
 #include "data/dm1frm.h"
 #include "data/values.h"
 #include "data/waybillresult.h"
+#include "widgets/errorreport.h"
 #include "recording/xiugaijilufrm.h"
 #include "admin/xtshezhifrm.h"
 #include "settlement/shoujiezhangfrm.h"
@@ -27,6 +28,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QToolButton>
 #include <QTimer>
@@ -111,6 +113,7 @@ private slots:
     void sortWithIdsBelowZero();
     void scanStoppedByAnErrorIsReported_data();
     void scanStoppedByAnErrorIsReported();
+    void searchAfterTheServerRestarted();
     void findSelectsNextMatch();
     void correctionRefreshesGrid();
     void listKeepsEntryOrderAndPlace_data();
@@ -496,6 +499,42 @@ void TestEnquiry::scanStoppedByAnErrorIsReported()
     }
     sqlite3_progress_handler(l.dm()->handle(), 0, nullptr, nullptr);
     QVERIFY(thrown);
+}
+
+void TestEnquiry::searchAfterTheServerRestarted()
+{
+    if (!TestSupport::onServer())
+        QSKIP("about the ledger on the database server");
+    Ledger l;
+    addFixture(l);
+    Tshouzhangdan w;
+    w.show();
+    QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
+    const auto search = [&w] { return guarded([&w] { w.SpeedButton1Click(); }); };
+
+    // Restarted while the window stood idle: the search goes through on a
+    // connection made anew, without a word.
+    TestSupport::serverRestarts(l, false);
+    Messages::Seam::clear();
+    QVERIFY(search());
+    QCOMPARE(TestSupport::shownTexts(), QStringList());
+    QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
+
+    // Still away: the search says so, and says so again, as long as it is away.
+    TestSupport::serverRestarts(l, true);
+    auto back = qScopeGuard([&l] { TestSupport::serverBack(l); });
+    for (int i = 0; i < 2; ++i) {
+        Messages::Seam::clear();
+        search();
+        QVERIFY2(Messages::Seam::last().text.contains("连接中断"), qPrintable(Messages::Seam::last().text));
+    }
+    // Back: the next search lists the ledger again.
+    TestSupport::serverBack(l);
+    back.dismiss();
+    Messages::Seam::clear();
+    QVERIFY(search());
+    QCOMPARE(TestSupport::shownTexts(), QStringList());
+    QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
 }
 
 void TestEnquiry::exportFooterAddsUpAsShown()

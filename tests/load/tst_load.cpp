@@ -86,7 +86,7 @@ int runWorker(int worker)
             std::vector<Waybills::Ticked> ticked;
             QHash<QString, qint64> centsOf;
             while (list.next()) {
-                ticked.push_back({list.int64(0), list.text(1)});
+                ticked.push_back({list.int64(0), list.text(1), {}});
                 centsOf.insert(list.text(1), qRound64(list.real(2) * 100));
             }
             const QStringList skipped =
@@ -125,7 +125,7 @@ int runSettlingWorker()
     LedgerStatement list(db, "select id, 货单号码 from 单据 where 结款标志=0 and 退货标志=0 order by id");
     std::vector<Waybills::Ticked> ticked;
     while (list.next())
-        ticked.push_back({list.int64(0), list.text(1)});
+        ticked.push_back({list.int64(0), list.text(1), {}});
     QTextStream(stdout) << "settling " << ticked.size() << Qt::endl;
     Waybills::settle(db, ticked, QStringLiteral("2008-03-16"), QStringLiteral("被中断"), {});
     t.commit();
@@ -233,7 +233,7 @@ void TestLoad::killedMidSettlementLeavesNoHalf()
     {
         LedgerStatement list(ledger.dm()->ADOConnection1, "select id, 货单号码 from 单据 where 结款标志=0 order by id");
         while (list.next())
-            ticked.push_back({list.int64(0), list.text(1)});
+            ticked.push_back({list.int64(0), list.text(1), {}});
     }
     QCOMPARE(int(ticked.size()), kWaybills);
     QVERIFY(Waybills::settle(ledger.dm()->ADOConnection1, ticked, QStringLiteral("2008-03-17"), QStringLiteral("重来"), {})

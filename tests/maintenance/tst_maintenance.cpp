@@ -147,6 +147,7 @@ private slots:
     void helpOpensOnlyAnExistingFile_data();
     void helpOpensOnlyAnExistingFile();
     void serverLedgerMovesToAFileAndBack();
+    void restoreRefusedByTheServerSaysWhy();
 
     void cleanup() { loginState() = LoginState(); }
 };
@@ -930,4 +931,30 @@ void TestMaintenance::serverLedgerMovesToAFileAndBack()
         file.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("kept"));
+}
+
+void TestMaintenance::restoreRefusedByTheServerSaysWhy()
+{
+    if (!TestSupport::onServer())
+        QSKIP("about the ledger on the database server");
+    Ledger l;
+    l.addWaybill({{"货单号码", "A1"}});
+    const QString backup = l.dir() + "/server.bak";
+    QVERIFY(Maintenance::writeBackup(backup).ok());
+    l.addWaybill({{"货单号码", "B2"}});
+    const QString before = contentOf(l.dm()->ADOConnection1);
+    // The server's disk fills while the backup's rows go in.
+    l.refuse("insert", "单据", "", "could not extend file", "53100");
+    Messages::Seam::clear();
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    Messages::Seam::queueFile(backup);
+    QString proposed;
+    bool ended = false;
+    Maintenance::restore(proposed, [&ended] { ended = true; });
+    const auto last = Messages::Seam::last();
+    QVERIFY2(last.text.startsWith("恢复数据失败") && last.text.contains("数据库服务器的磁盘已满"), qPrintable(last.text));
+    QCOMPARE(last.icon, Icon::Error);
+    QVERIFY(ended);
+    l.stopRefusing();
+    QCOMPARE(contentOf(l.dm()->ADOConnection1), before);
 }

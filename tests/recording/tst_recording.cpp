@@ -69,21 +69,6 @@ const QString FingerprintSql = QStringLiteral(
 
 QString fingerprint(const Ledger &l) { return l.scalar(FingerprintSql).toString(); }
 
-// Runs a statement on the test server as its administrator, from the
-// server's own database (the ledger's may be refusing connections).
-bool serverSays(const Ledger &l, const QString &sql)
-{
-    bool ok = false;
-    {
-        auto db = QSqlDatabase::cloneDatabase(l.dm()->ADOConnection1, QStringLiteral("administrator"));
-        db.setDatabaseName(QStringLiteral("postgres"));
-        ok = db.open() && QSqlQuery(db).exec(sql);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("administrator"));
-    return ok;
-}
-
 // What another connection sees: only what has been committed.
 QVariant committed(const Ledger &l, const QString &sql)
 {
@@ -423,9 +408,11 @@ void TestRecording::customerLookupFillsAddressAndTelephone_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("telephone");
-    QTest::newRow("earlier waybill") << "王伟" << "杭州市西湖区3号" << "13700000001";
-    QTest::newRow("name with a quote") << "O'Brien" << "上海市1号" << "021-1234";
-    QTest::newRow("no earlier waybill") << "李四" << "" << "";
+    QTest::addColumn<bool>("serverAway");  // the lookup cannot be made: said, and the caret goes on
+    QTest::newRow("earlier waybill") << "王伟" << "杭州市西湖区3号" << "13700000001" << false;
+    QTest::newRow("name with a quote") << "O'Brien" << "上海市1号" << "021-1234" << false;
+    QTest::newRow("no earlier waybill") << "李四" << "" << "" << false;
+    QTest::newRow("the server away") << "王伟" << "typed address" << "typed telephone" << true;
 }
 
 void TestRecording::customerLookupFillsAddressAndTelephone()
@@ -433,6 +420,9 @@ void TestRecording::customerLookupFillsAddressAndTelephone()
     QFETCH(QString, name);
     QFETCH(QString, address);
     QFETCH(QString, telephone);
+    QFETCH(bool, serverAway);
+    if (serverAway && !TestSupport::onServer())
+        QSKIP("about the ledger on the database server");
     Ledger l;
     l.addWaybill({{"货单号码", "1"}, {"客户名称", "王伟"}, {"客户地址", "杭州市西湖区3号"}, {"客户电话", "13700000001"}});
     l.addWaybill({{"货单号码", "2"}, {"客户名称", "O'Brien"}, {"客户地址", "上海市1号"}, {"客户电话", "021-1234"}});
@@ -443,11 +433,18 @@ void TestRecording::customerLookupFillsAddressAndTelephone()
     edit(&w, "Edit3")->setText("typed telephone");
     edit(&w, "Edit6")->setFocus();
     typeText(&w, name);
+    if (serverAway)
+        TestSupport::serverRestarts(l, true);
     pressEnter(&w);
+    if (serverAway)
+        TestSupport::serverBack(l);
     QCOMPARE(edit(&w, "Edit2")->text(), address);
     QCOMPARE(edit(&w, "Edit3")->text(), telephone);
     QCOMPARE(focusName(), QString("Edit2"));
-    QVERIFY(shownTexts().isEmpty());
+    if (serverAway)
+        QVERIFY2(Messages::Seam::last().text.contains("连接中断"), qPrintable(shownTexts().join('\n')));
+    else
+        QVERIFY(shownTexts().isEmpty());
 }
 
 void TestRecording::returnActsOnTheNumberInTheBox_data()
@@ -527,10 +524,11 @@ void TestRecording::numberSavedMeanwhileOnAnotherPc()
     // the number first, as the other PC would.
     Ledger l;
     if (TestSupport::onServer()) {
-        l.execute("create function other_pc() returns trigger language plpgsql as $$ begin"
+        l.execute("create or replace function other_pc() returns trigger language plpgsql as $$ begin"
                   " if new.货单号码 = 'ZT9' and new.客户名称 is distinct from '另一台电脑' then"
                   " insert into 单据(货单号码,客户名称,退货标志,结款标志) values (new.货单号码,'另一台电脑',0,0);"
                   " end if; return new; end $$");
+        l.execute("drop trigger if exists other_pc on 单据");
         l.execute("create trigger other_pc before insert on 单据 for each row execute function other_pc()");
     } else {
         l.execute("create trigger other_pc before insert on 单据 when new.货单号码 = 'ZT9' and "
@@ -549,6 +547,7 @@ void TestRecording::numberSavedMeanwhileOnAnotherPc()
     QCOMPARE(w.focusWidget(), static_cast<QWidget *>(edit(&w, "Edit1")));
     QCOMPARE(edit(&w, "Edit6")->text(), QString("赵敏"));  // the rest of the form stays for the next number
     QCOMPARE(l.count("单据"), 0);
+    l.execute(TestSupport::onServer() ? "drop trigger other_pc on 单据" : "drop trigger other_pc");
 }
 
 void TestRecording::refusedSaveKeepsWhatWasTyped()
@@ -596,12 +595,8 @@ void TestRecording::refusedSaveKeepsWhatWasTyped()
     if (serverGone) {
         // As a stopped server does: the program's session ends under it, and
         // no new one is let in until the server is "back".
-        QVERIFY(serverSays(l, QStringLiteral("alter database \"%1\" allow_connections false").arg(l.dm()->server().database)));
-        back.emplace(std::function<void()>([&l] {
-            serverSays(l, QStringLiteral("alter database \"%1\" allow_connections true").arg(l.dm()->server().database));
-        }));
-        QVERIFY(serverSays(l, QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname = '%1'")
-                                  .arg(l.dm()->server().database)));
+        TestSupport::serverRestarts(l, true);
+        back.emplace(std::function<void()>([&l] { TestSupport::serverBack(l); }));
     }
     button(w.get(), "BitBtn1")->click();
     back.reset();  // the server is back

@@ -447,6 +447,9 @@ void TestSettlement::waybillChangedAfterListingIsSkipped_data()
     QTest::newRow("settled elsewhere")
         << "update 单据 set 结款标志=1,结款日期='2008-03-14',结款经手人='王芳',结款说明='早结' where 货单号码='A2'";
     QTest::newRow("deleted") << "delete from 单据 where 货单号码='A2'";
+    // Corrected in 修改记录 on another PC: the batch settles the sums that were listed.
+    QTest::newRow("amount corrected") << "update 单据 set 代收金额=代收金额+100 where 货单号码='A2'";
+    QTest::newRow("freight emptied") << "update 单据 set 运费=null where 货单号码='A2'";
     // The same number again, but not the waybill that was listed.
     QTest::newRow("deleted and recorded again")
         << "delete from 单据 where 货单号码='A2';"

@@ -111,6 +111,34 @@ Ledger::Ledger(const QDate &today)
     DM1 = m_dm.get();
 }
 
+bool serverSays(const Ledger &l, const QString &sql)
+{
+    bool ok = false;
+    {
+        auto db = QSqlDatabase::cloneDatabase(l.dm()->ADOConnection1, QStringLiteral("administrator"));
+        db.setDatabaseName(QStringLiteral("postgres"));
+        ok = db.open() && QSqlQuery(db).exec(sql);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("administrator"));
+    return ok;
+}
+
+void serverRestarts(const Ledger &l, bool away)
+{
+    const QString database = l.dm()->server().database;
+    if (away && !serverSays(l, QStringLiteral("alter database \"%1\" allow_connections false").arg(database)))
+        qFatal("the test server does not take its database away");
+    if (!serverSays(l, QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname = '%1'")
+                           .arg(database)))
+        qFatal("the test server does not end the ledger's sessions");
+}
+
+void serverBack(const Ledger &l)
+{
+    serverSays(l, QStringLiteral("alter database \"%1\" allow_connections true").arg(l.dm()->server().database));
+}
+
 bool onServer() { return !qEnvironmentVariableIsEmpty("LEDGER_TEST_SERVER"); }
 
 Ledger::~Ledger()

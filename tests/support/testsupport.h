@@ -72,6 +72,14 @@ private:
     QList<std::pair<QString, QString>> m_refusals;  // trigger, table
 };
 
+// Runs a statement on the test server as its administrator, from the
+// server's own database (the ledger's may be refusing connections).
+bool serverSays(const Ledger &l, const QString &sql);
+// As a server restarting does to the ledger's sessions: ends them, and with
+// `away` lets no new one in until serverBack().
+void serverRestarts(const Ledger &l, bool away);
+void serverBack(const Ledger &l);
+
 // The message boxes shown since the last clear, as "caption|text".
 QStringList shownTexts();
 // Sends Enter to the widget that has the focus in window (or to window itself).
