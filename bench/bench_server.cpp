@@ -109,11 +109,18 @@ void BM_Settle150k(benchmark::State &state)
         state.PauseTiming();
         std::vector<Waybills::Ticked> ticked;
         {
-            LedgerStatement list(dm->ADOConnection1, "select id, 货单号码 from 单据 where 结款标志=0 and 退货标志=0");
+            // With the amounts as listed, as the settlement window settles them.
+            LedgerStatement list(dm->ADOConnection1,
+                                 "select id, 货单号码, 代收金额, 运费 from 单据 where 结款标志=0 and 退货标志=0");
+            const auto amount = [&list](int c) { return list.isNull(c) ? QVariant() : QVariant(list.real(c)); };
             while (list.next())
-                ticked.push_back({list.int64(0), list.text(1), {}});
+                ticked.push_back({list.int64(0), list.text(1), Waybills::Ticked::Amounts{amount(2), amount(3)}});
         }
         state.counters["waybills"] = double(ticked.size());
+        // Every run from a fresh checkpoint: the server then writes each page it
+        // changes whole into its log once, as the first settlement after one does.
+        if (dm->isServer())
+            run(dm, QStringLiteral("CHECKPOINT"));
         state.ResumeTiming();
         {
             Transaction t(dm->ADOConnection1);

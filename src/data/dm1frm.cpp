@@ -147,10 +147,7 @@ bool TDM1::reconnectIfLost()
     // The connection made anew with the same address (the driver gives up on
     // one that broke); the session's prepared statements are made again as used.
     ADOConnection1.close();
-    if (!ADOConnection1.open())
-        return false;
-    QSqlQuery(ADOConnection1).exec(QStringLiteral("SET client_min_messages TO warning"));
-    return true;
+    return ADOConnection1.open();
 }
 
 bool TDM1::connectToServer(const ServerLedger::Address &address)
@@ -176,7 +173,14 @@ bool TDM1::connectToServer(const ServerLedger::Address &address)
     ADOConnection1.setDatabaseName(address.database);
     ADOConnection1.setUserName(address.user);
     ADOConnection1.setPassword(address.password);
-    ADOConnection1.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=QuorvelPelorin"));
+    // Every session, also one made anew after a break: the server's notices
+    // ("already exists, skipping") are no news to a user; and the server looks
+    // every few seconds whether the PC is still there while a statement runs,
+    // so a PC switched off mid-settlement does not hold its rows locked until
+    // the statement ends.
+    ADOConnection1.setConnectOptions(
+        QStringLiteral("connect_timeout=5;application_name=QuorvelPelorin;"
+                       "options='-c client_min_messages=warning -c client_connection_check_interval=5000'"));
     if (!ADOConnection1.open()) {
         const QSqlError e = ADOConnection1.lastError();
         m_serverError = (e.databaseText().isEmpty() ? e.driverText() : e.databaseText()).trimmed();
@@ -187,8 +191,6 @@ bool TDM1::connectToServer(const ServerLedger::Address &address)
             return fail(address.password.isEmpty() ? OpenFault::PasswordNeeded : OpenFault::ServerRefused);
         return fail(OpenFault::ServerUnreachable);
     }
-    // The server's notices ("already exists, skipping") are no news to a user.
-    QSqlQuery(ADOConnection1).exec(QStringLiteral("SET client_min_messages TO warning"));
     try {
         ServerLedger::prepare(ADOConnection1);
     } catch (const DbError &e) {

@@ -7,6 +7,7 @@
 #include "data/transaction.h"
 #include "data/values.h"
 
+#include <QLocale>
 #include <algorithm>
 #include <unordered_set>
 
@@ -254,8 +255,9 @@ QStringList settle(const QSqlDatabase &db, const std::vector<Ticked> &waybills, 
     for (const Ticked &w : waybills)
         byId.push_back(&w);
     std::sort(byId.begin(), byId.end(), [](const Ticked *a, const Ticked *b) { return a->id < b->id; });
+    // The shortest text that reads back as the same double: compared exactly.
     const auto element = [](const QVariant &v) {
-        return v.isNull() ? QByteArray("NULL") : QByteArray::number(v.toDouble(), 'g', 17);
+        return v.isNull() ? QByteArray("NULL") : QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
     };
     constexpr size_t Chunk = 20000;
     std::unordered_set<qint64> settled;

@@ -535,6 +535,11 @@ void TestEnquiry::searchAfterTheServerRestarted()
     QVERIFY(search());
     QCOMPARE(TestSupport::shownTexts(), QStringList());
     QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
+    // The session made anew is set up as the first one was.
+    QCOMPARE(l.scalar("select current_setting('client_connection_check_interval') || ' ' || "
+                      "current_setting('client_min_messages')")
+                 .toString(),
+             QString("5s warning"));
 }
 
 void TestEnquiry::exportFooterAddsUpAsShown()
