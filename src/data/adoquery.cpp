@@ -22,51 +22,72 @@ void AdoQuery::close()
     m_onRow = false;
 }
 
-void AdoQuery::run(const QString &sql, const QVariantList &values)
+namespace {
+
+// Whether a connection of db that broke may be made anew now: it is the
+// ledger's, and no transaction is open on it (its statements would be lost).
+bool mayReconnect(const QSqlDatabase &db)
 {
-    close();
-    if (!m_db.isOpen() && isServerConnection(m_db)) {
+    return DM1 && !DM1->inTransaction() && DM1->ADOConnection1.connectionName() == db.connectionName();
+}
+
+}
+
+QSqlQuery AdoQuery::run(const QSqlDatabase &db, const QString &sql, const QVariantList &values, bool forwardOnly)
+{
+    const bool server = isServerConnection(db);
+    if (server && !db.isOpen()) {
         // The server's connection broke earlier and could not be made again
         // then: tried anew now, outside a transaction; else the same message.
-        if (!DM1 || DM1->inTransaction() || DM1->ADOConnection1.connectionName() != m_db.connectionName()
-            || !DM1->reconnectIfLost())
+        if (!mayReconnect(db) || !DM1->reconnectIfLost())
             throw DbError::fromServer(QStringLiteral("08006"), QStringLiteral("no connection to the server"));
     }
-    m_query = QSqlQuery(m_db);
-    m_query.setForwardOnly(true);
+    QSqlQuery q(db);
+    q.setForwardOnly(forwardOnly);
     // A failure on a server connection that broke is about the connection.
     const auto failed = [&](const QVariantList &bound) {
-        const QSqlError e = m_query.lastError();
-        if (serverConnectionBroken(m_db))
+        const QSqlError e = q.lastError();
+        if (serverConnectionBroken(db))
             return DbError::fromServer(QStringLiteral("08006"), e.databaseText().isEmpty() ? e.driverText() : e.databaseText());
         return DbError::fromSql(e, sql, bound);
     };
-    if (!m_query.prepare(isServerConnection(m_db) ? serverDialect(sql) : sql))
+    if (!q.prepare(server ? serverDialect(sql) : sql))
         throw failed({});
     for (int i = 0; i < values.size(); ++i)
-        m_query.bindValue(i, values.at(i));
-    if (!m_query.exec())
+        q.bindValue(i, values.at(i));
+    if (!q.exec())
         throw failed(values);
+    return q;
+}
+
+QSqlQuery AdoQuery::read(const QSqlDatabase &db, const QString &sql, const QVariantList &values, bool forwardOnly)
+{
+    try {
+        return run(db, sql, values, forwardOnly);
+    } catch (const DbError &e) {
+        // A read on a server connection that broke (the server restarted) is
+        // tried once more on a connection made anew, outside a transaction.
+        if (!e.connectionLost() || !mayReconnect(db) || !DM1->reconnectIfLost())
+            throw;
+        return run(db, sql, values, forwardOnly);
+    }
 }
 
 void AdoQuery::open(const QString &sql, const QVariantList &values)
 {
-    try {
-        run(sql, values);
-    } catch (const DbError &e) {
-        // A read on a server connection that broke (the server restarted) is
-        // tried once more on a connection made anew, outside a transaction.
-        if (!e.connectionLost() || !DM1 || DM1->inTransaction()
-            || DM1->ADOConnection1.connectionName() != m_db.connectionName() || !DM1->reconnectIfLost())
-            throw;
-        run(sql, values);
-    }
+    // The last statement's result goes first: the server's driver reads one
+    // result at a time on the connection.
+    close();
+    m_query = QSqlQuery();
+    m_query = read(m_db, sql, values);
     m_onRow = m_query.next();
 }
 
 int AdoQuery::execSql(const QString &sql, const QVariantList &values)
 {
-    run(sql, values);
+    close();
+    m_query = QSqlQuery();
+    m_query = run(m_db, sql, values, true);
     m_rowsAffected = m_query.numRowsAffected();
     m_query.finish();
     return m_rowsAffected;

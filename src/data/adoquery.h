@@ -11,6 +11,14 @@
 class AdoQuery {
 public:
     AdoQuery() = default;
+
+    // A read of the ledger on db for a caller that walks the rows itself (a
+    // model, values of any type): prepared, every value bound, run. On a server
+    // whose connection broke (the server restarted), the connection is made anew
+    // first, outside a transaction, and a read that fails on one found broken is
+    // run once more on a new one. Throws DbError.
+    static QSqlQuery read(const QSqlDatabase &db, const QString &sql, const QVariantList &values = {},
+                          bool forwardOnly = true);
     void setConnection(const QSqlDatabase &db);
 
     void close();
@@ -27,7 +35,7 @@ public:
     int rowsAffected() const { return m_rowsAffected; }
 
 private:
-    void run(const QString &sql, const QVariantList &values);
+    static QSqlQuery run(const QSqlDatabase &db, const QString &sql, const QVariantList &values, bool forwardOnly);
 
     QSqlDatabase m_db;
     QSqlQuery m_query;

@@ -1,5 +1,6 @@
 #include "data/audittrail.h"
 
+#include "data/adoquery.h"
 #include "data/dberror.h"
 #include "data/dm1frm.h"
 #include "data/ledgerstatement.h"
@@ -93,11 +94,9 @@ void record(const QSqlDatabase &db, const Entry &entry)
 QString waybillText(const QString &number)
 {
     const QStringList &fields = Schema::waybillFields();
-    QSqlQuery q(DM1->ADOConnection1);
-    q.prepare(QStringLiteral("select %1 from 单据 where 货单号码 = ?").arg(fields.join(QLatin1Char(','))));
-    q.bindValue(0, number);
-    if (!q.exec())
-        throw DbError::fromSql(q.lastError(), QStringLiteral("select from 单据"), {number});
+    QSqlQuery q = AdoQuery::read(DM1->ADOConnection1,
+                                 QStringLiteral("select %1 from 单据 where 货单号码 = ?").arg(fields.join(QLatin1Char(','))),
+                                 {number});
     if (!q.next())
         return {};
     QStringList parts;
@@ -111,19 +110,13 @@ QString waybillText(const QString &number)
 
 QString operatorText(const QString &number)
 {
-    QSqlQuery q(DM1->ADOConnection1);
-    q.prepare(QStringLiteral("select 操作员, 姓名 from 操作员 where 操作员 = ?"));
-    q.bindValue(0, number);
-    if (!q.exec())
-        throw DbError::fromSql(q.lastError(), QStringLiteral("select from 操作员"), {number});
+    QSqlQuery q = AdoQuery::read(DM1->ADOConnection1, QStringLiteral("select 操作员, 姓名 from 操作员 where 操作员 = ?"),
+                                 {number});
     if (!q.next())
         return {};
     QString text = QStringLiteral("操作员：%1；姓名：%2").arg(q.value(0).toString(), q.value(1).toString());
-    QSqlQuery grants(DM1->ADOConnection1);
-    grants.prepare(QStringLiteral("select quanxianming from 权限清单 where bianhao = ? order by xuhao"));
-    grants.bindValue(0, number);
-    if (!grants.exec())
-        throw DbError::fromSql(grants.lastError(), QStringLiteral("select from 权限清单"), {number});
+    QSqlQuery grants = AdoQuery::read(
+        DM1->ADOConnection1, QStringLiteral("select quanxianming from 权限清单 where bianhao = ? order by xuhao"), {number});
     QStringList names;
     while (grants.next())
         names << grants.value(0).toString();
@@ -135,12 +128,9 @@ QStringList fieldTexts(const QString &number, const QStringList &fields)
 {
     if (fields.isEmpty())
         return {};
-    QSqlQuery q(DM1->ADOConnection1);
-    const QString sql = QStringLiteral("select %1 from 单据 where 货单号码 = ?").arg(fields.join(QLatin1Char(',')));
-    q.prepare(sql);
-    q.bindValue(0, number);
-    if (!q.exec())
-        throw DbError::fromSql(q.lastError(), sql, {number});
+    QSqlQuery q = AdoQuery::read(DM1->ADOConnection1,
+                                 QStringLiteral("select %1 from 单据 where 货单号码 = ?").arg(fields.join(QLatin1Char(','))),
+                                 {number});
     QStringList texts;
     if (q.next()) {
         for (int i = 0; i < fields.size(); ++i)
@@ -187,22 +177,20 @@ QSqlQuery entries(const Filter &filter)
         values << filter.waybill;
     }
     sql += QStringLiteral(" order by 时间 desc, id desc");
-    QSqlQuery q(DM1->ADOConnection1);
-    q.prepare(sql);
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec())
-        throw DbError::fromSql(q.lastError(), sql, values);
-    return q;
+    return AdoQuery::read(DM1->ADOConnection1, sql, values, false);
 }
 
 QStringList operatorsInTrail()
 {
     QStringList names;
-    QSqlQuery q(DM1->ADOConnection1);
-    if (q.exec(QStringLiteral("select distinct 操作员 from 操作日志 where 操作员 <> '' order by 1")))
+    try {
+        QSqlQuery q = AdoQuery::read(DM1->ADOConnection1,
+                                     QStringLiteral("select distinct 操作员 from 操作日志 where 操作员 <> '' order by 1"));
         while (q.next())
             names << q.value(0).toString();
+    } catch (const DbError &) {
+        names.clear();
+    }
     return names;
 }
 

@@ -1,5 +1,6 @@
 #include "data/customerhistory.h"
 
+#include "data/adoquery.h"
 #include "data/dberror.h"
 #include "data/dm1frm.h"
 #include "data/today.h"
@@ -18,24 +19,15 @@ const QString PercentKey = QStringLiteral("拒收提醒比例");
 
 QString setting(const QString &name)
 {
-    QSqlQuery q(DM1->ADOConnection1);
-    q.prepare(QStringLiteral("select 值 from 参数设置 where 名称 = ?"));
-    q.bindValue(0, name);
-    return q.exec() && q.next() ? q.value(0).toString() : QString();
+    try {
+        QSqlQuery q = AdoQuery::read(DM1->ADOConnection1, QStringLiteral("select 值 from 参数设置 where 名称 = ?"), {name});
+        return q.next() ? q.value(0).toString() : QString();
+    } catch (const DbError &) {
+        return {};  // the warning's own defaults
+    }
 }
 
-QSqlQuery run(const QString &sql, const QVariantList &values)
-{
-    QSqlQuery q(DM1->ADOConnection1);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw DbError::fromSql(q.lastError(), sql, values);
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec())
-        throw DbError::fromSql(q.lastError(), sql, values);
-    return q;
-}
+QSqlQuery run(const QString &sql, const QVariantList &values) { return AdoQuery::read(DM1->ADOConnection1, sql, values); }
 
 // The record of the waybills that `where` picks (its values bound after the date).
 std::optional<Record> recordOf(const QString &where, const QVariantList &keys, const Warning &w)

@@ -1,6 +1,7 @@
 #include "data/operators.h"
 
 #include "data/audittrail.h"
+#include "data/adoquery.h"
 #include "data/dberror.h"
 #include "data/dm1frm.h"
 #include "data/transaction.h"
@@ -156,13 +157,7 @@ void listOthers(QSqlQueryModel &model)
 {
     const QString sql = QStringLiteral("select 操作员, 姓名, 密码 from 操作员 where 操作员 <> ?");
     const QVariantList values = {QStringLiteral("0001")};
-    QSqlQuery q(DM1->ADOConnection1);
-    if (!q.prepare(sql))
-        throw DbError::fromSql(q.lastError(), sql);
-    q.bindValue(0, values.at(0));
-    if (!q.exec())
-        throw DbError::fromSql(q.lastError(), sql, values);
-    model.setQuery(std::move(q));
+    model.setQuery(AdoQuery::read(DM1->ADOConnection1, sql, values, false));
     while (model.canFetchMore())
         model.fetchMore();
     if (model.lastError().isValid())

@@ -1,5 +1,6 @@
 #include "data/receivablesanalysis.h"
 
+#include "data/adoquery.h"
 #include "data/dberror.h"
 #include "data/values.h"
 
@@ -28,15 +29,7 @@ constexpr int kBucketEnds[BucketCount - 1] = {7, 15, 30, 60};
 
 QSqlQuery run(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw DbError::fromSql(q.lastError(), sql, values);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw DbError::fromSql(q.lastError(), sql, values);
-    return q;
+    return AdoQuery::read(db, sql, values);
 }
 
 // A carrier's row: NULL and "" are both "no carrier"; texts the ledger takes for

@@ -4,6 +4,8 @@
 #include "admin/xgcaozuofrm.h"
 #include "admin/xincaozuofrm.h"
 #include "admin/xiugaimimafrm.h"
+#include "admin/auditlogwindow.h"
+#include "data/audittrail.h"
 #include "admin/xtshezhifrm.h"
 #include "data/dm1frm.h"
 #include "shell/login.h"
@@ -122,6 +124,7 @@ private slots:
     void typedValuesAreKeptExactly();
     void loginSeesGrantsSavedHere();
     void settingsListAndClickLoadsGrants();
+    void windowsOpenAfterTheServerRestarted();
     void settingsEmptyListDoesNothing();
     void settingsReReadsAfterAddDialog();
     void settingsEditsClickedOperator();
@@ -634,6 +637,31 @@ void TestAdmin::settingsListAndClickLoadsGrants()
     QCOMPARE(ticked(&w), (QList<int>{7, 13}));
     clickRow(grid, 0);
     QCOMPARE(ticked(&w), QList<int>{5});
+}
+
+void TestAdmin::windowsOpenAfterTheServerRestarted()
+{
+    if (!TestSupport::onServer())
+        QSKIP("about the ledger on the database server");
+    Ledger l;
+    l.addOperator("0002", "张三", "pw2", {"发货"});
+    AuditTrail::record(AuditTrail::Entry{QStringLiteral("删除"), QStringLiteral("A1"), {}, {}});
+    // Restarted while the program stood idle: each window opens and lists
+    // without a word, on a connection made anew.
+    TestSupport::serverRestarts(l, false);
+    Messages::Seam::clear();
+    {
+        Txtshezhi w;
+        showActive(&w);
+        QCOMPARE(w.findChild<QTableView *>("DBGridEh1")->model()->rowCount(), 1);
+    }
+    TestSupport::serverRestarts(l, false);
+    {
+        AuditLogWindow w;
+        w.show();
+        QCOMPARE(w.listedRows(), 1);
+    }
+    QCOMPARE(TestSupport::shownTexts(), QStringList());
 }
 
 void TestAdmin::settingsEmptyListDoesNothing()
