@@ -117,6 +117,118 @@ void untrackUnfinished(const QString &path)
         writeUnfinished(files);
 }
 
+bool copyBytes(int in, int out)
+{
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n == 0)
+            return true;
+        if (n > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return false;
+        break;  // the kernel cannot copy between these two files: read and write
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.constData() + done, size_t(n - done));
+            if (w < 0 && errno != EINTR)
+                return false;
+            if (w > 0)
+                done += w;
+        }
+    }
+}
+
+// True when the engine finds the file whole: every page readable, every index
+// agreeing with its table. A backup damaged on its medium has its tables but
+// not its contents; it must not take the ledger's place.
+bool isIntact(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    const bool ok = sqlite3_open_v2(encoded(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+                    && passesQuickCheck(db);
+    sqlite3_close(db);
+    return ok;
+}
+
+bool renameIfThere(const QString &from, const QString &to)
+{
+    return !QFileInfo::exists(from) || ::rename(encoded(from).constData(), encoded(to).constData()) == 0;
+}
+
+// The file chosen for a restore, opened as a database of its own. It is opened
+// for writing when possible, so that the engine tidies up after itself, but
+// never created.
+class ChosenFile {
+public:
+    explicit ChosenFile(const QString &path)
+        : m_name(QStringLiteral("backup_chosen_%1").arg(quintptr(this)))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded())
+                           + QStringLiteral("?mode=rw"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        m_ledger = QFileInfo(path).isFile() && db.open() && Schema::isLedger(db);
+        m_handle = m_ledger ? handleOf(db) : nullptr;
+        m_ledger = m_handle != nullptr;
+    }
+    ~ChosenFile()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    ChosenFile(const ChosenFile &) = delete;
+    ChosenFile &operator=(const ChosenFile &) = delete;
+
+    bool isLedger() const { return m_ledger; }
+    sqlite3 *handle() const { return m_handle; }
+    QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }
+    Schema::LayoutCheck layout() const
+    {
+        try {
+            return m_ledger ? Schema::checkLayout(database()) : Schema::LayoutCheck{};
+        } catch (const std::exception &) {
+            return {};
+        }
+    }
+
+    // True when the whole database is in the file itself: a rollback journal and
+    // no log beside it. The read transaction that asked holds the file still (no
+    // one can commit to it) until the connection closes, so a byte copy taken
+    // meanwhile is exact.
+    bool isOneFileHeldStill(const QString &path) const
+    {
+        if (!m_handle || QFileInfo::exists(path + QStringLiteral("-wal")))
+            return false;
+        if (!exec(m_handle, "BEGIN; SELECT count(*) FROM sqlite_master;"))
+            return false;
+        sqlite3_stmt *stmt = nullptr;
+        QByteArray mode;
+        if (sqlite3_prepare_v2(m_handle, "PRAGMA main.journal_mode", -1, &stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(stmt) == SQLITE_ROW)
+            mode = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+        return !mode.isEmpty() && mode != "wal";
+    }
+
+private:
+    QString m_name;
+    bool m_ledger = false;
+    sqlite3 *m_handle = nullptr;
+};
+
 }
 
 void removeWithCompanions(const QString &path)
@@ -190,44 +302,6 @@ QString pageCopyBeside(sqlite3 *source, const QString &target, CopyFault *fault)
     return path;
 }
 
-namespace {
-
-bool copyBytes(int in, int out)
-{
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-        if (n == 0)
-            return true;
-        if (n > 0)
-            continue;
-        if (errno == EINTR)
-            continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-            return false;
-        break;  // the kernel cannot copy between these two files: read and write
-    }
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer.constData() + done, size_t(n - done));
-            if (w < 0 && errno != EINTR)
-                return false;
-            if (w > 0)
-                done += w;
-        }
-    }
-}
-
-}
-
 QString byteCopyBeside(const QString &source, const QString &target)
 {
     const QString path = newFileBeside(target);
@@ -241,22 +315,6 @@ QString byteCopyBeside(const QString &source, const QString &target)
     if (out >= 0 && ::close(out) != 0)
         written = false;
     return finish(path, target, written) ? path : QString();
-}
-
-namespace {
-
-// True when the engine finds the file whole: every page readable, every index
-// agreeing with its table. A backup damaged on its medium has its tables but
-// not its contents; it must not take the ledger's place.
-bool isIntact(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    const bool ok = sqlite3_open_v2(encoded(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
-                    && passesQuickCheck(db);
-    sqlite3_close(db);
-    return ok;
-}
-
 }
 
 bool replaceWith(const QString &finished, const QString &target)
@@ -295,15 +353,6 @@ QString asideName(const QString &ledger, const QString &why)
            + QStringLiteral(".db");
 }
 
-namespace {
-
-bool renameIfThere(const QString &from, const QString &to)
-{
-    return !QFileInfo::exists(from) || ::rename(encoded(from).constData(), encoded(to).constData()) == 0;
-}
-
-}
-
 bool moveAsideAndReplace(const QString &finished, const QString &ledger, const QString &keepAs)
 {
     QFile::remove(ledger + QStringLiteral("-shm"));  // rebuilt from the log whenever needed
@@ -316,71 +365,6 @@ bool moveAsideAndReplace(const QString &finished, const QString &ledger, const Q
         renameIfThere(keepAs + QLatin1String(suffix), ledger + QLatin1String(suffix));
     removeWithCompanions(finished);
     return false;
-}
-
-namespace {
-
-// The file chosen for a restore, opened as a database of its own. It is opened
-// for writing when possible, so that the engine tidies up after itself, but
-// never created.
-class ChosenFile {
-public:
-    explicit ChosenFile(const QString &path)
-        : m_name(QStringLiteral("backup_chosen_%1").arg(quintptr(this)))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded())
-                           + QStringLiteral("?mode=rw"));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-        m_ledger = QFileInfo(path).isFile() && db.open() && Schema::isLedger(db);
-        m_handle = m_ledger ? handleOf(db) : nullptr;
-        m_ledger = m_handle != nullptr;
-    }
-    ~ChosenFile()
-    {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    ChosenFile(const ChosenFile &) = delete;
-    ChosenFile &operator=(const ChosenFile &) = delete;
-
-    bool isLedger() const { return m_ledger; }
-    sqlite3 *handle() const { return m_handle; }
-    QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }
-    Schema::LayoutCheck layout() const
-    {
-        try {
-            return m_ledger ? Schema::checkLayout(database()) : Schema::LayoutCheck{};
-        } catch (const std::exception &) {
-            return {};
-        }
-    }
-
-    // True when the whole database is in the file itself: a rollback journal and
-    // no log beside it. The read transaction that asked holds the file still (no
-    // one can commit to it) until the connection closes, so a byte copy taken
-    // meanwhile is exact.
-    bool isOneFileHeldStill(const QString &path) const
-    {
-        if (!m_handle || QFileInfo::exists(path + QStringLiteral("-wal")))
-            return false;
-        if (!exec(m_handle, "BEGIN; SELECT count(*) FROM sqlite_master;"))
-            return false;
-        sqlite3_stmt *stmt = nullptr;
-        QByteArray mode;
-        if (sqlite3_prepare_v2(m_handle, "PRAGMA main.journal_mode", -1, &stmt, nullptr) == SQLITE_OK
-            && sqlite3_step(stmt) == SQLITE_ROW)
-            mode = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
-        sqlite3_finalize(stmt);
-        return !mode.isEmpty() && mode != "wal";
-    }
-
-private:
-    QString m_name;
-    bool m_ledger = false;
-    sqlite3 *m_handle = nullptr;
-};
-
 }
 
 Prepared prepare(const QString &source, const QString &beside, const AuditTrail::Entry &trail)
