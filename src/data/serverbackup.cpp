@@ -3,6 +3,7 @@
 #include "data/dm1frm.h"
 #include "data/ledgerbackup.h"
 #include "data/ledgercopy.h"
+#include "data/ledgerstatement.h"
 #include "data/paths.h"
 
 #include <QDateTime>
@@ -16,25 +17,35 @@ LedgerBackup::BackupOutcome ServerLedgerBackup::write(const QString &target)
     // The server's ledger goes into a ledger file of the same kind, from one
     // snapshot; the server checks its own pages.
     BackupOutcome outcome;
-    if (!m_dm.connected() || target.isEmpty() || QFileInfo(target).isDir())
+    if (target.isEmpty() || QFileInfo(target).isDir() || m_dm.inTransaction())
         return outcome;
-    const QString path = newFileBeside(target);
-    if (path.isEmpty())
+    for (int attempt = 0;; ++attempt) {
+        // A connection that broke while the program stood (the server was
+        // restarted overnight, before the backup at exit) is made anew first,
+        // or when the copy finds it broken, once, into a new file.
+        m_dm.reconnectIfLost();
+        const QString path = newFileBeside(target);
+        if (path.isEmpty())
+            return outcome;
+        bool copied = true;
+        try {
+            LedgerCopy::serverToFile(m_dm.ADOConnection1, path);
+        } catch (const std::exception &) {
+            copied = false;
+        }
+        if (!copied && attempt == 0 && serverConnectionBroken(m_dm.ADOConnection1)) {
+            removeWithCompanions(path);
+            continue;
+        }
+        if (!finish(path, target, copied))
+            return outcome;
+        if (!replaceWith(path, target)) {
+            removeWithCompanions(path);
+            return outcome;
+        }
+        outcome.result = BackupResult::Written;
         return outcome;
-    bool copied = true;
-    try {
-        LedgerCopy::serverToFile(m_dm.ADOConnection1, path);
-    } catch (const std::exception &) {
-        copied = false;
     }
-    if (!finish(path, target, copied))
-        return outcome;
-    if (!replaceWith(path, target)) {
-        removeWithCompanions(path);
-        return outcome;
-    }
-    outcome.result = BackupResult::Written;
-    return outcome;
 }
 
 // The backup is checked and brought up to date in a copy (as for the file),
@@ -44,7 +55,7 @@ LedgerBackup::BackupOutcome ServerLedgerBackup::write(const QString &target)
 LedgerBackup::RestoreOutcome ServerLedgerBackup::restore(const QString &source)
 {
     RestoreOutcome outcome;
-    if (!m_dm.connected())
+    if (m_dm.inTransaction())
         return outcome;
     const QString folder = AppPaths::backupDir();
     QDir().mkpath(folder);

@@ -39,7 +39,8 @@ QString autoBackupPath()
 
 BackupOutcome writeBackup(const QString &target)
 {
-    if (!DM1 || !DM1->connected())
+    // (A server's connection that broke is made anew by its backup.)
+    if (!DM1 || (!DM1->isServer() && !DM1->connected()))
         return {};
     return LedgerBackup::of(*DM1)->write(target);
 }
@@ -79,7 +80,7 @@ void backup(QString &proposedName)
 
 RestoreOutcome restoreLedger(const QString &source)
 {
-    if (!DM1 || !DM1->connected())
+    if (!DM1 || (!DM1->isServer() && !DM1->connected()))
         return {};
     return LedgerBackup::of(*DM1)->restore(source);
 }

@@ -882,6 +882,9 @@ void TestMaintenance::serverLedgerMovesToAFileAndBack()
     const QString before = contentOf(l.dm()->ADOConnection1);
 
     const QString backup = l.dir() + "/server.bak";
+    // Written also when the server was restarted while the program stood (the
+    // backup at exit after a night): on a connection made anew.
+    TestSupport::serverRestarts(l, false);
     QVERIFY(Maintenance::writeBackup(backup).ok());
     {
         QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bak"));
