@@ -59,7 +59,7 @@ int runWorker(int worker)
             shipment.number = number;
             shipment.carrier = QStringLiteral("顺丰");
             shipment.customer = QStringLiteral("客户%1").arg(i % 50);
-            shipment.amount = QString::number(cents / 100) + QLatin1Char('.') + QString::number(cents % 100);
+            shipment.amount = QString::number(double(cents) / 100, 'f', 2);
             shipment.freight = QStringLiteral("8");
             shipment.shipped = QDate(2008, 3, 15);
             shipment.clerk = QStringLiteral("工%1").arg(worker);
@@ -226,7 +226,8 @@ void TestLoad::killedMidSettlementLeavesNoHalf()
     QVERIFY(p.waitForFinished());
 
     // The server ends the orphaned transaction by itself: none of the batch
-    // is settled, and the next settlement waits for nothing and settles all.
+    // is settled, and the next settlement (once the server has let the killed
+    // session's rows go) settles all.
     QCOMPARE(ledger.scalar(QStringLiteral("select count(*) from 单据 where 结款标志=1")).toInt(), 0);
     Transaction t(ledger.dm()->ADOConnection1);
     std::vector<Waybills::Ticked> ticked;
