@@ -535,6 +535,8 @@ void TestRecording::numberSavedMeanwhileOnAnotherPc()
                   "new.客户名称 is not '另一台电脑' begin insert into 单据(货单号码,客户名称,退货标志,结款标志) "
                   "values (new.货单号码,'另一台电脑',0,0); end");
     }
+    const auto dropTrigger = qScopeGuard(
+        [&l] { l.execute(TestSupport::onServer() ? "drop trigger other_pc on 单据" : "drop trigger other_pc"); });
     Tyingshouluzhang w;
     openWindow(w);
     edit(&w, "Edit6")->setText("赵敏");
@@ -547,7 +549,6 @@ void TestRecording::numberSavedMeanwhileOnAnotherPc()
     QCOMPARE(w.focusWidget(), static_cast<QWidget *>(edit(&w, "Edit1")));
     QCOMPARE(edit(&w, "Edit6")->text(), QString("赵敏"));  // the rest of the form stays for the next number
     QCOMPARE(l.count("单据"), 0);
-    l.execute(TestSupport::onServer() ? "drop trigger other_pc on 单据" : "drop trigger other_pc");
 }
 
 void TestRecording::refusedSaveKeepsWhatWasTyped()
