@@ -1,4 +1,5 @@
 #include "settlement/shoujiezhangfrm.h"
+#include "settlement/searchconditions.h"
 #include "ui_shoujiezhangfrm.h"
 
 #include "widgets/dropdowncombo.h"
@@ -136,16 +137,9 @@ void Tshoujiezhang::ComboBox1Select(int index)
 
 void Tshoujiezhang::search()
 {
-    Waybills::Conditions c;
-    c.byAttribute = !ui->CheckBox2->isChecked();
-    c.attribute = ui->ComboBox1->currentText();
-    c.value = ui->ComboBox2->currentText();
-    c.byDates = !ui->CheckBox1->isChecked();
-    c.from = ui->DateTimePicker1->date();
-    c.to = ui->DateTimePicker2->date();
     Waybills::Search list;
     try {
-        list = Waybills::settlementList(c);
+        list = Waybills::settlementList(searchConditions(ui));
     } catch (const UserError &e) {
         Messages::error(e.message(), Messages::AppTitle);  // as the error report of a refused search
         return;

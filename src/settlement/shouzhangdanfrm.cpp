@@ -1,4 +1,5 @@
 #include "settlement/shouzhangdanfrm.h"
+#include "settlement/searchconditions.h"
 #include "ui_shouzhangdanfrm.h"
 
 #include "widgets/dropdowncombo.h"
@@ -130,19 +131,13 @@ void Tshouzhangdan::ComboBox1Select(int index)
 
 Waybills::Conditions Tshouzhangdan::conditions() const
 {
-    Waybills::Conditions c;
+    Waybills::Conditions c = searchConditions(ui);
     if (ui->radioOutstanding->isChecked())
         c.state = WaybillFilter::Outstanding;
     else if (ui->radioSettled->isChecked())
         c.state = WaybillFilter::Settled;
     else if (ui->radioReturned->isChecked())
         c.state = WaybillFilter::Returned;
-    c.byAttribute = !ui->CheckBox2->isChecked();
-    c.attribute = ui->ComboBox1->currentText();
-    c.value = ui->ComboBox2->currentText();
-    c.byDates = !ui->CheckBox1->isChecked();
-    c.from = ui->DateTimePicker1->date();
-    c.to = ui->DateTimePicker2->date();
     return c;
 }
 
