@@ -5,15 +5,15 @@
 // a correction and a delete: one row written with the change.
 #include "benchcommon.h"
 
-#include "admin/auditlogwindow.h"
-#include "data/audittrail.h"
-#include "data/dm1frm.h"
-#include "data/paths.h"
-#include "data/transaction.h"
-#include "settlement/shouzhangdanfrm.h"
-#include "shell/login.h"
-#include "widgets/errorreport.h"
-#include "widgets/messages.h"
+#include "gui/admin/auditlogwindow.h"
+#include "core/ledger/audittrail.h"
+#include "core/db/ledgerconnection.h"
+#include "core/db/paths.h"
+#include "core/db/transaction.h"
+#include "gui/settlement/enquirywindow.h"
+#include "gui/shell/logindialog.h"
+#include "gui/widgets/errorreport.h"
+#include "gui/widgets/messages.h"
 
 #include <QDir>
 #include <QSqlQuery>
@@ -29,7 +29,7 @@ QString folder;
 constexpr int kTrailRows = 1000000;
 
 // A million rows of trail, as three years of a busy shop would leave.
-void fillTrail(TDM1 &dm)
+void fillTrail(LedgerConnection &dm)
 {
     sqlite3 *db = dm.handle();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -83,7 +83,7 @@ void BM_OpenLogWindow_Baseline(benchmark::State &state)
 void BM_OpenEnquiry_ForComparison(benchmark::State &state)
 {
     for (auto _ : state) {
-        Tshouzhangdan w;
+        EnquiryWindow w;
         w.show();
         QCoreApplication::processEvents();
     }
@@ -126,7 +126,7 @@ int main(int argc, char **argv)
     folder = Bench::programFolderWith(1000000);
     AppPaths::setProgramDir(folder);
     Messages::Seam::startRecording();
-    TDM1 dm;
+    LedgerConnection dm;
     if (!dm.connectTo(AppPaths::databasePath()))
         return 1;
     loginState() = {QStringLiteral("0001"), QStringLiteral("系统管理员"), QString()};

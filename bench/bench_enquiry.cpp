@@ -3,15 +3,15 @@
 // fetching every row, as a plain port of the grid would.
 #include "benchcommon.h"
 
-#include "widgets/errorreport.h"
-#include "data/paths.h"
+#include "gui/widgets/errorreport.h"
+#include "core/db/paths.h"
 #include "app/startup.h"
-#include "data/dm1frm.h"
-#include "data/waybillresult.h"
-#include "settlement/shouzhangdanfrm.h"
-#include "settlement/waybillgrid.h"
-#include "shell/login.h"
-#include "ui_shouzhangdanfrm.h"
+#include "core/db/ledgerconnection.h"
+#include "core/ledger/waybillresult.h"
+#include "gui/settlement/enquirywindow.h"
+#include "gui/settlement/waybillgrid.h"
+#include "gui/shell/logindialog.h"
+#include "ui_enquirywindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,7 +61,7 @@ void BM_Baseline_QSqlQueryModelFetchAll(benchmark::State &state)
 void BM_OpenWindow(benchmark::State &state)
 {
     for (auto _ : state) {
-        auto *w = new Tshouzhangdan;
+        auto *w = new EnquiryWindow;
         w->resize(1020, 622);
         w->show();
         settle(w);
@@ -76,7 +76,7 @@ void BM_OpenWindow(benchmark::State &state)
 void BM_Search(benchmark::State &state)
 {
     const int combination = int(state.range(0));
-    auto *w = new Tshouzhangdan;
+    auto *w = new EnquiryWindow;
     w->show();
     auto *f = w->form();
     QRadioButton *states[] = {f->radioAll, f->radioOutstanding, f->radioSettled, f->radioReturned};
@@ -96,7 +96,7 @@ void BM_Search(benchmark::State &state)
 
 void BM_Sort(benchmark::State &state)
 {
-    auto *w = new Tshouzhangdan;
+    auto *w = new EnquiryWindow;
     w->show();
     const int first = int(state.range(0));
     const int second = int(state.range(1));
@@ -111,7 +111,7 @@ void BM_Sort(benchmark::State &state)
 
 void BM_ScrollToLastRow(benchmark::State &state)
 {
-    auto *w = new Tshouzhangdan;
+    auto *w = new EnquiryWindow;
     w->show();
     for (auto _ : state) {
         state.PauseTiming();
@@ -128,7 +128,7 @@ void BM_ScrollToLastRow(benchmark::State &state)
 // 1,000,000 for 货单号码 (argument 5), 50,000 for 客户地址 (3).
 void BM_PickAttribute(benchmark::State &state)
 {
-    auto *w = new Tshouzhangdan;
+    auto *w = new EnquiryWindow;
     w->show();
     const int attribute = int(state.range(0));
     for (auto _ : state) {
@@ -146,7 +146,7 @@ void BM_PickAttribute(benchmark::State &state)
 
 // From the first row, the first press of "查找下一个" for the last row's number:
 // the matches are searched anew each time.
-void timeFirstFindOfLastRow(benchmark::State &state, Tshouzhangdan *w)
+void timeFirstFindOfLastRow(benchmark::State &state, EnquiryWindow *w)
 {
     const QString last = DM1->ADOQuery3.field(DM1->ADOQuery3.rowCount() - 1, QStringLiteral("货单号码"));
     for (auto _ : state) {
@@ -163,7 +163,7 @@ void timeFirstFindOfLastRow(benchmark::State &state, Tshouzhangdan *w)
 // The first press on the 1,000,000-row list: the whole list is searched.
 void BM_FindLastRow(benchmark::State &state)
 {
-    auto *w = new Tshouzhangdan;
+    auto *w = new EnquiryWindow;
     w->show();
     timeFirstFindOfLastRow(state, w);
     delete w;
@@ -172,7 +172,7 @@ void BM_FindLastRow(benchmark::State &state)
 // The next presses for the same text, on the 1,000,000-row list.
 void BM_FindNextSameText(benchmark::State &state)
 {
-    auto *w = new Tshouzhangdan;
+    auto *w = new EnquiryWindow;
     w->show();
     const QString customer = DM1->ADOQuery3.field(0, QStringLiteral("客户名称"));
     w->grid()->selectRow(0);
@@ -188,7 +188,7 @@ void BM_FindNextSameText(benchmark::State &state)
 // A first press on a short list (one customer's waybills): its rows are read by id.
 void BM_FindInShortList(benchmark::State &state)
 {
-    auto *w = new Tshouzhangdan;
+    auto *w = new EnquiryWindow;
     w->show();
     const QString customer = DM1->ADOQuery3.field(0, QStringLiteral("客户名称"));
     DM1->ADOQuery3.open(QStringLiteral("select * from 单据 where 客户名称=?"), {customer});
@@ -199,7 +199,7 @@ void BM_FindInShortList(benchmark::State &state)
 
 void BM_DeleteSelectedRow(benchmark::State &state)
 {
-    auto *w = new Tshouzhangdan;
+    auto *w = new EnquiryWindow;
     w->show();
     for (auto _ : state) {
         w->grid()->selectRow(1);
@@ -233,7 +233,7 @@ int main(int argc, char **argv)
     loadChineseTranslations(app);
     folder = Bench::programFolderWith(1000000);
     AppPaths::setProgramDir(folder);
-    TDM1 dm;
+    LedgerConnection dm;
     if (!dm.connectTo(AppPaths::databasePath()))
         return 1;
     loginState() = {QStringLiteral("0001"), QStringLiteral("系统管理员"), QString()};

@@ -13,7 +13,7 @@
 //    the same way.
 #include "benchcommon.h"
 
-#include "data/values.h"
+#include "core/db/values.h"
 #include "formats/exportwriters.h"
 
 #include <QCoreApplication>

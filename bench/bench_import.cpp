@@ -40,9 +40,9 @@
 // Figures are medians of repetitions (the *_median rows).
 #include "benchcommon.h"
 
-#include "data/dm1frm.h"
+#include "core/db/ledgerconnection.h"
 #include "formats/xlsreader.h"
-#include "recording/daorufrm.h"
+#include "gui/recording/importdialog.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -367,11 +367,11 @@ constexpr int LedgerWaybills = 1000000;
 // bare: with only the unique index on 货单号码.
 struct FreshLedger {
     QString dir;
-    std::unique_ptr<TDM1> dm;
+    std::unique_ptr<LedgerConnection> dm;
     explicit FreshLedger(bool bare)
     {
         dir = Bench::programFolderWith(LedgerWaybills);
-        dm = std::make_unique<TDM1>();
+        dm = std::make_unique<LedgerConnection>();
         if (!dm->connectTo(dir + QStringLiteral("/database/database.db")))
             throw std::runtime_error("cannot open the ledger copy");
         DM1 = dm.get();

@@ -4,10 +4,10 @@
 // 2 s, a restore of that backup (check and replace) under 3 s.
 #include "benchcommon.h"
 
-#include "widgets/messages.h"
-#include "data/paths.h"
-#include "data/dm1frm.h"
-#include "shell/maintenance.h"
+#include "gui/widgets/messages.h"
+#include "core/db/paths.h"
+#include "core/db/ledgerconnection.h"
+#include "gui/shell/maintenance.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,7 +17,7 @@
 namespace {
 
 QString folder;  // program folder holding a copy of the large ledger
-TDM1 *dm = nullptr;
+LedgerConnection *dm = nullptr;
 
 QString backupFile() { return folder + QStringLiteral("/manual.bak"); }
 
@@ -97,7 +97,7 @@ int main(int argc, char **argv)
     folder = Bench::programFolderWith(1000000);  // made outside the timings
     AppPaths::setProgramDir(folder);
     Messages::Seam::startRecording();
-    TDM1 module;
+    LedgerConnection module;
     dm = &module;
     if (!module.connectTo(AppPaths::databasePath()))
         return 1;

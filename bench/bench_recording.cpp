@@ -5,14 +5,14 @@
 // the sqlite3 C API on its own connection to the same file.
 #include "benchcommon.h"
 
-#include "widgets/dropdowncombo.h"
-#include "widgets/errorreport.h"
-#include "widgets/messages.h"
-#include "data/paths.h"
-#include "data/customerhistory.h"
-#include "data/dm1frm.h"
-#include "recording/yingshoukuanluzhang.h"
-#include "shell/login.h"
+#include "gui/widgets/dropdowncombo.h"
+#include "gui/widgets/errorreport.h"
+#include "gui/widgets/messages.h"
+#include "core/db/paths.h"
+#include "core/ledger/customerhistory.h"
+#include "core/db/ledgerconnection.h"
+#include "gui/recording/shipmentwindow.h"
+#include "gui/shell/logindialog.h"
 
 #include <QDateEdit>
 #include <QDir>
@@ -30,8 +30,8 @@
 namespace {
 
 QString folder;
-std::unique_ptr<TDM1> dataModule;
-std::unique_ptr<Tyingshouluzhang> window;
+std::unique_ptr<LedgerConnection> dataModule;
+std::unique_ptr<ShipmentWindow> window;
 sqlite3 *raw = nullptr;
 int serial = 0;
 
@@ -49,7 +49,7 @@ void prepareWindow()
 {
     if (window)
         return;
-    window = std::make_unique<Tyingshouluzhang>();
+    window = std::make_unique<ShipmentWindow>();
     window->show();
     if (!QTest::qWaitForWindowActive(window.get()))
         std::fprintf(stderr, "the shipment window did not become active\n");
@@ -262,7 +262,7 @@ int main(int argc, char **argv)
     AppPaths::setProgramDir(folder);
     Messages::Seam::startRecording();
     loginState().LoginOperatorName = QStringLiteral("张小红");
-    dataModule = std::make_unique<TDM1>();
+    dataModule = std::make_unique<LedgerConnection>();
     if (!dataModule->connectTo(AppPaths::databasePath())) {
         std::fprintf(stderr, "cannot open the ledger\n");
         return 1;

@@ -6,19 +6,19 @@
 #include "benchcommon.h"
 
 #include "app/startup.h"
-#include "data/dm1frm.h"
-#include "data/paths.h"
-#include "data/receivablesanalysis.h"
-#include "data/today.h"
-#include "data/values.h"
-#include "data/waybillresult.h"
+#include "core/db/ledgerconnection.h"
+#include "core/db/paths.h"
+#include "core/ledger/receivablesanalysis.h"
+#include "core/db/today.h"
+#include "core/db/values.h"
+#include "core/ledger/waybillresult.h"
 #include "formats/exporttable.h"
 #include "formats/exportwriters.h"
-#include "reports/analysiswindow.h"
-#include "reports/tableprint.h"
-#include "settlement/shouzhangdanfrm.h"
-#include "shell/login.h"
-#include "widgets/errorreport.h"
+#include "gui/reports/analysiswindow.h"
+#include "gui/reports/tableprint.h"
+#include "gui/settlement/enquirywindow.h"
+#include "gui/shell/logindialog.h"
+#include "gui/widgets/errorreport.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,9 +89,9 @@ void BM_Baseline_Sqlite3ShellGroupedCounts(benchmark::State &state)
 }
 
 // An enquiry list of about 10,000 waybills (all states, eleven days of shipments).
-Tshouzhangdan *enquiryOfTenThousand()
+EnquiryWindow *enquiryOfTenThousand()
 {
-    auto *w = new Tshouzhangdan;
+    auto *w = new EnquiryWindow;
     w->show();
     WaybillFilter f;
     f.from = QDate(2025, 3, 1);
@@ -102,7 +102,7 @@ Tshouzhangdan *enquiryOfTenThousand()
 
 void BM_PrintTenThousandRowsToPdf(benchmark::State &state)
 {
-    Tshouzhangdan *w = enquiryOfTenThousand();
+    EnquiryWindow *w = enquiryOfTenThousand();
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("list.pdf"));
     TablePrint::Seam::setPreviewTarget(pdf);
@@ -116,7 +116,7 @@ void BM_PrintTenThousandRowsToPdf(benchmark::State &state)
 
 void BM_Baseline_ExportTenThousandRowsToHtml(benchmark::State &state)
 {
-    Tshouzhangdan *w = enquiryOfTenThousand();
+    EnquiryWindow *w = enquiryOfTenThousand();
     QTemporaryDir dir;
     WaybillResult &r = DM1->ADOQuery3;
     const QStringList &columns = WaybillResult::columns();
@@ -149,7 +149,7 @@ int main(int argc, char **argv)
     folder = Bench::programFolderWith(1000000);
     AppPaths::setProgramDir(folder);
     Today::set(kToday);
-    TDM1 dm;
+    LedgerConnection dm;
     if (!dm.connectTo(AppPaths::databasePath()))
         return 1;
     loginState() = {QStringLiteral("0001"), QStringLiteral("系统管理员"), QString()};

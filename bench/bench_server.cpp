@@ -12,18 +12,18 @@
 #include "benchcommon.h"
 
 #include "app/startup.h"
-#include "data/dm1frm.h"
-#include "data/ledgercopy.h"
-#include "data/ledgerstatement.h"
-#include "data/paths.h"
-#include "data/serverledger.h"
-#include "data/transaction.h"
-#include "recording/yingshoukuanluzhang.h"
-#include "data/waybills.h"
-#include "settlement/shouzhangdanfrm.h"
-#include "shell/login.h"
-#include "widgets/errorreport.h"
-#include "widgets/messages.h"
+#include "core/db/ledgerconnection.h"
+#include "core/backup/ledgercopy.h"
+#include "core/db/ledgerstatement.h"
+#include "core/db/paths.h"
+#include "core/db/serverledger.h"
+#include "core/db/transaction.h"
+#include "gui/recording/shipmentwindow.h"
+#include "core/ledger/waybills.h"
+#include "gui/settlement/enquirywindow.h"
+#include "gui/shell/logindialog.h"
+#include "gui/widgets/errorreport.h"
+#include "gui/widgets/messages.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -39,19 +39,19 @@
 namespace {
 
 constexpr int kWaybills = 1000000;
-std::unique_ptr<TDM1> fileLedger, serverLedger;
+std::unique_ptr<LedgerConnection> fileLedger, serverLedger;
 QString folder;
 
-TDM1 *engine(benchmark::State &state)
+LedgerConnection *engine(benchmark::State &state)
 {
-    TDM1 *dm = state.range(0) == 0 ? fileLedger.get() : serverLedger.get();
+    LedgerConnection *dm = state.range(0) == 0 ? fileLedger.get() : serverLedger.get();
     if (!dm)
         state.SkipWithError("no server: set LEDGER_BENCH_SERVER");
     DM1 = dm;
     return dm;
 }
 
-void run(TDM1 *dm, const QString &sql)
+void run(LedgerConnection *dm, const QString &sql)
 {
     QSqlQuery q(dm->ADOConnection1);
     if (!q.exec(sql))
@@ -60,11 +60,11 @@ void run(TDM1 *dm, const QString &sql)
 
 void BM_EnquiryOpen(benchmark::State &state)
 {
-    TDM1 *dm = engine(state);
+    LedgerConnection *dm = engine(state);
     if (!dm)
         return;
     for (auto _ : state) {
-        auto *w = new Tshouzhangdan;
+        auto *w = new EnquiryWindow;
         w->resize(1020, 622);
         w->show();
         QCoreApplication::processEvents();
@@ -78,10 +78,10 @@ void BM_EnquiryOpen(benchmark::State &state)
 
 void BM_SaveShipment(benchmark::State &state)
 {
-    TDM1 *dm = engine(state);
+    LedgerConnection *dm = engine(state);
     if (!dm)
         return;
-    Tyingshouluzhang w;
+    ShipmentWindow w;
     w.show();
     int n = 0;
     for (auto _ : state) {
@@ -102,7 +102,7 @@ void BM_SaveShipment(benchmark::State &state)
 
 void BM_Settle150k(benchmark::State &state)
 {
-    TDM1 *dm = engine(state);
+    LedgerConnection *dm = engine(state);
     if (!dm)
         return;
     for (auto _ : state) {
@@ -137,7 +137,7 @@ void BM_Settle150k(benchmark::State &state)
 }
 
 // The server's copy of the generated ledger, restored once into "ledger_bench".
-std::unique_ptr<TDM1> openServer()
+std::unique_ptr<LedgerConnection> openServer()
 {
     const QString given = qEnvironmentVariable("LEDGER_BENCH_SERVER");
     if (given.isEmpty())
@@ -158,7 +158,7 @@ std::unique_ptr<TDM1> openServer()
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench_admin"));
-    auto dm = std::make_unique<TDM1>();
+    auto dm = std::make_unique<LedgerConnection>();
     if (!dm->connectToServer(a)) {
         std::fprintf(stderr, "server: %s\n", qPrintable(dm->serverError()));
         return nullptr;
@@ -186,7 +186,7 @@ int main(int argc, char **argv)
     Messages::Seam::startRecording();
     folder = Bench::programFolderWith(kWaybills);
     AppPaths::setProgramDir(folder);
-    fileLedger = std::make_unique<TDM1>();
+    fileLedger = std::make_unique<LedgerConnection>();
     if (!fileLedger->connectTo(AppPaths::databasePath()))
         return 1;
     try {

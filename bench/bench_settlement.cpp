@@ -7,16 +7,16 @@
 // through a prepared sqlite3 statement.
 #include "benchcommon.h"
 
-#include "widgets/errorreport.h"
-#include "widgets/messages.h"
-#include "data/paths.h"
-#include "data/today.h"
-#include "data/audittrail.h"
-#include "data/dm1frm.h"
-#include "data/walcheckpointer.h"
-#include "settlement/settlementmodel.h"
-#include "settlement/shoujiezhangfrm.h"
-#include "shell/login.h"
+#include "gui/widgets/errorreport.h"
+#include "gui/widgets/messages.h"
+#include "core/db/paths.h"
+#include "core/db/today.h"
+#include "core/ledger/audittrail.h"
+#include "core/db/ledgerconnection.h"
+#include "core/db/walcheckpointer.h"
+#include "gui/settlement/settlementmodel.h"
+#include "gui/settlement/settlementwindow.h"
+#include "gui/shell/logindialog.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -40,23 +40,23 @@ constexpr int kWaybills = 1000000;
 QString readFolder;
 
 struct Opened {
-    std::unique_ptr<TDM1> dm;
-    std::unique_ptr<Tshoujiezhang> window;
+    std::unique_ptr<LedgerConnection> dm;
+    std::unique_ptr<SettlementWindow> window;
 };
 
-std::unique_ptr<TDM1> connect(const QString &folder)
+std::unique_ptr<LedgerConnection> connect(const QString &folder)
 {
     AppPaths::setProgramDir(folder);
-    auto dm = std::make_unique<TDM1>();
+    auto dm = std::make_unique<LedgerConnection>();
     if (!dm->connectTo(AppPaths::databasePath()))
         return nullptr;
     DM1 = dm.get();
     return dm;
 }
 
-std::unique_ptr<Tshoujiezhang> openWindow()
+std::unique_ptr<SettlementWindow> openWindow()
 {
-    auto w = std::make_unique<Tshoujiezhang>();
+    auto w = std::make_unique<SettlementWindow>();
     w->show();  // the list is filled as the window first appears
     QCoreApplication::processEvents();
     return w;
@@ -127,7 +127,7 @@ Opened &opened()
 
 void BM_ToggleBySpace(benchmark::State &state)
 {
-    Tshoujiezhang &w = *opened().window;
+    SettlementWindow &w = *opened().window;
     auto *view = w.findChild<QTableView *>("ListView1");
     view->setCurrentIndex(view->model()->index(view->model()->rowCount() / 2, 3));
     for (auto _ : state) {
@@ -139,7 +139,7 @@ void BM_ToggleBySpace(benchmark::State &state)
 
 void tickAllBench(benchmark::State &state, bool tick)
 {
-    Tshoujiezhang &w = *opened().window;
+    SettlementWindow &w = *opened().window;
     auto *button = w.findChild<QAbstractButton *>(tick ? "SpeedButton1" : "SpeedButton2");
     for (auto _ : state) {
         state.PauseTiming();

@@ -3,10 +3,10 @@
 // should be close. Baseline: a bare Qt program that shows an empty dialog.
 #include "benchcommon.h"
 
-#include "widgets/errorreport.h"
-#include "data/paths.h"
+#include "gui/widgets/errorreport.h"
+#include "core/db/paths.h"
 #include "app/startup.h"
-#include "shell/login.h"
+#include "gui/shell/logindialog.h"
 
 #include <QDialog>
 #include <QDir>
@@ -61,7 +61,7 @@ int main(int argc, char **argv)
     if (argc >= 3 && QByteArray(argv[1]) == "--child") {
         LedgerApplication app(argc, argv);
         AppPaths::setProgramDir(QString::fromLocal8Bit(argv[2]));
-        Tloginform::shownHook() = [] { _exit(0); };
+        LoginDialog::shownHook() = [] { _exit(0); };
         runLedger(app);
         return 3;  // the login was never shown
     }

@@ -7,15 +7,15 @@
 // updates through a prepared sqlite3 statement.
 #include "benchcommon.h"
 
-#include "data/dm1frm.h"
-#include "data/paths.h"
-#include "data/today.h"
+#include "core/db/ledgerconnection.h"
+#include "core/db/paths.h"
+#include "core/db/today.h"
 #include "formats/exportwriters.h"
-#include "settlement/statementmatch.h"
-#include "settlement/statementwindow.h"
-#include "shell/login.h"
-#include "widgets/errorreport.h"
-#include "widgets/messages.h"
+#include "core/ledger/statementmatch.h"
+#include "gui/settlement/statementwindow.h"
+#include "gui/shell/logindialog.h"
+#include "gui/widgets/errorreport.h"
+#include "gui/widgets/messages.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -38,10 +38,10 @@ QString readFolder;
 QString statementPath;
 QStringList statementNumbers;  // the numbers of the statement's lines, in order
 
-std::unique_ptr<TDM1> connect(const QString &folder)
+std::unique_ptr<LedgerConnection> connect(const QString &folder)
 {
     AppPaths::setProgramDir(folder);
-    auto dm = std::make_unique<TDM1>();
+    auto dm = std::make_unique<LedgerConnection>();
     if (!dm->connectTo(AppPaths::databasePath()))
         return nullptr;
     DM1 = dm.get();

@@ -1,6 +1,6 @@
 #include "benchcommon.h"
 
-#include "data/dm1frm.h"
+#include "core/db/ledgerconnection.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -74,7 +74,7 @@ double generateLedger(int n, const QString &path)
     QFile::remove(path + QStringLiteral("-shm"));
     {
         // The program's own schema and seed rows.
-        TDM1 dm;
+        LedgerConnection dm;
         if (!dm.connectTo(path))
             throw std::runtime_error("cannot create the ledger");
         dm.disconnect();

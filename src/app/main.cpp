@@ -1,4 +1,4 @@
-#include "widgets/errorreport.h"
+#include "gui/widgets/errorreport.h"
 #include "app/startup.h"
 
 int main(int argc, char **argv)

@@ -1,15 +1,15 @@
 #include "app/startup.h"
 
-#include "widgets/errorreport.h"
-#include "app/mainfrm.h"
-#include "widgets/messages.h"
-#include "data/paths.h"
-#include "widgets/windowlook.h"
-#include "data/backupfile.h"
-#include "data/dm1frm.h"
-#include "data/ledgerlock.h"
-#include "data/serverledger.h"
-#include "shell/maintenance.h"
+#include "gui/widgets/errorreport.h"
+#include "app/mainwindow.h"
+#include "gui/widgets/messages.h"
+#include "core/db/paths.h"
+#include "gui/widgets/windowlook.h"
+#include "core/backup/backupfile.h"
+#include "core/db/ledgerconnection.h"
+#include "core/db/ledgerlock.h"
+#include "core/db/serverledger.h"
+#include "gui/shell/maintenance.h"
 
 #include <QDir>
 #include <optional>
@@ -93,8 +93,8 @@ int runLedger(LedgerApplication &app)
     if (onServer || (ledgerLock && ledgerLock->state() == LedgerLock::State::Held))
         BackupFile::removeLeftovers();
 
-    TDM1 dataModule;
-    TMAIN mainWindow;
+    LedgerConnection dataModule;
+    MainWindow mainWindow;
     bool started = false;
     guarded([&] { started = mainWindow.FormCreate(); });
     if (!started)

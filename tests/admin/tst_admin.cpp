@@ -1,14 +1,14 @@
 // Operators and their grants, the system settings window and the password change.
 #include "testsupport.h"
 
-#include "admin/xgcaozuofrm.h"
-#include "admin/xincaozuofrm.h"
-#include "admin/xiugaimimafrm.h"
-#include "admin/auditlogwindow.h"
-#include "data/audittrail.h"
-#include "admin/xtshezhifrm.h"
-#include "data/dm1frm.h"
-#include "shell/login.h"
+#include "gui/admin/editoperatordialog.h"
+#include "gui/admin/addoperatordialog.h"
+#include "gui/admin/passworddialog.h"
+#include "gui/admin/auditlogwindow.h"
+#include "core/ledger/audittrail.h"
+#include "gui/admin/settingswindow.h"
+#include "core/db/ledgerconnection.h"
+#include "gui/shell/logindialog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -141,9 +141,9 @@ private slots:
 void TestAdmin::permissionCaptionsAreTheGrantNames()
 {
     Ledger l;
-    Txincaozuo add;
-    Txgcaozuo change;
-    Txtshezhi settings;
+    AddOperatorDialog add;
+    EditOperatorDialog change;
+    SettingsWindow settings;
     for (QWidget *w : {static_cast<QWidget *>(&add), static_cast<QWidget *>(&change),
                        static_cast<QWidget *>(&settings)})
         for (int n = 1; n <= 13; ++n)
@@ -205,7 +205,7 @@ void TestAdmin::grantNumbering()
         addGrantRow(l, g);
 
     if (oldNumber.isEmpty()) {
-        Txincaozuo d;
+        AddOperatorDialog d;
         d.show();
         edit(&d, 1)->setText(number);
         edit(&d, 2)->setText("新人");
@@ -214,7 +214,7 @@ void TestAdmin::grantNumbering()
         QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
         QVERIFY(d.isVisible());
     } else {
-        Txgcaozuo d;
+        EditOperatorDialog d;
         d.setOperator(oldNumber);
         d.show();
         QCOMPARE(edit(&d, 2)->text(), "名" + oldNumber);
@@ -279,11 +279,11 @@ void TestAdmin::saveRefusals()
 
     std::unique_ptr<QDialog> d;
     if (editing) {
-        auto *change = new Txgcaozuo;
+        auto *change = new EditOperatorDialog;
         change->setOperator("0002");
         d.reset(change);
     } else {
-        d.reset(new Txincaozuo);
+        d.reset(new AddOperatorDialog);
     }
     showActive(d.get());
     button(d.get(), 1)->setFocus();
@@ -359,11 +359,11 @@ void TestAdmin::numberCheckOnLeavingEdit1()
 
     std::unique_ptr<QDialog> d;
     if (editing) {
-        auto *change = new Txgcaozuo;
+        auto *change = new EditOperatorDialog;
         change->setOperator("0002");
         d.reset(change);
     } else {
-        d.reset(new Txincaozuo);
+        d.reset(new AddOperatorDialog);
     }
     showActive(d.get());
     edit(d.get(), 2)->setText("n");
@@ -395,7 +395,7 @@ void TestAdmin::refusedNumberCancelsTheClickUnderARealBox()
 {
     Ledger l;
     l.addOperator("0002", "张三", "old");
-    Txincaozuo d;
+    AddOperatorDialog d;
     showActive(&d);
     edit(&d, 1)->setFocus();
     edit(&d, 1)->setText("0002");
@@ -415,7 +415,7 @@ void TestAdmin::refusedNumberCancelsTheClickUnderARealBox()
 void TestAdmin::newOperatorSaveClearsAndStaysOpen()
 {
     Ledger l;
-    Txincaozuo d;
+    AddOperatorDialog d;
     showActive(&d);
     QCOMPARE(button(&d, 3)->text(), QString("全选"));
     QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(&d, 1)));
@@ -466,7 +466,7 @@ void TestAdmin::failedSaveLeavesNothingAndKeepsEntries()
     // A grant row that the engine refuses makes the last statement of both saves fail.
     l.refuse("insert", "权限清单", "new.quanxianming = '导出记录'", "refused");
 
-    Txincaozuo add;
+    AddOperatorDialog add;
     add.show();
     edit(&add, 1)->setText("0009");
     edit(&add, 2)->setText("新人");
@@ -481,7 +481,7 @@ void TestAdmin::failedSaveLeavesNothingAndKeepsEntries()
     QCOMPARE(grantRows(l), (QStringList{"5|0002|发货", "30|0009|数据初始化"}));
 
     Messages::Seam::clear();
-    Txgcaozuo change;
+    EditOperatorDialog change;
     change.setOperator("0002");
     change.show();
     edit(&change, 1)->setText("0005");
@@ -501,7 +501,7 @@ void TestAdmin::editOfAnOperatorDeletedSince()
 {
     Ledger l;
     l.addOperator("0002", "张三", "", {"发货"});
-    Txgcaozuo change;
+    EditOperatorDialog change;
     change.setOperator("0002");
     change.show();
     l.scalar("delete from 操作员 where 操作员='0002'");
@@ -530,7 +530,7 @@ void TestAdmin::typedValuesAreKeptExactly()
     QFETCH(QString, value);
     Ledger l;
     {
-        Txincaozuo d;
+        AddOperatorDialog d;
         showActive(&d);
         for (int n = 1; n <= 4; ++n) {
             TestSupport::typeText(&d, value);
@@ -548,7 +548,7 @@ void TestAdmin::typedValuesAreKeptExactly()
     QCOMPARE(grantRows(l), QStringList{"5|" + value + "|发货"});
 
     // The edit dialog reads it back as stored; the password change compares it exactly.
-    Txgcaozuo change;
+    EditOperatorDialog change;
     change.setOperator(value);
     change.show();
     QCOMPARE(entries(&change), (QStringList{value, value, value, value}));
@@ -558,7 +558,7 @@ void TestAdmin::typedValuesAreKeptExactly()
     Messages::Seam::clear();
     loginState() = LoginState{value, value, value};
     QMdiArea area;
-    auto *window = new Txiugaimima;
+    auto *window = new PasswordDialog;
     area.addSubWindow(window)->setAttribute(Qt::WA_DeleteOnClose);
     showActive(&area);
     edit(window, 2)->setText(value);
@@ -574,7 +574,7 @@ void TestAdmin::loginSeesGrantsSavedHere()
 {
     Ledger l;
     {
-        Txincaozuo d;
+        AddOperatorDialog d;
         d.show();
         edit(&d, 1)->setText("ab01");
         edit(&d, 2)->setText("李四");
@@ -588,7 +588,7 @@ void TestAdmin::loginSeesGrantsSavedHere()
         items << new QAction(this);
     QLabel pane;
     loginState() = LoginState();
-    Tloginform login;
+    LoginDialog login;
     login.setMainWindowParts(items, &pane);
     showActive(&login);
     auto *number = login.findChild<QComboBox *>("cbusername");
@@ -617,7 +617,7 @@ void TestAdmin::settingsListAndClickLoadsGrants()
     Ledger l;
     l.addOperator("0002", "张三", "pw2", {"发货"});
     l.addOperator("0003", "李四", "pw3", {"结款", "导出记录"});
-    Txtshezhi w;
+    SettingsWindow w;
     showActive(&w);
     auto *grid = w.findChild<QTableView *>("DBGridEh1");
     QCOMPARE(grid->model()->rowCount(), 2);
@@ -651,7 +651,7 @@ void TestAdmin::windowsOpenAfterTheServerRestarted()
     TestSupport::serverRestarts(l, false);
     Messages::Seam::clear();
     {
-        Txtshezhi w;
+        SettingsWindow w;
         showActive(&w);
         QCOMPARE(w.findChild<QTableView *>("DBGridEh1")->model()->rowCount(), 1);
     }
@@ -667,7 +667,7 @@ void TestAdmin::windowsOpenAfterTheServerRestarted()
 void TestAdmin::settingsEmptyListDoesNothing()
 {
     Ledger l;
-    Txtshezhi w;
+    SettingsWindow w;
     showActive(&w);
     QCOMPARE(w.findChild<QTableView *>("DBGridEh1")->model()->rowCount(), 0);
     QCOMPARE(ticked(&w), QList<int>{});
@@ -688,7 +688,7 @@ void TestAdmin::settingsReReadsAfterAddDialog()
     Ledger l;
     l.addOperator("0002", "张三", "pw2", {"发货"});
     l.addOperator("0003", "李四", "pw3", {"结款"});
-    Txtshezhi w;
+    SettingsWindow w;
     showActive(&w);
     auto *grid = w.findChild<QTableView *>("DBGridEh1");
     clickRow(grid, 1);
@@ -719,8 +719,8 @@ void TestAdmin::settingsEditsClickedOperator()
     Ledger l;
     l.addOperator("0002", "张三", "pw2", {"发货"});
     l.addOperator("0003", "李四", "pw3", {"结款"});
-    Txgcaozuo change;
-    Txtshezhi w;
+    EditOperatorDialog change;
+    SettingsWindow w;
     showActive(&w);
     auto *grid = w.findChild<QTableView *>("DBGridEh1");
     clickRow(grid, 1);
@@ -728,7 +728,7 @@ void TestAdmin::settingsEditsClickedOperator()
     QStringList loaded;
     QList<int> loadedTicks;
     whenModal(&w, [&](QDialog *d) {
-        loaded = entries(d) << static_cast<Txgcaozuo *>(d)->OldNumber;
+        loaded = entries(d) << static_cast<EditOperatorDialog *>(d)->OldNumber;
         loadedTicks = ticked(d);
         edit(d, 1)->setText("0004");
         edit(d, 2)->setText("李四四");
@@ -762,7 +762,7 @@ void TestAdmin::settingsDelete()
     Ledger l;
     l.addOperator("0002", "张三", "pw2", {"发货"});
     l.addOperator("0003", "李四", "pw3", {"结款"});
-    Txtshezhi w;
+    SettingsWindow w;
     showActive(&w);
     auto *grid = w.findChild<QTableView *>("DBGridEh1");
     clickRow(grid, 1);
@@ -785,7 +785,7 @@ void TestAdmin::settingsDelete()
 void TestAdmin::settingsReReadsWhenAnyDialogCloses()
 {
     Ledger l;
-    Txtshezhi w;
+    SettingsWindow w;
     showActive(&w);
     auto *grid = w.findChild<QTableView *>("DBGridEh1");
     QCOMPARE(grid->model()->rowCount(), 0);
@@ -816,7 +816,7 @@ void TestAdmin::companyName()
     QFETCH(QString, stored);
     QFETCH(bool, settingsRowGone);
     Ledger l;
-    Txtshezhi w;
+    SettingsWindow w;
     showActive(&w);
     QCOMPARE(edit(&w, 3)->text(), QString("Quorvel软件工作室"));
     if (settingsRowGone)
@@ -868,7 +868,7 @@ void TestAdmin::passwordChange()
     l.addOperator("0002", "张三", stored);
     loginState() = LoginState{"0002", "张三", "whatever"};
     QMdiArea area;
-    auto *window = new Txiugaimima;
+    auto *window = new PasswordDialog;
     QPointer<QMdiSubWindow> child = area.addSubWindow(window);
     child->setAttribute(Qt::WA_DeleteOnClose);
     showActive(&area);
@@ -904,7 +904,7 @@ void TestAdmin::passwordWindowKeys()
     l.addOperator("0002", "张三", "pw");
     loginState() = LoginState{"0002", "张三", "pw"};
     QMdiArea area;
-    auto *window = new Txiugaimima;
+    auto *window = new PasswordDialog;
     QPointer<QMdiSubWindow> child = area.addSubWindow(window);
     child->setAttribute(Qt::WA_DeleteOnClose);
     showActive(&area);

@@ -2,20 +2,20 @@
 // of every change that rewrites the ledger.
 #include "testsupport.h"
 
-#include "admin/auditlogwindow.h"
-#include "data/customerhistory.h"
-#include "data/dm1frm.h"
-#include "data/paths.h"
-#include "recording/daorufrm.h"
-#include "recording/tuihuofrm.h"
-#include "recording/xiugaijilufrm.h"
-#include "recording/yingshoukuanluzhang.h"
-#include "settlement/settlementmodel.h"
-#include "settlement/shoujiezhangfrm.h"
-#include "settlement/shouzhangdanfrm.h"
-#include "shell/login.h"
-#include "shell/maintenance.h"
-#include "ui_shouzhangdanfrm.h"
+#include "gui/admin/auditlogwindow.h"
+#include "core/ledger/customerhistory.h"
+#include "core/db/ledgerconnection.h"
+#include "core/db/paths.h"
+#include "gui/recording/importdialog.h"
+#include "gui/recording/returnwindow.h"
+#include "gui/recording/correctiondialog.h"
+#include "gui/recording/shipmentwindow.h"
+#include "gui/settlement/settlementmodel.h"
+#include "gui/settlement/settlementwindow.h"
+#include "gui/settlement/enquirywindow.h"
+#include "gui/shell/logindialog.h"
+#include "gui/shell/maintenance.h"
+#include "ui_enquirywindow.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -74,7 +74,7 @@ QStringList trailRows(Ledger &l)
 
 QLabel *historyLabel(QWidget *w) { return w->findChild<QLabel *>("customerHistoryLabel"); }
 
-void selectNumber(Tshouzhangdan &w, const QString &number)
+void selectNumber(EnquiryWindow &w, const QString &number)
 {
     WaybillResult &r = DM1->ADOQuery3;
     for (int i = 0; i < r.rowCount(); ++i)
@@ -138,7 +138,7 @@ void TestAudit::historyLine()
     Ledger l;
     seedCustomers(l);
     CustomerHistory::saveWarning({180, percent});
-    Tyingshouluzhang w;
+    ShipmentWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     auto *nameBox = w.findChild<QLineEdit *>("Edit6");
@@ -160,7 +160,7 @@ void TestAudit::historyLineOfTheReturnedWaybill()
 {
     Ledger l;
     seedCustomers(l);
-    Ttuihuo w;
+    ReturnWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     TestSupport::typeText(&w, "W3");
@@ -194,14 +194,14 @@ void TestAudit::trailRowOfEachChange()
                   {"退货原因", "不要了"}, {"退货经手人", "李四"}});
     l.addWaybill({{"货单号码", "S1"}, {"发货日期", "2008-03-01"}, {"结款标志", 1}, {"结款日期", "2008-03-12"},
                   {"结款说明", "三月"}, {"结款经手人", "李四"}});
-    Tshouzhangdan enquiry;
+    EnquiryWindow enquiry;
     enquiry.show();
     enquiry.form()->radioAll->setChecked(true);
     enquiry.SpeedButton1Click();
     Messages::Seam::queueAnswer(QMessageBox::Ok);
     if (action == "修改记录") {
-        Txiugaijilu w;
-        Txiugaijilu::Waybill waybill;
+        CorrectionDialog w;
+        CorrectionDialog::Waybill waybill;
         waybill.number = "A1";
         waybill.customer = "王伟伟";
         waybill.amount = "15";
@@ -219,7 +219,7 @@ void TestAudit::trailRowOfEachChange()
         else
             enquiry.SpeedButton5Click();
     } else if (action == "结款") {
-        Tshoujiezhang w;
+        SettlementWindow w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.findChild<QLineEdit *>("Edit3")->setText("对账");

@@ -1,15 +1,15 @@
 // The ledger file, its schema, the shared query and the value reads.
 #include "testsupport.h"
 
-#include "app/mainfrm.h"
-#include "data/paths.h"
-#include "data/adoquery.h"
-#include "data/dberror.h"
-#include "data/dm1frm.h"
-#include "data/schema.h"
-#include "data/transaction.h"
-#include "data/values.h"
-#include "data/walcheckpointer.h"
+#include "app/mainwindow.h"
+#include "core/db/paths.h"
+#include "core/db/adoquery.h"
+#include "core/db/dberror.h"
+#include "core/db/ledgerconnection.h"
+#include "core/db/schema.h"
+#include "core/db/transaction.h"
+#include "core/db/values.h"
+#include "core/db/walcheckpointer.h"
 #include "formats/inifile.h"
 
 #include <QDir>

@@ -3,20 +3,20 @@
 #include "openpyxl.h"
 #include "testsupport.h"
 
-#include "app/mainfrm.h"
-#include "data/dberror.h"
-#include "data/dm1frm.h"
-#include "data/values.h"
-#include "data/waybillresult.h"
-#include "widgets/errorreport.h"
-#include "recording/xiugaijilufrm.h"
-#include "admin/xtshezhifrm.h"
-#include "settlement/shoujiezhangfrm.h"
-#include "settlement/shouzhangdanfrm.h"
-#include "settlement/waybillgrid.h"
-#include "shell/login.h"
-#include "ui_shouzhangdanfrm.h"
-#include "ui_xiugaijilufrm.h"
+#include "app/mainwindow.h"
+#include "core/db/dberror.h"
+#include "core/db/ledgerconnection.h"
+#include "core/db/values.h"
+#include "core/ledger/waybillresult.h"
+#include "gui/widgets/errorreport.h"
+#include "gui/recording/correctiondialog.h"
+#include "gui/admin/settingswindow.h"
+#include "gui/settlement/settlementwindow.h"
+#include "gui/settlement/enquirywindow.h"
+#include "gui/settlement/waybillgrid.h"
+#include "gui/shell/logindialog.h"
+#include "ui_enquirywindow.h"
+#include "ui_correctiondialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -78,7 +78,7 @@ bool showActive(QWidget &w)
     return QTest::qWaitForWindowActive(&w);
 }
 
-QStringList listed(Tshouzhangdan &w)
+QStringList listed(EnquiryWindow &w)
 {
     QStringList numbers;
     WaybillResult &r = DM1->ADOQuery3;
@@ -135,7 +135,7 @@ void TestEnquiry::opensListingEverything()
 {
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
     QVERIFY(w.form()->CheckBox1->isChecked());
@@ -189,7 +189,7 @@ void TestEnquiry::statements()
     QFETCH(QStringList, expected);
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     QRadioButton *states[] = {w.form()->radioAll, w.form()->radioOutstanding, w.form()->radioSettled,
                               w.form()->radioReturned};
@@ -212,7 +212,7 @@ void TestEnquiry::unknownAttributeIsRefused()
 {
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     w.form()->CheckBox2->setChecked(false);
     w.form()->ComboBox1->setEditText("1=1) or (1");
@@ -244,7 +244,7 @@ void TestEnquiry::enterPressesTheFocusedButton()
 {
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     QVERIFY(showActive(w));
     w.grid()->selectRow(0);
     QToolButton *remove = w.findChild<QToolButton *>("SpeedButton5");
@@ -261,7 +261,7 @@ void TestEnquiry::gridKeysKeepThePickedRow()
 {
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     QVERIFY(showActive(w));
     WaybillGrid *grid = w.grid();
     grid->setFocus();
@@ -285,7 +285,7 @@ void TestEnquiry::footerAfterSearchAndDelete()
 {
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     FooterRow *footer = w.footer();
     QCOMPARE(footer->cellText(2), QString("合计"));
@@ -327,7 +327,7 @@ void TestEnquiry::undoReturnKeepsReturnFreight()
 {
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     w.form()->radioReturned->setChecked(true);
     w.SpeedButton1Click();
@@ -354,7 +354,7 @@ void TestEnquiry::undoSettlementUnderSettledRemovesRow()
 {
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     w.form()->radioSettled->setChecked(true);
     w.SpeedButton1Click();
@@ -380,7 +380,7 @@ void TestEnquiry::permissionRefusals()
     addFixture(l);
     l.addOperator("0002", "李四", "", {"详细记录查询"});
     loginState() = {"0002", "李四", ""};
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     w.grid()->selectRow(listed(w).indexOf("A05"));  // returned and settled
     w.SpeedButton2Click();
@@ -399,7 +399,7 @@ void TestEnquiry::sortByTwoColumns()
 {
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     WaybillGrid *grid = w.grid();
     grid->selectRow(DM1->ADOQuery3.rowOfId(4));  // A04 stays selected through every sort
@@ -441,7 +441,7 @@ void TestEnquiry::sortTakesCaseOfAZAsEqual()
     } rows[] = {{"X1", "ems", 100}, {"X2", "EMS", 50}, {"X3", "ems", 10}, {"X4", "Fedex", 1}};
     for (const auto &r : rows)
         l.addWaybill({{"货单号码", r.number}, {field, r.text}, {"代收金额", r.amount}, {"发货日期", "2008-03-01"}});
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     w.grid()->sortByTitle(column, false);
     w.grid()->sortByTitle(6, true);  // then 代收金额: "ems" and "EMS" are one text to the ledger
@@ -456,7 +456,7 @@ void TestEnquiry::sortWithIdsBelowZero()
     l.scalar("insert into 单据(id, 货单号码, 代收金额) values(-100000, 'N1', 3)");
     l.addWaybill({{"货单号码", "N2"}, {"代收金额", 5}});
     l.addWaybill({{"货单号码", "N3"}, {"代收金额", 1}});
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     w.grid()->sortByTitle(6, false);  // 代收金额 ascending
     QCOMPARE(listed(w), QStringList({"N3", "N1", "N2"}));
@@ -507,7 +507,7 @@ void TestEnquiry::searchAfterTheServerRestarted()
         QSKIP("about the ledger on the database server");
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
     const auto search = [&w] { return guarded([&w] { w.SpeedButton1Click(); }); };
@@ -549,7 +549,7 @@ void TestEnquiry::exportFooterAddsUpAsShown()
     l.addWaybill({{"货单号码", "BIG"}, {"代收金额", 10000000.01}, {"运费", 0}});
     l.scalar("with recursive n(i) as (select 1 union all select i + 1 from n where i < 300) "
              "insert into 单据(货单号码, 代收金额, 运费) select 'S' || i, 0.01, 0.01 from n");
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     QCOMPARE(Values::sumText(DM1->ADOQuery3.sum(6)), QString("10000003.01"));
     Messages::Seam::queueFile(l.dir() + "/list", 3);
@@ -580,7 +580,7 @@ void TestEnquiry::sumsOfAmountsBeyondRange()
     Ledger l;
     for (qsizetype i = 0; i < amounts.size(); ++i)
         l.addWaybill({{"货单号码", QString("X%1").arg(i)}, {"代收金额", amounts.at(i)}, {"运费", 2}});
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     QCOMPARE(w.footer()->cellText(6), QString("超出范围"));
     QCOMPARE(w.footer()->cellText(7), QString::number(2 * amounts.size()));
@@ -598,7 +598,7 @@ void TestEnquiry::findSelectsNextMatch()
 {
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     w.grid()->selectRow(0);
     QVERIFY(w.findNext("王三"));
@@ -648,8 +648,8 @@ void TestEnquiry::actionsOnAWaybillDeletedSince()
     QFETCH(QString, action);
     Ledger l;
     addFixture(l);
-    Txiugaijilu correction;
-    Tshouzhangdan w;
+    CorrectionDialog correction;
+    EnquiryWindow w;
     w.show();
     const QString number = action == "undo settlement" ? "A02" : "A03";
     w.grid()->selectRow(listed(w).indexOf(number));
@@ -683,8 +683,8 @@ void TestEnquiry::correctionRefreshesGrid()
 {
     Ledger l;
     addFixture(l);
-    Txiugaijilu correction;
-    Tshouzhangdan w;
+    CorrectionDialog correction;
+    EnquiryWindow w;
     w.show();
     w.grid()->selectRow(listed(w).indexOf("A03"));
     // Fill, then edit and save while the dialog runs.
@@ -777,8 +777,8 @@ void TestEnquiry::listKeepsEntryOrderAndPlace()
     QFETCH(QString, pickedAfter);
     Ledger l;
     addFixture(l);
-    Txiugaijilu correction;
-    Tshouzhangdan w;
+    CorrectionDialog correction;
+    EnquiryWindow w;
     w.show();
     auto *f = w.form();
     QRadioButton *radio = state == "outstanding" ? f->radioOutstanding
@@ -859,11 +859,11 @@ void TestEnquiry::gridColumnsHoldTypicalTexts()
     l.addOperator("0002", "李四", "");
     std::unique_ptr<QWidget> window;
     if (grid == "DBGridEh1")
-        window = std::make_unique<Tshouzhangdan>();
+        window = std::make_unique<EnquiryWindow>();
     else if (grid == "ListView1")
-        window = std::make_unique<Tshoujiezhang>();
+        window = std::make_unique<SettlementWindow>();
     else
-        window = std::make_unique<Txtshezhi>();
+        window = std::make_unique<SettingsWindow>();
     window->show();
     auto *view = window->findChild<QTableView *>(grid == "operators" ? "DBGridEh1" : grid);
     QVERIFY(view);
@@ -888,7 +888,7 @@ void TestEnquiry::vanishedWaybillShowsNothingOfAnother()
 {
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     const int row = listed(w).indexOf("A10");
     // Another window empties the ledger and records a new waybill.
@@ -928,7 +928,7 @@ void TestEnquiry::exportNamesTheFile()
     QFETCH(QString, written);
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     Messages::Seam::queueFile(l.dir() + "/" + chosen, entry);
     w.SpeedButton4Click();
@@ -946,7 +946,7 @@ void TestEnquiry::exportWritesSortedListAndFooter()
 {
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     w.form()->radioOutstanding->setChecked(true);
     w.SpeedButton1Click();
@@ -996,7 +996,7 @@ void TestEnquiry::exportAsksBeforeReplacingLongerName()
 {
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     QFile old(l.dir() + "/file1.xls");
     QVERIFY(old.open(QIODevice::WriteOnly));
@@ -1026,7 +1026,7 @@ void TestEnquiry::exportToAFullDiskSaysSo()
         QSKIP(qPrintable("no small file system to fill: " + disk.error()));
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     const QString path = disk.path() + "/list.txt";
     QFile old(path);
@@ -1052,7 +1052,7 @@ void TestEnquiry::exportedWorkbookHasDatesAndAmounts()
 {
     Ledger l;
     addFixture(l);
-    Tshouzhangdan w;
+    EnquiryWindow w;
     w.show();
     Messages::Seam::queueFile(l.dir() + "/list", 1);
     w.SpeedButton4Click();

@@ -1,11 +1,11 @@
 // The batch import window, driven as a person drives it, on small workbooks.
 #include "testsupport.h"
 
-#include "data/dm1frm.h"
-#include "data/values.h"
-#include "recording/daorufrm.h"
-#include "settlement/shouzhangdanfrm.h"
-#include "shell/login.h"
+#include "core/db/ledgerconnection.h"
+#include "core/db/values.h"
+#include "gui/recording/importdialog.h"
+#include "gui/settlement/enquirywindow.h"
+#include "gui/shell/logindialog.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +72,7 @@ QStringList stored(const Ledger &l)
 }
 
 // Runs the import as a person does: the path and sheet typed, "开始导入" clicked.
-void runImport(Tdaoru &w, const QString &path, const QString &sheet)
+void runImport(ImportDialog &w, const QString &path, const QString &sheet)
 {
     openWindow(w);
     edit(&w, "Edit2")->setFocus();
@@ -102,7 +102,7 @@ private slots:
 void TestImport::windowControls()
 {
     Ledger l;
-    Tdaoru w;
+    ImportDialog w;
     openWindow(w);
     QCOMPARE(focusName(), QString("Edit2"));
     QCOMPARE(edit(&w, "Edit1")->text(), QString("sheet1"));
@@ -275,7 +275,7 @@ void TestImport::imports()
         return q.exec(QStringLiteral("PRAGMA cache_size")) && q.next() ? q.value(0).toInt() : 0;
     };
     const int cacheBefore = cacheSize();
-    Tdaoru w;
+    ImportDialog w;
     const QString trimmed = file.trimmed();
     runImport(w, file.left(file.indexOf(trimmed)) + Fixtures + trimmed, sheet);
     // The import's larger page cache ends with it, however the import ends.
@@ -360,7 +360,7 @@ void TestImport::refusals()
             QVERIFY(QDir().mkdir(file));
         }
     }
-    Tdaoru w;
+    ImportDialog w;
     runImport(w, file, sheet);
 
     QCOMPARE(l.count("单据"), 0);
@@ -381,7 +381,7 @@ void TestImport::ledgerThatCannotBeWritten()
     Ledger l;
     const bool server = TestSupport::onServer();
     QSqlQuery(l.dm()->ADOConnection1).exec(server ? "SET default_transaction_read_only = on" : "PRAGMA query_only=1");
-    Tdaoru w;
+    ImportDialog w;
     runImport(w, Fixtures + "xlwt-waybills.xls", "sheet1");
     QSqlQuery(l.dm()->ADOConnection1).exec(server ? "SET default_transaction_read_only = off" : "PRAGMA query_only=0");
     QCOMPARE(Messages::Seam::shown().size(), 1);
@@ -416,7 +416,7 @@ void TestImport::exportedListImportsAgain()
                       {"发货经手人", "系统管理员"}, {"货物名称", "茶叶"}});
     QStringList before = stored(l);
     {
-        Tshouzhangdan enquiry;
+        EnquiryWindow enquiry;
         enquiry.show();
         Messages::Seam::queueFile(l.dir() + "/list", filterIndex);
         enquiry.SpeedButton4Click();
@@ -424,7 +424,7 @@ void TestImport::exportedListImportsAgain()
     }
     l.scalar("delete from 单据");
 
-    Tdaoru w;
+    ImportDialog w;
     runImport(w, l.dir() + "/" + file, "Sheet1");
     QCOMPARE(shownTexts(), QStringList{"提示|从EXCEL批量导入记录成功!"});
     QStringList after = stored(l);

@@ -4,12 +4,12 @@
 // stored and settled.
 #include "testsupport.h"
 
-#include "data/dberror.h"
-#include "data/dm1frm.h"
-#include "data/ledgerstatement.h"
-#include "data/serverledger.h"
-#include "data/transaction.h"
-#include "data/waybills.h"
+#include "core/db/dberror.h"
+#include "core/db/ledgerconnection.h"
+#include "core/db/ledgerstatement.h"
+#include "core/db/serverledger.h"
+#include "core/db/transaction.h"
+#include "core/ledger/waybills.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -40,7 +40,7 @@ ServerLedger::Address workerAddress()
 // (its own and the others'), and prints what it did.
 int runWorker(int worker)
 {
-    TDM1 dm;
+    LedgerConnection dm;
     if (!dm.connectToServer(workerAddress())) {
         QTextStream(stderr) << "worker cannot connect: " << dm.serverError() << '\n';
         return 2;
@@ -116,7 +116,7 @@ int runWorker(int worker)
 // says so, and settles them in one transaction until it is killed.
 int runSettlingWorker()
 {
-    TDM1 dm;
+    LedgerConnection dm;
     if (!dm.connectToServer(workerAddress()))
         return 2;
     DM1 = &dm;

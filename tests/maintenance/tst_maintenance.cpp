@@ -2,21 +2,21 @@
 // dialogs of the shell: background, screen lock, about box, help.
 #include "testsupport.h"
 
-#include "admin/xtshezhifrm.h"
-#include "data/paths.h"
-#include "data/backupfile.h"
-#include "data/dberror.h"
-#include "data/dm1frm.h"
-#include "data/schema.h"
-#include "data/audittrail.h"
-#include "data/values.h"
+#include "gui/admin/settingswindow.h"
+#include "core/db/paths.h"
+#include "core/backup/backupfile.h"
+#include "core/db/dberror.h"
+#include "core/db/ledgerconnection.h"
+#include "core/db/schema.h"
+#include "core/ledger/audittrail.h"
+#include "core/db/values.h"
 #include "formats/inifile.h"
-#include "shell/beijingfrm.h"
-#include "shell/guanyufrm.h"
-#include "shell/guaqi1.h"
-#include "shell/help.h"
-#include "shell/login.h"
-#include "shell/maintenance.h"
+#include "gui/shell/backgrounddialog.h"
+#include "gui/shell/aboutdialog.h"
+#include "gui/shell/lockdialog.h"
+#include "gui/shell/help.h"
+#include "gui/shell/logindialog.h"
+#include "gui/shell/maintenance.h"
 
 #include <QAction>
 #include <QDir>
@@ -274,7 +274,7 @@ void TestMaintenance::restoreWithSettingsWindowOpen()
     QString saveName;
     Messages::Seam::queueFile(l.dir() + "/saved");
     Maintenance::backup(saveName);
-    Txtshezhi settings;
+    SettingsWindow settings;
     settings.show();
     QVERIFY(QTest::qWaitForWindowExposed(&settings));
 
@@ -302,7 +302,7 @@ void TestMaintenance::restoreTakesTheLogOfALiveLedger()
     l.addWaybill({{"货单号码", "A1"}});
     QTemporaryDir otherDir;
     const QString other = otherDir.path() + "/database/database.db";
-    TDM1 otherModule;
+    LedgerConnection otherModule;
     QVERIFY(otherModule.connectTo(other));
     QSqlQuery q(otherModule.ADOConnection1);
     QVERIFY(q.exec("insert into 单据(货单号码, 退货标志, 结款标志) values('W1', 0, 0), ('W2', 0, 0)"));
@@ -659,8 +659,8 @@ void TestMaintenance::backgroundDialogSaves()
         writeFile(ini, IniFile::encodeGbk("[窗口]\r\n标题=货到付款\r\n[程序参数]\r\n广告语=旧的字幕\r\n其它=保留\r\n"));
     l.scalar("update 系统设置 set 背景 = '/图片/旧.bmp'");
 
-    Tbeijing d;
-    QSignalSpy terminate(&d, &Tbeijing::terminateRequested);
+    BackgroundDialog d;
+    QSignalSpy terminate(&d, &BackgroundDialog::terminateRequested);
     d.show();
     QCOMPARE(d.windowTitle(), QString("更改背景图片"));
     auto edit = [&](const char *name) { return d.findChild<QLineEdit *>(name); };
@@ -708,7 +708,7 @@ void TestMaintenance::backgroundDialogRefusesAPipe()
     const QString pipe = l.dir() + "/背景.bmp";
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     l.scalar("update 系统设置 set 背景 = '/图片/旧.bmp'");
-    Tbeijing d;
+    BackgroundDialog d;
     d.show();
     d.findChild<QLineEdit *>("Edit1")->setText(pipe);
     QTest::mouseClick(d.findChild<QPushButton *>("BitBtn1"), Qt::LeftButton);
@@ -741,7 +741,7 @@ void TestMaintenance::lockWakesOnlyWithTheLoginPassword()
     l.scalar("update 操作员 set 密码 = ? where 操作员 = '0001'", {storedNow});
     loginState() = {"0001", "系统管理员", loginPassword};
 
-    Tguaqi d;
+    LockDialog d;
     d.show();
     auto button = [&](const char *name) { return d.findChild<QPushButton *>(name); };
     auto *box = d.findChild<QLineEdit *>("Edit1");
@@ -778,7 +778,7 @@ void TestMaintenance::lockWakesOnlyWithTheLoginPassword()
 void TestMaintenance::lockCancelledByEnterOnCancel()
 {
     Ledger l;
-    Tguaqi d;
+    LockDialog d;
     d.show();
     QApplication::setActiveWindow(&d);
     QVERIFY(QTest::qWaitForWindowActive(&d));
@@ -795,7 +795,7 @@ void TestMaintenance::lockedWindowCannotBeClosed()
 {
     Ledger l;
     loginState() = {"0001", "系统管理员", "pw"};
-    Tguaqi d;
+    LockDialog d;
     QVERIFY(!(d.windowFlags() & Qt::WindowCloseButtonHint));
     QCOMPARE(d.windowModality(), Qt::ApplicationModal);
     d.show();
@@ -816,7 +816,7 @@ void TestMaintenance::aboutBoxCloses_data()
     QTest::addColumn<bool>("closes");
     QTest::newRow("title") << "Label1" << true;
     QTest::newRow("version") << "Label2" << true;
-    QTest::newRow("background") << "Tguanyu" << true;
+    QTest::newRow("background") << "AboutDialog" << true;
     QTest::newRow("picture") << "Image1" << false;
     QTest::newRow("frame") << "GroupBox1" << false;
 }
@@ -825,13 +825,13 @@ void TestMaintenance::aboutBoxCloses()
 {
     QFETCH(QString, target);
     QFETCH(bool, closes);
-    Tguanyu d;
+    AboutDialog d;
     d.show();
     QCOMPARE(d.windowTitle(), QString("关于本系统"));
     QCOMPARE(d.findChild<QLabel *>("Label1")->text(), QString("QuorvelPelorin"));
     QCOMPARE(d.findChild<QLabel *>("Label2")->text(), QString("版本：5.0"));
     QCOMPARE(d.findChild<QLabel *>("Image1")->pixmap().size(), QSize(140, 158));
-    QWidget *w = target == "Tguanyu" ? &d : d.findChild<QWidget *>(target);
+    QWidget *w = target == "AboutDialog" ? &d : d.findChild<QWidget *>(target);
     QVERIFY(w);
     // A corner of the window or the frame is its own background; a label's middle is the label.
     const QPoint at = (w == &d || target == "GroupBox1") ? QPoint(4, 4) : w->rect().center();
@@ -900,9 +900,9 @@ void TestMaintenance::serverLedgerMovesToAFileAndBack()
     {
         QTemporaryDir pc;
         QDir().mkpath(pc.path() + "/database");
-        TDM1 file;
+        LedgerConnection file;
         QVERIFY(file.connectTo(pc.path() + "/database/database.db"));
-        TDM1 *server = DM1;
+        LedgerConnection *server = DM1;
         DM1 = &file;
         const Maintenance::RestoreOutcome back = Maintenance::restoreLedger(backup);
         DM1 = server;

@@ -1,14 +1,14 @@
 // Shipment entry and returns, driven as a person drives them.
 #include "testsupport.h"
 
-#include "widgets/dropdowncombo.h"
-#include "data/today.h"
-#include "data/dm1frm.h"
-#include "recording/amountcheck.h"
-#include "recording/tuihuofrm.h"
-#include "recording/xiugaijilufrm.h"
-#include "recording/yingshoukuanluzhang.h"
-#include "shell/login.h"
+#include "gui/widgets/dropdowncombo.h"
+#include "core/db/today.h"
+#include "core/db/ledgerconnection.h"
+#include "gui/recording/amountcheck.h"
+#include "gui/recording/returnwindow.h"
+#include "gui/recording/correctiondialog.h"
+#include "gui/recording/shipmentwindow.h"
+#include "gui/shell/logindialog.h"
 
 #include <QDateEdit>
 #include <QLineEdit>
@@ -105,10 +105,10 @@ QStringList formContent(QWidget *window)
 std::unique_ptr<QDialog> entryWindow(const QString &name)
 {
     if (name == QStringLiteral("发货"))
-        return std::make_unique<Tyingshouluzhang>();
+        return std::make_unique<ShipmentWindow>();
     if (name == QStringLiteral("退货"))
-        return std::make_unique<Ttuihuo>();
-    return std::make_unique<Txiugaijilu>();
+        return std::make_unique<ReturnWindow>();
+    return std::make_unique<CorrectionDialog>();
 }
 
 void openWindow(QDialog &w)
@@ -160,7 +160,7 @@ void TestRecording::keyboardOnlyConsignment()
     Ledger l(QDate(2008, 3, 15));
     l.addWaybill({{"货单号码", "OLD1"}, {"客户名称", "王伟"}, {"客户地址", "北京市朝阳区1号"},
                   {"客户电话", "13800000000"}});
-    Tyingshouluzhang w;
+    ShipmentWindow w;
     openWindow(w);
     QCOMPARE(focusName(), QString("Edit7"));
     // A click into the first box, as a clerk starting the day might: from
@@ -225,7 +225,7 @@ void TestRecording::keyboardOnlyConsignment()
             QVERIFY2(name.endsWith('='), qPrintable(name));
 
     // "批量导入" hands over to the batch import and leaves the fields alone.
-    QSignalSpy importSpy(&w, &Tyingshouluzhang::importRequested);
+    QSignalSpy importSpy(&w, &ShipmentWindow::importRequested);
     typeText(&w, "100021");
     QTest::mouseClick(button(&w, "SpeedButton1"), Qt::LeftButton);
     QCOMPARE(importSpy.count(), 1);
@@ -386,7 +386,7 @@ void TestRecording::amountsAWaybillCarries()
 void TestRecording::emptyAmountsStoredAsZeroAfterTheCommit()
 {
     Ledger l;
-    Tyingshouluzhang w;
+    ShipmentWindow w;
     openWindow(w);
     edit(&w, "Edit1")->setText("ZT7");
     QStringList seen;
@@ -427,7 +427,7 @@ void TestRecording::customerLookupFillsAddressAndTelephone()
     l.addWaybill({{"货单号码", "1"}, {"客户名称", "王伟"}, {"客户地址", "杭州市西湖区3号"}, {"客户电话", "13700000001"}});
     l.addWaybill({{"货单号码", "2"}, {"客户名称", "O'Brien"}, {"客户地址", "上海市1号"}, {"客户电话", "021-1234"}});
     l.addWaybill({{"货单号码", "3"}, {"客户名称", "O"}, {"客户地址", "错"}, {"客户电话", "错"}});
-    Tyingshouluzhang w;
+    ShipmentWindow w;
     openWindow(w);
     edit(&w, "Edit2")->setText("typed address");
     edit(&w, "Edit3")->setText("typed telephone");
@@ -466,7 +466,7 @@ void TestRecording::returnActsOnTheNumberInTheBox()
     Ledger l(QDate(2008, 4, 2));
     for (const char *n : {"A1", "B1", "A'1", "A''1", "A"})
         l.addWaybill({{"货单号码", n}, {"客户名称", QString("客户") + n}, {"代收金额", 99.5}});
-    Ttuihuo w;
+    ReturnWindow w;
     openWindow(w);
     if (!lookedUp.isEmpty()) {
         typeText(&w, lookedUp);
@@ -537,7 +537,7 @@ void TestRecording::numberSavedMeanwhileOnAnotherPc()
     }
     const auto dropTrigger = qScopeGuard(
         [&l] { l.execute(TestSupport::onServer() ? "drop trigger other_pc on 单据" : "drop trigger other_pc"); });
-    Tyingshouluzhang w;
+    ShipmentWindow w;
     openWindow(w);
     edit(&w, "Edit6")->setText("赵敏");
     edit(&w, "Edit1")->setText("ZT9");
@@ -569,7 +569,7 @@ void TestRecording::refusedSaveKeepsWhatWasTyped()
 
     std::unique_ptr<QDialog> w;
     if (shipment) {
-        w = std::make_unique<Tyingshouluzhang>();
+        w = std::make_unique<ShipmentWindow>();
         openWindow(*w);
         for (const char *name : {"Edit7", "Edit6", "Edit2", "Edit3"})
             edit(w.get(), name)->setText(QString("值") + name);
@@ -580,7 +580,7 @@ void TestRecording::refusedSaveKeepsWhatWasTyped()
         combo(w.get(), "ComboBox3")->setEditText("台灯");
         picker(w.get())->setDate(QDate(2008, 1, 2));
     } else {
-        w = std::make_unique<Ttuihuo>();
+        w = std::make_unique<ReturnWindow>();
         openWindow(*w);
         typeText(w.get(), "YT5");
         pressEnter(w.get());
@@ -640,7 +640,7 @@ void TestRecording::oddTextsAreStoredAndReadBackExactly()
     Ledger l;
     l.addWaybill({{"货单号码", "KEEP"}});
 
-    Tyingshouluzhang ship;
+    ShipmentWindow ship;
     openWindow(ship);
     for (const char *name : {"Edit7", "Edit6", "Edit2", "Edit3", "Edit1"})
         edit(&ship, name)->setText(text);
@@ -656,7 +656,7 @@ void TestRecording::oddTextsAreStoredAndReadBackExactly()
     ship.hide();
 
     Messages::Seam::clear();
-    Ttuihuo ret;
+    ReturnWindow ret;
     openWindow(ret);
     edit(&ret, "Edit1")->setText(text);
     pressEnter(&ret);
@@ -799,7 +799,7 @@ void TestRecording::clickLeavingARecordedNumberIsCancelledUnderARealBox()
     QFETCH(QString, target);
     Ledger l;
     l.addWaybill({{"货单号码", "OLD1"}});
-    Tyingshouluzhang w;
+    ShipmentWindow w;
     openWindow(w);
     QLineEdit *number = edit(&w, "Edit1");
     number->setFocus();

@@ -3,19 +3,19 @@
 // settlement slip, read back from the PDF with pdftotext.
 #include "testsupport.h"
 
-#include "app/mainfrm.h"
-#include "data/dm1frm.h"
-#include "data/receivablesanalysis.h"
-#include "data/waybillresult.h"
+#include "app/mainwindow.h"
+#include "core/db/ledgerconnection.h"
+#include "core/ledger/receivablesanalysis.h"
+#include "core/ledger/waybillresult.h"
 #include "formats/exporttable.h"
-#include "reports/analysiswindow.h"
-#include "reports/handoverwindow.h"
-#include "reports/tableprint.h"
-#include "settlement/settlementmodel.h"
-#include "settlement/shoujiezhangfrm.h"
-#include "settlement/shouzhangdanfrm.h"
-#include "settlement/waybillgrid.h"
-#include "shell/login.h"
+#include "gui/reports/analysiswindow.h"
+#include "gui/reports/handoverwindow.h"
+#include "gui/reports/tableprint.h"
+#include "gui/settlement/settlementmodel.h"
+#include "gui/settlement/settlementwindow.h"
+#include "gui/settlement/enquirywindow.h"
+#include "gui/settlement/waybillgrid.h"
+#include "gui/shell/logindialog.h"
 #include "ui_analysiswindow.h"
 #include "ui_handoverwindow.h"
 
@@ -243,7 +243,7 @@ void TestReports::everyFigureDrillsToItsWaybills()
     seedMonths(l);
     add(l, "N1", "", kToday.addDays(-1), 3, Outstanding);
     const Receivables::Analysis a = Receivables::read(DM1->ADOConnection1, kToday);
-    Tshouzhangdan enquiry;
+    EnquiryWindow enquiry;
     enquiry.show();
     WaybillResult &r = DM1->ADOQuery3;
     auto listed = [&](const WaybillFilter &f) {
@@ -321,14 +321,14 @@ void TestReports::menuOpensAnalysisAndCellOpensEnquiry()
 {
     Ledger l(kToday);
     seedAgeing(l);
-    TMAIN main;
+    MainWindow main;
     main.show();
     main.action(QStringLiteral("analysisItem"))->trigger();
     auto *analysis = main.findChild<AnalysisWindow *>();
     QVERIFY(analysis);
     const int sf = int(analysis->figures().ageing.carriers.indexOf(QStringLiteral("顺丰速运")));
     emit analysis->form()->ageingTable->cellClicked(sf, 9);  // over 60 days, count
-    auto *enquiry = main.findChild<Tshouzhangdan *>();
+    auto *enquiry = main.findChild<EnquiryWindow *>();
     QVERIFY(enquiry);
     QStringList numbers;
     for (int i = 0; i < DM1->ADOQuery3.rowCount(); ++i)
@@ -355,7 +355,7 @@ void TestReports::printedEnquiry()
         add(l, QStringLiteral("P%1").arg(i + 1, 4, 10, QLatin1Char('0')), "顺丰速运", kToday.addDays(-(i % 40)),
             10.1 + i, Outstanding, QStringLiteral("茶叶"), address);
     add(l, "X1", "中通快递", kToday, 999, Outstanding);  // not listed
-    Tshouzhangdan enquiry;
+    EnquiryWindow enquiry;
     enquiry.show();
     enquiry.searchFor({WaybillFilter::Outstanding, QStringLiteral("物流公司"), QStringLiteral("顺丰速运"), {}, {}});
     enquiry.grid()->sortByTitle(WaybillResult::columnIndex(QStringLiteral("货单号码")), false);
@@ -433,7 +433,7 @@ void TestReports::settlementSlip()
     add(l, "J1", "顺丰速运", kToday, 0.1, Outstanding);
     add(l, "J2", "顺丰速运", kToday, 0.2, Outstanding);
     add(l, "J3", "顺丰速运", kToday, 5, Outstanding);
-    Tshoujiezhang w;
+    SettlementWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto *print = w.findChild<QPushButton *>(QStringLiteral("printSlipButton"));

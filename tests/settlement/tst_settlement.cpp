@@ -2,10 +2,10 @@
 // settlement of the ticked waybills in one transaction.
 #include "testsupport.h"
 
-#include "data/dm1frm.h"
-#include "settlement/settlementmodel.h"
-#include "settlement/shoujiezhangfrm.h"
-#include "shell/login.h"
+#include "core/db/ledgerconnection.h"
+#include "gui/settlement/settlementmodel.h"
+#include "gui/settlement/settlementwindow.h"
+#include "gui/shell/logindialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,7 +69,7 @@ void fill(Ledger &l)
 
 // The settlement window, shown with the list filled as it opens.
 struct Window {
-    Tshoujiezhang w;
+    SettlementWindow w;
     Window()
     {
         loginState().LoginOperatorName = QStringLiteral("张三");

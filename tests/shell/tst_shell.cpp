@@ -2,24 +2,24 @@
 // folder, a second program on the ledger), the login and the gating of the menu items.
 #include "testsupport.h"
 
-#include "app/mainfrm.h"
-#include "data/paths.h"
-#include "data/dm1frm.h"
-#include "data/serverledger.h"
-#include "data/ledgerlock.h"
+#include "app/mainwindow.h"
+#include "core/db/paths.h"
+#include "core/db/ledgerconnection.h"
+#include "core/db/serverledger.h"
+#include "core/db/ledgerlock.h"
 #include "formats/inifile.h"
-#include "admin/xgcaozuofrm.h"
-#include "admin/xincaozuofrm.h"
-#include "admin/xtshezhifrm.h"
-#include "recording/daorufrm.h"
-#include "recording/tuihuofrm.h"
-#include "recording/xiugaijilufrm.h"
-#include "recording/yingshoukuanluzhang.h"
-#include "shell/beijingfrm.h"
-#include "shell/guanyufrm.h"
-#include "shell/guaqi1.h"
-#include "shell/login.h"
-#include "shell/maintenance.h"
+#include "gui/admin/editoperatordialog.h"
+#include "gui/admin/addoperatordialog.h"
+#include "gui/admin/settingswindow.h"
+#include "gui/recording/importdialog.h"
+#include "gui/recording/returnwindow.h"
+#include "gui/recording/correctiondialog.h"
+#include "gui/recording/shipmentwindow.h"
+#include "gui/shell/backgrounddialog.h"
+#include "gui/shell/aboutdialog.h"
+#include "gui/shell/lockdialog.h"
+#include "gui/shell/logindialog.h"
+#include "gui/shell/maintenance.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -53,8 +53,8 @@ namespace {
 
 // A shown login window over a fresh main window.
 struct LoginRig {
-    TMAIN main;
-    Tloginform login{&main};
+    MainWindow main;
+    LoginDialog login{&main};
     LoginRig()
     {
         loginState() = LoginState();
@@ -119,7 +119,7 @@ private:
 // A ledger of a few hundred waybills made at path, closed.
 void makeLedger(const QString &path, int waybills)
 {
-    TDM1 dm;
+    LedgerConnection dm;
     QVERIFY(dm.connectTo(path));
     QSqlQuery q(dm.ADOConnection1);
     QVERIFY(q.exec("begin"));
@@ -162,17 +162,17 @@ void damagePage(const QString &path, int page)
 // The windows of the title-bar and box checks, by class name.
 std::unique_ptr<QWidget> makeWindow(const QString &name)
 {
-    if (name == "Tloginform") return std::make_unique<Tloginform>();
-    if (name == "Tbeijing") return std::make_unique<Tbeijing>();
-    if (name == "Tguanyu") return std::make_unique<Tguanyu>();
-    if (name == "Tguaqi") return std::make_unique<Tguaqi>();
-    if (name == "Tyingshouluzhang") return std::make_unique<Tyingshouluzhang>();
-    if (name == "Ttuihuo") return std::make_unique<Ttuihuo>();
-    if (name == "Txiugaijilu") return std::make_unique<Txiugaijilu>();
-    if (name == "Tdaoru") return std::make_unique<Tdaoru>();
-    if (name == "Txincaozuo") return std::make_unique<Txincaozuo>();
-    if (name == "Txgcaozuo") return std::make_unique<Txgcaozuo>();
-    if (name == "Txtshezhi") return std::make_unique<Txtshezhi>();
+    if (name == "LoginDialog") return std::make_unique<LoginDialog>();
+    if (name == "BackgroundDialog") return std::make_unique<BackgroundDialog>();
+    if (name == "AboutDialog") return std::make_unique<AboutDialog>();
+    if (name == "LockDialog") return std::make_unique<LockDialog>();
+    if (name == "ShipmentWindow") return std::make_unique<ShipmentWindow>();
+    if (name == "ReturnWindow") return std::make_unique<ReturnWindow>();
+    if (name == "CorrectionDialog") return std::make_unique<CorrectionDialog>();
+    if (name == "ImportDialog") return std::make_unique<ImportDialog>();
+    if (name == "AddOperatorDialog") return std::make_unique<AddOperatorDialog>();
+    if (name == "EditOperatorDialog") return std::make_unique<EditOperatorDialog>();
+    if (name == "SettingsWindow") return std::make_unique<SettingsWindow>();
     return nullptr;
 }
 
@@ -431,7 +431,7 @@ void TestShell::enquiryWithoutTitleBarResizesByItsCorner()
 {
     Ledger l;
     loginState() = {"0001", "系统管理员", ""};
-    TMAIN main;
+    MainWindow main;
     main.resize(1400, 1000);  // room for the window to grow
     main.show();
     main.action("N16")->setEnabled(true);
@@ -457,7 +457,7 @@ void TestShell::enquiryWithoutTitleBarResizesByItsCorner()
 void TestShell::activateOpenChildKeepsOneOfEach()
 {
     Ledger l;
-    TMAIN main;
+    MainWindow main;
     main.show();
     auto *area = main.findChild<QMdiArea *>("mdiArea");
     QVERIFY(!main.ActivateOpenChild("应收款结帐"));
@@ -550,7 +550,7 @@ void TestShell::startupReadsSettings()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(ini);
     }
-    TMAIN main;
+    MainWindow main;
     QVERIFY(main.connectAndApplySettings());
     QVERIFY(Messages::Seam::shown().isEmpty());
     QCOMPARE(main.windowTitle(), caption);
@@ -628,7 +628,7 @@ void TestShell::startupWithALedgerItCannotUse()
         if (kind == "damaged") {
             damagePage(ledger, rootPageOf(ledger, "操作员"));
         } else {
-            TDM1 dm;
+            LedgerConnection dm;
             QVERIFY(dm.connectTo(ledger));
             QSqlQuery(dm.ADOConnection1).exec("PRAGMA journal_mode=WAL");
             dm.ADOConnection1.close();  // keeps the log's mark in the file's header
@@ -664,8 +664,8 @@ void TestShell::startupWithALedgerItCannotUse()
     Messages::Seam::startRecording();
     bool connected = false;
     {
-        TDM1 dm;
-        TMAIN main;
+        LedgerConnection dm;
+        MainWindow main;
         connected = AppPaths::prepareDataDir() && main.connectAndApplySettings();
     }
     const QList<Messages::Seam::Shown> shown = Messages::Seam::shown();
@@ -688,7 +688,7 @@ void TestShell::startupWithALedgerItCannotUse()
     if (readOnlyFolder) {
         const QString moved = user + "/database/database.db";
         QVERIFY(QFileInfo::exists(moved));
-        TDM1 dm;
+        LedgerConnection dm;
         QVERIFY(dm.connectTo(moved));
         QSqlQuery q(dm.ADOConnection1);
         QVERIFY(q.exec("select count(*) from 单据") && q.next());
@@ -722,8 +722,8 @@ void TestShell::startupRestoresTheNewestGoodBackup()
     Messages::Seam::startRecording();
     Messages::Seam::queueAnswer(QMessageBox::Yes);
     {
-        TDM1 dm;
-        TMAIN main;
+        LedgerConnection dm;
+        MainWindow main;
         QVERIFY(main.connectAndApplySettings());
         QSqlQuery q(dm.ADOConnection1);
         QVERIFY(q.exec("select count(*) from 单据") && q.next());
@@ -770,7 +770,7 @@ void TestShell::secondProgramOnTheSameLedgerIsKeptOff()
 void TestShell::closingAsksFirst()
 {
     Ledger l;
-    TMAIN main;
+    MainWindow main;
     main.show();
     Messages::Seam::queueAnswer(QMessageBox::Cancel);
     QVERIFY(!main.close());
@@ -785,7 +785,7 @@ void TestShell::closingAsksFirst()
 void TestShell::ungatedButtonsOpenTheirWindows()
 {
     Ledger l;
-    TMAIN main;
+    MainWindow main;
     main.show();
     // "暂时离开" offers the lock; its "取消" closes it again.
     QString shown;
@@ -796,7 +796,7 @@ void TestShell::ungatedButtonsOpenTheirWindows()
         QTest::mouseClick(modal->findChild<QPushButton *>("BitBtn2"), Qt::LeftButton);
     });
     main.findChild<QToolButton *>("RzToolButton7")->click();
-    QCOMPARE(shown, QString("Tguaqi"));
+    QCOMPARE(shown, QString("LockDialog"));
     QTimer::singleShot(0, [&] {
         QWidget *modal = QApplication::activeModalWidget();
         QVERIFY(modal);
@@ -804,7 +804,7 @@ void TestShell::ungatedButtonsOpenTheirWindows()
         modal->close();
     });
     main.action("N28")->trigger();
-    QCOMPARE(shown, QString("Tguanyu"));
+    QCOMPARE(shown, QString("AboutDialog"));
 }
 
 void TestShell::fileChooserFilters_data()
@@ -829,17 +829,17 @@ void TestShell::dialogTitleBars_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<bool>("titleBar");
     QTest::addColumn<bool>("minimise");
-    QTest::newRow("login") << "Tloginform" << true << false;
-    QTest::newRow("background") << "Tbeijing" << true << false;
-    QTest::newRow("about") << "Tguanyu" << true << false;
-    QTest::newRow("shipment") << "Tyingshouluzhang" << true << true;
-    QTest::newRow("return") << "Ttuihuo" << true << true;
-    QTest::newRow("correction") << "Txiugaijilu" << true << false;
-    QTest::newRow("import") << "Tdaoru" << true << false;
-    QTest::newRow("new operator") << "Txincaozuo" << true << false;
-    QTest::newRow("edit operator") << "Txgcaozuo" << true << false;
+    QTest::newRow("login") << "LoginDialog" << true << false;
+    QTest::newRow("background") << "BackgroundDialog" << true << false;
+    QTest::newRow("about") << "AboutDialog" << true << false;
+    QTest::newRow("shipment") << "ShipmentWindow" << true << true;
+    QTest::newRow("return") << "ReturnWindow" << true << true;
+    QTest::newRow("correction") << "CorrectionDialog" << true << false;
+    QTest::newRow("import") << "ImportDialog" << true << false;
+    QTest::newRow("new operator") << "AddOperatorDialog" << true << false;
+    QTest::newRow("edit operator") << "EditOperatorDialog" << true << false;
     // A window manager may offer its own buttons on any title bar, so the lock has none.
-    QTest::newRow("screen lock") << "Tguaqi" << false << false;
+    QTest::newRow("screen lock") << "LockDialog" << false << false;
 }
 
 // Every dialog keeps its size and offers no maximise; close and minimise as
@@ -868,11 +868,11 @@ void TestShell::shownBoxes_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("tickable");
-    QTest::newRow("settings: a grant") << "Txtshezhi" << "CheckBox5" << false;
-    QTest::newRow("correction: returned") << "Txiugaijilu" << "CheckBox1" << false;
-    QTest::newRow("correction: settled") << "Txiugaijilu" << "CheckBox2" << false;
-    QTest::newRow("new operator: a grant") << "Txincaozuo" << "CheckBox5" << true;
-    QTest::newRow("edit operator: a grant") << "Txgcaozuo" << "CheckBox5" << true;
+    QTest::newRow("settings: a grant") << "SettingsWindow" << "CheckBox5" << false;
+    QTest::newRow("correction: returned") << "CorrectionDialog" << "CheckBox1" << false;
+    QTest::newRow("correction: settled") << "CorrectionDialog" << "CheckBox2" << false;
+    QTest::newRow("new operator: a grant") << "AddOperatorDialog" << "CheckBox5" << true;
+    QTest::newRow("edit operator: a grant") << "EditOperatorDialog" << "CheckBox5" << true;
 }
 
 // Boxes that only show a state cannot be ticked by a click and read as plainly

@@ -2,14 +2,14 @@
 // settling the ticked lines, and the exceptions exported.
 #include "testsupport.h"
 
-#include "app/mainfrm.h"
-#include "data/dm1frm.h"
+#include "app/mainwindow.h"
+#include "core/db/ledgerconnection.h"
 #include "formats/exportwriters.h"
-#include "reports/tableprint.h"
-#include "settlement/shoujiezhangfrm.h"
-#include "settlement/statementmatch.h"
-#include "settlement/statementwindow.h"
-#include "shell/login.h"
+#include "gui/reports/tableprint.h"
+#include "gui/settlement/settlementwindow.h"
+#include "core/ledger/statementmatch.h"
+#include "gui/settlement/statementwindow.h"
+#include "gui/shell/logindialog.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -481,7 +481,7 @@ void TestStatement::opensFromTheSettlementWindowAndTheMenu()
 {
     Ledger l;
     loginState() = {"0001", "系统管理员", ""};
-    TMAIN main;
+    MainWindow main;
     main.show();
     auto *area = main.findChild<QMdiArea *>("mdiArea");
     main.action("N13")->trigger();

@@ -1,12 +1,12 @@
 #include "testsupport.h"
 
-#include "data/ledgerstatement.h"
+#include "core/db/ledgerstatement.h"
 
-#include "data/paths.h"
+#include "core/db/paths.h"
 #include "app/startup.h"
-#include "data/today.h"
-#include "widgets/windowlook.h"
-#include "data/dm1frm.h"
+#include "core/db/today.h"
+#include "gui/widgets/windowlook.h"
+#include "core/db/ledgerconnection.h"
 #include "formats/inifile.h"
 
 #include <QAbstractButton>
@@ -91,7 +91,7 @@ Ledger::Ledger(const QDate &today)
     AppPaths::setProgramDir(m_dir.path());
     Today::set(today);
     Messages::Seam::startRecording();
-    m_dm = std::make_unique<TDM1>();
+    m_dm = std::make_unique<LedgerConnection>();
     if (const auto server = testServer()) {
         // The program finds the server as a shop's PC does: in myini.ini.
         IniFile::write(AppPaths::iniPath(), QStringLiteral("数据库"), QStringLiteral("host"), server->host);

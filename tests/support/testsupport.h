@@ -1,6 +1,6 @@
 #pragma once
-#include "widgets/errorreport.h"
-#include "widgets/messages.h"
+#include "gui/widgets/errorreport.h"
+#include "gui/widgets/messages.h"
 
 #include <QDate>
 #include <QTemporaryDir>
@@ -9,7 +9,7 @@
 #include <QVariantMap>
 #include <memory>
 
-class TDM1;
+class LedgerConnection;
 
 // Runs a QtTest class inside the program's own application object, so that
 // the application-wide error report is in place as in the program.
@@ -47,7 +47,7 @@ public:
     explicit Ledger(const QDate &today = QDate(2008, 3, 15));
     ~Ledger();
     QString dir() const { return m_dir.path(); }
-    TDM1 *dm() const { return m_dm.get(); }
+    LedgerConnection *dm() const { return m_dm.get(); }
 
     // Inserts a waybill; fields not given stay NULL, the flags default to false.
     void addWaybill(const QVariantMap &fields);
@@ -68,7 +68,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<TDM1> m_dm;
+    std::unique_ptr<LedgerConnection> m_dm;
     QList<std::pair<QString, QString>> m_refusals;  // trigger, table
 };
 

@@ -1,0 +1,99 @@
+#pragma once
+#include <QColor>
+#include <QMainWindow>
+#include <QPixmap>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMdiSubWindow;
+class QToolBar;
+class QToolButton;
+class MarqueeLabel;
+class ClockLabel;
+class LoginDialog;
+class ShipmentWindow;
+class ReturnWindow;
+class ImportDialog;
+struct WaybillFilter;
+namespace Ui {
+class MainWindow;
+}
+
+// The main window: menu bar, tool bar, work area with the background picture
+// and the shop name, status bar. Opens the ledger, runs the login, and
+// dispatches every function of the program.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Connects the ledger, applies the settings and runs the login. False means
+    // the program is to end (no connection, or the login refused).
+    bool FormCreate();
+    // The first part of FormCreate: the connection and the settings.
+    bool connectAndApplySettings();
+    // The second part: the login dialog, shown modally.
+    bool runLogin();
+
+    // Brings the open child window whose caption is exactly key forward.
+    bool ActivateOpenChild(const QString &key);
+    // Opens the child function key: brings it forward when open, else creates it.
+    QMdiSubWindow *openChild(const QString &key, const std::function<QWidget *()> &create);
+
+    // Ends the program at once: no closing question, no automatic backup.
+    void terminateProgram();
+
+    // The dialogs kept for the whole run, made once after the login.
+    void createStartupDialogs();
+
+    QString BackgroundFile;
+    QString SaveDialog1FileName;  // the backup dialog's proposed name, set at start-up
+    QString OpenDialog1FileName;  // the restore dialog's proposed name
+    QList<QAction *> gatedItems() const;  // N3, N12, N4, N44, N7, N9, N13, N16
+    QColor toolbarCaptionColour() const { return m_captionColour; }
+    QColor labelColour() const { return m_labelColour; }
+    const QPixmap &backgroundPicture() const { return m_picture; }
+    LoginDialog *loginForm() const { return m_login; }
+
+    // Opens the enquiry (or brings it forward) listing the waybills of the filter.
+    void showEnquiryFor(const WaybillFilter &filter);
+
+    // Hooks that the functions of the program attach to the menu items.
+    QAction *action(const QString &name) const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildToolBar();
+    void buildStatusBar();
+    void buildWorkArea();
+    void applyCaptionColour(const QColor &c);
+    void applyLabelColour(const QColor &c);
+    void placeLabels();
+    void connectFunctions();
+    // Opens a child function that has no title bar, at the top left of the work area.
+    void openPlainChild(const QString &key, const std::function<QWidget *()> &create);
+
+    Ui::MainWindow *ui;
+    QToolBar *RzToolbar2 = nullptr;
+    QLabel *RzStatusPane1 = nullptr;
+    MarqueeLabel *RzMarqueeStatus1 = nullptr;
+    ClockLabel *RzClockStatus1 = nullptr;
+    QLabel *RzLedgerStatus = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    LoginDialog *m_login = nullptr;
+    ShipmentWindow *m_shipment = nullptr;
+    ReturnWindow *m_returns = nullptr;
+    ImportDialog *m_import = nullptr;
+    QPixmap m_picture;
+    QColor m_captionColour = Qt::yellow;
+    QColor m_labelColour = QColor(0, 0, 128);
+    bool m_terminating = false;
+};
+
+extern MainWindow *MAIN;

@@ -1,0 +1,348 @@
+#include "core/db/ledgerconnection.h"
+
+#include "core/db/dberror.h"
+#include "core/db/ledgerstatement.h"
+#include "core/db/schema.h"
+#include "core/db/values.h"
+#include "core/db/walcheckpointer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+LedgerConnection *DM1 = nullptr;
+
+namespace {
+int connectionCounter = 0;
+
+// What the engine makes of an existing file: the catalogue must be readable and
+// hold the four tables, and the small tables that the login and the settings
+// read must be whole. The waybills are not read here (a million rows); a page
+// broken among them is found by the backup's check.
+LedgerConnection::OpenFault checkFile(sqlite3 *db)
+{
+    const auto faultOf = [](int rc) {
+        switch (rc & 0xff) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+        case SQLITE_FORMAT:
+            return LedgerConnection::OpenFault::Damaged;
+        default:
+            return LedgerConnection::OpenFault::Unreadable;
+        }
+    };
+    if (!db)
+        return LedgerConnection::OpenFault::Unreadable;
+    sqlite3_stmt *s = nullptr;
+    int rc = sqlite3_prepare_v2(db,
+                                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                                "('单据', '操作员', '权限清单', '系统设置')",
+                                -1, &s, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(s);
+    const int tables = rc == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+    sqlite3_finalize(s);
+    if (rc != SQLITE_ROW)
+        return faultOf(rc);
+    if (tables != 4)
+        return LedgerConnection::OpenFault::NotALedger;
+    for (const char *table : {"操作员", "权限清单", "系统设置"}) {
+        const QByteArray sql = QByteArray("PRAGMA quick_check('") + table + "')";
+        rc = sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(s);
+        const bool whole = rc == SQLITE_ROW && qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)), "ok") == 0;
+        sqlite3_finalize(s);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return faultOf(rc);
+        if (!whole)
+            return LedgerConnection::OpenFault::Damaged;
+    }
+    return LedgerConnection::OpenFault::None;
+}
+}
+
+LedgerConnection::LedgerConnection(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("DM1"));
+    m_connectionName = QStringLiteral("ADOConnection1_%1").arg(++connectionCounter);
+    if (!DM1)
+        DM1 = this;
+}
+
+LedgerConnection::~LedgerConnection()
+{
+    disconnect();
+    if (DM1 == this)
+        DM1 = nullptr;
+}
+
+bool LedgerConnection::connected() const { return ADOConnection1.isValid() && ADOConnection1.isOpen(); }
+
+sqlite3 *LedgerConnection::handle() const
+{
+    if (!connected())
+        return nullptr;
+    const QVariant v = ADOConnection1.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+QStringList LedgerConnection::distinctTexts(const QString &column) const
+{
+    // Read straight from the engine: the list of a unique column holds every
+    // waybill, and a QVariant per value doubled the time.
+    // (A server's connection that broke is made anew by the statement.)
+    if (!isServer() && !connected())
+        throw DbError(QStringLiteral("数据库没有打开，无法读取。"));
+    QStringList texts;
+    if (isServer()) {
+        // The server reads every row for a distinct list, where a column of a
+        // few values (the carriers, the goods) needs only a hop through its
+        // index per value: that first, given up past a thousand values.
+        LedgerStatement hops(ADOConnection1,
+                             QStringLiteral("with recursive t(v) as (select min(%1) from 单据 union all "
+                                            "select (select min(%1) from 单据 where %1 > t.v) from t where t.v is not null) "
+                                            "select v from t where v is not null limit 1001")
+                                 .arg(column));
+        while (hops.next())
+            texts << hops.text(0);
+        if (texts.size() <= 1000) {
+            // An empty entry stands for the waybills without a value, first as in the file's list.
+            LedgerStatement empty(ADOConnection1, QStringLiteral("select 1 from 单据 where %1 is null limit 1").arg(column));
+            if (empty.next())
+                texts.prepend(QString());
+            return texts;
+        }
+        texts.clear();
+    }
+    LedgerStatement s(ADOConnection1, QStringLiteral("select distinct %1 from 单据").arg(column));
+    while (s.next())
+        texts << s.text(0);
+    return texts;
+}
+
+QString LedgerConnection::ledgerName() const
+{
+    return isServer() ? m_server.displayName() : QDir::toNativeSeparators(m_path);
+}
+
+bool LedgerConnection::reconnectIfLost()
+{
+    if (!isServer() || !ADOConnection1.isValid())
+        return true;
+    if (ADOConnection1.isOpen()) {
+        const QVariant v = ADOConnection1.driver()->handle();
+        PGconn *conn = v.isValid() && qstrcmp(v.typeName(), "pg_conn*") == 0 ? *static_cast<PGconn *const *>(v.constData())
+                                                                              : nullptr;
+        if (conn && PQstatus(conn) == CONNECTION_OK)
+            return true;
+    }
+    // The connection made anew with the same address (the driver gives up on
+    // one that broke); the session's prepared statements are made again as used.
+    ADOConnection1.close();
+    return ADOConnection1.open();
+}
+
+bool LedgerConnection::connectToServer(const ServerLedger::Address &address)
+{
+    disconnect();
+    m_path.clear();
+    m_server = address;
+    m_serverError.clear();
+    m_openFault = OpenFault::None;
+    m_missingColumns.clear();
+    const auto fail = [this](OpenFault fault) {
+        m_openFault = fault;
+        disconnect();
+        return false;
+    };
+    ADOConnection1 = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+    if (!ADOConnection1.isValid()) {
+        m_serverError = QStringLiteral("本机没有安装连接 PostgreSQL 服务器的组件（libqt6sql6-psql）。");
+        return fail(OpenFault::ServerUnreachable);
+    }
+    ADOConnection1.setHostName(address.host);
+    ADOConnection1.setPort(address.port);
+    ADOConnection1.setDatabaseName(address.database);
+    ADOConnection1.setUserName(address.user);
+    ADOConnection1.setPassword(address.password);
+    // Every session, also one made anew after a break: the server's notices
+    // ("already exists, skipping") are no news to a user; and the server looks
+    // every few seconds whether the PC is still there while a statement runs,
+    // so a PC switched off mid-settlement does not hold its rows locked until
+    // the statement ends.
+    ADOConnection1.setConnectOptions(
+        QStringLiteral("connect_timeout=5;application_name=QuorvelPelorin;"
+                       "options='-c client_min_messages=warning -c client_connection_check_interval=5000'"));
+    if (!ADOConnection1.open()) {
+        const QSqlError e = ADOConnection1.lastError();
+        m_serverError = (e.databaseText().isEmpty() ? e.driverText() : e.databaseText()).trimmed();
+        const QString code = e.nativeErrorCode();
+        if (m_serverError.contains(QLatin1String("no password supplied")))
+            return fail(OpenFault::PasswordNeeded);
+        if (code.startsWith(QLatin1String("28")) || m_serverError.contains(QLatin1String("authentication failed")))
+            return fail(address.password.isEmpty() ? OpenFault::PasswordNeeded : OpenFault::ServerRefused);
+        return fail(OpenFault::ServerUnreachable);
+    }
+    try {
+        ServerLedger::prepare(ADOConnection1);
+    } catch (const DbError &e) {
+        m_serverError = e.message();
+        return fail(OpenFault::ServerRefused);
+    }
+    ADOall.setConnection(ADOConnection1);
+    ADOQuery3.setConnection(ADOConnection1);
+    return true;
+}
+
+void LedgerConnection::refreshStatistics()
+{
+    // The server keeps its own (autovacuum analyses a table that changed).
+    if (!connected() || isServer())
+        return;
+    QSqlQuery q(ADOConnection1);
+    q.exec(QStringLiteral("PRAGMA analysis_limit=400"));
+    q.exec(QStringLiteral("PRAGMA optimize"));
+}
+
+void LedgerConnection::disconnect()
+{
+    // A file that failed its checks is not written to at all, not even its header.
+    const bool sound = m_openFault == OpenFault::None && !isServer();
+    if (sound)
+        refreshStatistics();
+    // The log's copier goes first: the program's connection, closed last, then
+    // copies what is left and removes the log.
+    m_checkpointer.reset();
+    ADOQuery3.setConnection(QSqlDatabase());
+    ADOall.setConnection(QSqlDatabase());
+    // The operator list lets go of the connection's driver, which goes below: a
+    // query of no connection (clear() would make a fresh one on this driver, and
+    // clearing that after the driver is gone, at the next close, would crash).
+    ADOQuery28.setQuery(QSqlQuery());
+    if (connected() && sound) {
+        // The ledger is left in the rollback-journal mode, one file standing alone:
+        // copied to a CD or a share it opens there as well. Fails harmlessly while
+        // another connection has the file open; the next start sets the log again.
+        QSqlQuery(ADOConnection1).exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    }
+    if (ADOConnection1.isValid()) {
+        ADOConnection1.close();
+        ADOConnection1 = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+bool LedgerConnection::connectTo(const QString &path)
+{
+    // The engine's count of its own memory takes a process-wide lock on every
+    // allocation it makes; nothing here reads the count (no heap limit is set),
+    // and a 65,535-row import spends about a sixth of its time on it. It can
+    // only be turned off before the engine first starts, hence here, once.
+    static const bool engineTuned = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    Q_UNUSED(engineTuned);
+    disconnect();
+    m_path = path;
+    m_server = {};
+    m_openFault = OpenFault::None;
+    m_missingColumns.clear();
+    const auto fail = [this](OpenFault fault) {
+        m_openFault = fault;
+        disconnect();
+        return false;
+    };
+    const QFileInfo file(path);
+    const bool exists = file.exists();
+    // Only a regular file is opened: a pipe or a device of that name would hold
+    // the program up at every start.
+    if (exists && (!file.isFile() || !file.isReadable()))
+        return fail(OpenFault::Unreadable);
+    if (!exists && !QDir().mkpath(file.absolutePath()))
+        return fail(OpenFault::CannotCreate);
+
+    ADOConnection1 = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    ADOConnection1.setDatabaseName(path);
+    ADOConnection1.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!ADOConnection1.open())
+        return fail(exists ? OpenFault::Unreadable : OpenFault::CannotCreate);
+    QSqlQuery q(ADOConnection1);
+    if (exists) {
+        // Reading the catalogue is what tells a ledger from any other file, and a
+        // damaged file from one that cannot be read.
+        const OpenFault fault = checkFile(handle());
+        if (fault != OpenFault::None)
+            return fail(fault);
+        try {
+            const Schema::LayoutCheck layout = Schema::checkLayout(ADOConnection1);
+            if (layout.layout == Schema::Layout::Unknown) {
+                m_missingColumns = layout.missing;
+                return fail(OpenFault::NotALedger);
+            }
+            Schema::bringUpToDate(ADOConnection1);
+        } catch (const std::exception &) {
+            m_missingColumns = QStringList{QStringLiteral("单据.id")};
+            return fail(OpenFault::NotALedger);
+        }
+    }
+    // A committed save is on disk: write-ahead log, synced on every commit.
+    const bool wal = q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next()
+                     && q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    q.finish();
+    q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    q.exec(QStringLiteral("PRAGMA cache_size=-32768"));
+    q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    try {
+        if (!exists)
+            Schema::create(ADOConnection1);
+        else {
+            Schema::ensureIndexes(ADOConnection1);
+            // The tables added since: a ledger or backup from before gets them now.
+            Schema::ensureAdditions(ADOConnection1);
+        }
+    } catch (const std::exception &) {
+        if (!exists) {
+            // A ledger half made (a full disk) is not left behind: the next start
+            // would take it for a file that is not a ledger.
+            disconnect();
+            for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+                QFile::remove(path + QLatin1String(suffix));
+            return false;
+        }
+        // An older ledger on a read-only medium still opens; its lookups are slower,
+        // and what needs a later addition does without it.
+    }
+    if (wal)
+        m_checkpointer = std::make_unique<WalCheckpointer>(handle(), QFileInfo(path).absoluteFilePath());
+    ADOall.setConnection(ADOConnection1);
+    ADOQuery3.setConnection(ADOConnection1);
+    return true;
+}
+
+const QStringList &permissionNames()
+{
+    static const QStringList names = {
+        QStringLiteral("数据备份"), QStringLiteral("数据恢复"),     QStringLiteral("数据初始化"),
+        QStringLiteral("软件系统设置"), QStringLiteral("发货"),     QStringLiteral("退货"),
+        QStringLiteral("结款"),     QStringLiteral("详细记录查询"), QStringLiteral("撤消退货"),
+        QStringLiteral("撤消结款"), QStringLiteral("删除记录"),     QStringLiteral("修改记录"),
+        QStringLiteral("导出记录")};
+    return names;
+}
+
+bool hasPermission(const QString &operatorNumber, const QString &permission)
+{
+    if (operatorNumber == QLatin1String("0001"))
+        return true;
+    DM1->ADOall.open(QStringLiteral("select xuhao from 权限清单 where bianhao=? and quanxianming=?"),
+                     {operatorNumber, permission});
+    const bool held = !DM1->ADOall.fieldText(QStringLiteral("xuhao")).isEmpty();
+    DM1->ADOall.close();
+    return held;
+}

@@ -1,0 +1,100 @@
+#pragma once
+#include "core/db/adoquery.h"
+#include "core/db/serverledger.h"
+#include "core/ledger/waybillresult.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlQueryModel>
+#include <QStringList>
+
+#include <memory>
+
+class WalCheckpointer;
+struct sqlite3;
+
+// The data module: the one connection to the ledger and the shared queries.
+// Created first, alive for the whole run, reachable from every window as DM1.
+class LedgerConnection : public QObject {
+    Q_OBJECT
+public:
+    explicit LedgerConnection(QObject *parent = nullptr);
+    ~LedgerConnection() override;
+
+    // Why a ledger could not be opened.
+    enum class OpenFault {
+        None,
+        CannotCreate,  // missing, and no new ledger can be made there
+        Unreadable,    // the file is there but may not be read or written
+        Damaged,       // not a database, or the engine finds its pages broken
+        NotALedger,    // a sound database without the tables or columns the program needs
+        ServerUnreachable,  // the database server did not answer, or has no such database
+        PasswordNeeded,     // the server asks for a password that ~/.pgpass does not hold
+        ServerRefused       // the server refused the user, or to make the ledger's tables
+    };
+
+    // Opens the ledger at path. A missing file is created (with its folder),
+    // holding the four tables and the seed rows; a ledger of an earlier layout
+    // is brought up to date. Returns false when the file exists but is not a
+    // ledger database, or cannot be opened; openFault() then says why.
+    bool connectTo(const QString &path);
+    OpenFault openFault() const { return m_openFault; }
+    // The ledger's columns that openFault() NotALedger found missing.
+    QStringList missingColumns() const { return m_missingColumns; }
+    // Opens the ledger on a database server, making its tables in an empty
+    // database. Returns false when it cannot; openFault() and serverError() say why.
+    bool connectToServer(const ServerLedger::Address &address);
+    // The server's or the driver's own words for the last failed connection.
+    QString serverError() const { return m_serverError; }
+    void disconnect();
+    // Keeps the planner's statistics current, so the distinct lists and lookups
+    // stay index-driven on a ledger the program filled itself. Bounded work.
+    void refreshStatistics();
+    bool connected() const;
+    // The ledger's file; "" for a ledger on a server.
+    QString path() const { return m_path; }
+    bool isServer() const { return m_server.isSet(); }
+    const ServerLedger::Address &server() const { return m_server; }
+    // How the open ledger is named to the user: its file, or "server/database".
+    QString ledgerName() const;
+    // Opens again a server connection that broke (the server restarted); true
+    // when the connection is sound now. Does nothing for the embedded file.
+    bool reconnectIfLost();
+    // Whether a transaction is open on the ledger's connection: a connection
+    // lost inside one is never opened again behind its back (what came after
+    // would be written outside it).
+    bool inTransaction() const { return m_transactions > 0; }
+    void transactionBegun() { ++m_transactions; }
+    void transactionEnded() { --m_transactions; }
+
+    QSqlDatabase ADOConnection1;
+    AdoQuery ADOall;
+    WaybillResult ADOQuery3;  // the enquiry's result set
+    sqlite3 *handle() const;  // the engine's handle of ADOConnection1
+    // The texts recorded in a column of 单据, each once ("select distinct column
+    // from 单据"), in the engine's order; NULL reads as "". The column is a
+    // name from a window's fixed list, never typed text. Throws DbError.
+    QStringList distinctTexts(const QString &column) const;
+    QSqlQueryModel ADOQuery28;  // the operator list of the system settings window
+    // Copies the write-ahead log into the file off the commit's path; null
+    // when the ledger is not in WAL mode (a read-only medium).
+    WalCheckpointer *checkpointer() const { return m_checkpointer.get(); }
+
+private:
+    QString m_connectionName;
+    QString m_path;
+    ServerLedger::Address m_server;
+    QString m_serverError;
+    OpenFault m_openFault = OpenFault::None;
+    QStringList m_missingColumns;
+    int m_transactions = 0;
+    std::unique_ptr<WalCheckpointer> m_checkpointer;
+};
+
+extern LedgerConnection *DM1;
+
+// The thirteen permission names in their fixed order.
+const QStringList &permissionNames();
+// True when the operator holds the permission: "0001" holds every one,
+// any other operator one row of 权限清单 with its number and that name.
+bool hasPermission(const QString &operatorNumber, const QString &permission);

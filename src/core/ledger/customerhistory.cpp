@@ -1,0 +1,188 @@
+#include "core/ledger/customerhistory.h"
+
+#include "core/db/adoquery.h"
+#include "core/db/dberror.h"
+#include "core/db/ledgerconnection.h"
+#include "core/db/today.h"
+#include "core/db/values.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace CustomerHistory {
+
+namespace {
+
+const QString DaysKey = QStringLiteral("拒收提醒天数");
+const QString PercentKey = QStringLiteral("拒收提醒比例");
+
+QString setting(const QString &name)
+{
+    try {
+        QSqlQuery q = AdoQuery::read(DM1->ADOConnection1, QStringLiteral("select 值 from 参数设置 where 名称 = ?"), {name});
+        return q.next() ? q.value(0).toString() : QString();
+    } catch (const DbError &) {
+        return {};  // the warning's own defaults
+    }
+}
+
+QSqlQuery run(const QString &sql, const QVariantList &values) { return AdoQuery::read(DM1->ADOConnection1, sql, values); }
+
+// The record of the waybills that `where` picks (its values bound after the date).
+std::optional<Record> recordOf(const QString &where, const QVariantList &keys, const Warning &w)
+{
+    const QString since = Values::dateText(Today::date().addDays(-w.days));
+    QVariantList values{since, since};
+    values += keys;
+    // Sums both engines write alike: a count of the rows a condition holds for.
+    QSqlQuery q = run(QStringLiteral("select count(*), sum(case when 退货标志 = 1 then 1 else 0 end),"
+                                     " sum(case when 退货标志 = 0 and 结款标志 = 0 then 1 else 0 end),"
+                                     " coalesce(sum(case when 退货标志 = 0 and 结款标志 = 0 then round(代收金额 * 100) end), 0),"
+                                     " sum(case when 发货日期 >= ? then 1 else 0 end),"
+                                     " sum(case when 退货标志 = 1 and 退货日期 >= ? then 1 else 0 end)"
+                                     " from 单据 where ")
+                          + where,
+                      values);
+    if (!q.next() || q.value(0).toInt() == 0)
+        return std::nullopt;
+    Record r;
+    r.shipped = q.value(0).toInt();
+    r.refused = int(q.value(1).toDouble());
+    r.outstanding = int(q.value(2).toDouble());
+    r.outstandingCents = qint64(q.value(3).toDouble());
+    r.recentShipped = int(q.value(4).toDouble());
+    r.recentRefused = int(q.value(5).toDouble());
+    if (r.refused > 0) {
+        QSqlQuery last = run(QStringLiteral("select 退货日期, 退货原因 from 单据 where 退货标志 = 1 and (")
+                                 + where + QStringLiteral(") order by 退货日期 desc, id desc limit 1"),
+                             keys);
+        if (last.next()) {
+            r.lastRefusalDate = Values::variantText(last.value(0));
+            r.lastRefusalReason = Values::variantText(last.value(1));
+        }
+    }
+    return r;
+}
+
+QString placeholders(int n)
+{
+    QStringList marks;
+    for (int i = 0; i < n; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QLatin1Char(','));
+}
+
+QString partText(const Record &r)
+{
+    QString text = QStringLiteral("发货 %1 次，拒收 %2 次").arg(r.shipped).arg(r.refused);
+    if (r.refused > 0 && !r.lastRefusalDate.isEmpty()) {
+        text += QStringLiteral("（最近 %1").arg(r.lastRefusalDate);
+        if (!r.lastRefusalReason.isEmpty())
+            text += QStringLiteral("：") + r.lastRefusalReason;
+        text += QStringLiteral("）");
+    }
+    text += QStringLiteral("，未结 %1 笔 %2 元").arg(r.outstanding).arg(Values::sumText(double(r.outstandingCents) / 100.0));
+    return text;
+}
+
+bool sameRecord(const Record &a, const Record &b)
+{
+    return a.shipped == b.shipped && a.refused == b.refused && a.outstanding == b.outstanding
+           && a.outstandingCents == b.outstandingCents;
+}
+
+}
+
+bool Record::warns(const Warning &w) const
+{
+    return recentRefused > 0 && qint64(recentRefused) * 100 >= qint64(w.percent) * recentShipped;
+}
+
+Warning warning()
+{
+    Warning w;
+    bool ok = false;
+    const int days = setting(DaysKey).toInt(&ok);
+    if (ok && days > 0)
+        w.days = days;
+    const int percent = setting(PercentKey).toInt(&ok);
+    if (ok && percent >= 0 && percent <= 100)
+        w.percent = percent;
+    return w;
+}
+
+void saveWarning(const Warning &w)
+{
+    for (const auto &[key, value] : {std::pair{DaysKey, w.days}, std::pair{PercentKey, w.percent}})
+        run(QStringLiteral("insert into 参数设置(名称, 值) values(?, ?) on conflict(名称) do update set 值 = excluded.值"),
+            {key, QString::number(value)});
+}
+
+QStringList phoneForms(const QString &phone)
+{
+    QString digits = phone;
+    digits.remove(QRegularExpression(QStringLiteral("[\\s\\-()（）]")));
+    if (digits.isEmpty())
+        return {};
+    // The country code in front of a mobile number, as +86, 0086 or 86.
+    static const QRegularExpression country(QStringLiteral("^(\\+86|0086|86)(1\\d{10})$"));
+    if (const auto m = country.match(digits); m.hasMatch())
+        digits = m.captured(2);
+    QStringList forms{digits, phone.trimmed()};
+    static const QRegularExpression mobile(QStringLiteral("^1\\d{10}$"));
+    if (mobile.match(digits).hasMatch()) {
+        const QString spaced = digits.left(3) + QLatin1Char(' ') + digits.mid(3, 4) + QLatin1Char(' ') + digits.mid(7);
+        const QString dashed = digits.left(3) + QLatin1Char('-') + digits.mid(3, 4) + QLatin1Char('-') + digits.mid(7);
+        for (const QString &prefix : {QString(), QStringLiteral("+86"), QStringLiteral("+86 "), QStringLiteral("86"),
+                                      QStringLiteral("0086"), QStringLiteral("+86-")})
+            forms << prefix + digits << prefix + spaced << prefix + dashed;
+    }
+    forms.removeDuplicates();
+    forms.removeAll(QString());
+    return forms;
+}
+
+std::optional<Record> byName(const QString &name, const Warning &w)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    QStringList forms{trimmed};
+    if (name != trimmed)
+        forms << name;
+    QVariantList keys;
+    for (const QString &f : forms)
+        keys << f;
+    return recordOf(QStringLiteral("客户名称 in (%1)").arg(placeholders(int(keys.size()))), keys, w);
+}
+
+std::optional<Record> byPhone(const QString &phone, const Warning &w)
+{
+    const QStringList forms = phoneForms(phone);
+    if (forms.isEmpty())
+        return std::nullopt;
+    QVariantList keys;
+    for (const QString &f : forms)
+        keys << f;
+    return recordOf(QStringLiteral("客户电话 in (%1)").arg(placeholders(int(keys.size()))), keys, w);
+}
+
+Line describe(const QString &name, const QString &phone)
+{
+    const Warning w = warning();
+    const std::optional<Record> named = byName(name, w);
+    const std::optional<Record> called = byPhone(phone, w);
+    Line line;
+    if (named)
+        line.text = QStringLiteral("该客户：") + partText(*named);
+    if (called && !(named && sameRecord(*named, *called))) {
+        if (!line.text.isEmpty())
+            line.text += QStringLiteral("；");
+        line.text += QStringLiteral("该电话：") + partText(*called);
+    }
+    line.warn = (named && named->warns(w)) || (called && called->warns(w));
+    return line;
+}
+
+}

@@ -1,0 +1,42 @@
+#pragma once
+#include <QDialog>
+#include <QList>
+
+class QCheckBox;
+class EnterChain;
+namespace Ui {
+class AddOperatorDialog;
+}
+
+// "新增操作人员": adds one operator (number, name, password) and grants it the
+// ticked permissions. Created for one showing by the system settings window;
+// stays open, cleared, after each save so that several operators can be added.
+class AddOperatorDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit AddOperatorDialog(QWidget *parent = nullptr);
+    ~AddOperatorDialog() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void FormShow();
+    // The number check as the focus leaves Edit1; clicked is the control a
+    // mouse press is moving the focus to, if any.
+    void Edit1Exit(QWidget *clicked);
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+
+private:
+    void ResetEntry();
+    // True when an operator with the number in Edit1 exists; then says so,
+    // empties the four boxes and puts the focus back into Edit1.
+    bool refuseExistingNumber();
+
+    Ui::AddOperatorDialog *ui;
+    EnterChain *m_chain;
+    QList<QCheckBox *> m_boxes;
+};

@@ -1,0 +1,119 @@
+#include "gui/admin/auditlogwindow.h"
+#include "ui_auditlogwindow.h"
+
+#include "core/ledger/audittrail.h"
+#include "core/db/today.h"
+#include "formats/exporttable.h"
+#include "formats/exportwriters.h"
+#include "gui/widgets/enterchain.h"
+#include "gui/widgets/exportchooser.h"
+#include "gui/widgets/errorreport.h"
+#include "gui/widgets/messages.h"
+#include "gui/widgets/windowlook.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+
+namespace {
+const QString AllActions = QStringLiteral("（全部）");
+const QStringList Titles = {QStringLiteral("时间"),   QStringLiteral("操作员"), QStringLiteral("姓名"),
+                            QStringLiteral("操作"),   QStringLiteral("货单号码"), QStringLiteral("修改前"),
+                            QStringLiteral("修改后")};
+}
+
+const QStringList &AuditLogWindow::actions()
+{
+    static const QStringList names = {
+        QStringLiteral("修改记录"),   QStringLiteral("撤消退货"),   QStringLiteral("撤消结款"),
+        QStringLiteral("删除记录"),   QStringLiteral("结款"),       QStringLiteral("对账单结款"),
+        QStringLiteral("批量导入"),   QStringLiteral("新增操作员"), QStringLiteral("修改操作员"),
+        QStringLiteral("删除操作员"), QStringLiteral("修改密码"),   QStringLiteral("数据恢复"),
+        QStringLiteral("数据初始化")};
+    return names;
+}
+
+AuditLogWindow::AuditLogWindow(QWidget *parent)
+    : QWidget(parent), ui(new Ui::AuditLogWindow), m_model(new QSqlQueryModel(this))
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("AuditLogWindow"));
+    WindowLook::apply(this);
+    ui->actionBox->addItem(AllActions);
+    ui->actionBox->addItems(actions());
+    ui->fromDate->setDate(Today::date().addMonths(-1));
+    ui->toDate->setDate(Today::date());
+    ui->logView->setModel(m_model);
+    ui->logView->verticalHeader()->hide();
+    ui->logView->verticalHeader()->setDefaultSectionSize(ui->logView->fontMetrics().height() + 6);
+
+    // The operators who appear in the trail, for the operator filter.
+    ui->operatorBox->addItem(QString());
+    ui->operatorBox->addItems(AuditTrail::operatorsInTrail());
+
+    auto *chain = new EnterChain(this);
+    chain->setOrder({ui->fromDate, ui->toDate, ui->operatorBox, ui->actionBox, ui->waybillEdit, ui->searchButton});
+    chain->setAction(ui->waybillEdit, [this] {
+        guarded([this] { search(); });
+        return false;
+    });
+    chain->pressOnEnter(ui->exportButton);
+    chain->pressOnEnter(ui->closeButton);
+    connect(ui->searchButton, &QPushButton::clicked, this, [this] { guarded([this] { search(); }); });
+    connect(ui->exportButton, &QPushButton::clicked, this, &AuditLogWindow::exportList);
+    connect(ui->closeButton, &QPushButton::clicked, this, &AuditLogWindow::closeWindow);
+    guarded([this] { search(); });
+}
+
+AuditLogWindow::~AuditLogWindow() { delete ui; }
+
+void AuditLogWindow::search()
+{
+    AuditTrail::Filter filter{ui->fromDate->date(), ui->toDate->date(), ui->operatorBox->currentText().trimmed(),
+                              QString(), ui->waybillEdit->text().trimmed()};
+    if (ui->actionBox->currentIndex() > 0)
+        filter.action = ui->actionBox->currentText();
+    // The list reads the rest of the rows as it scrolls.
+    m_model->setQuery(AuditTrail::entries(filter));
+    for (int c = 0; c < Titles.size(); ++c)
+        m_model->setHeaderData(c, Qt::Horizontal, Titles.at(c));
+    const QFontMetrics fm = ui->logView->fontMetrics();
+    const int widths[] = {fm.horizontalAdvance(QStringLiteral("2008-03-15 10:20:30")), fm.horizontalAdvance(QStringLiteral("00000")),
+                          fm.horizontalAdvance(QStringLiteral("系统管理员")), fm.horizontalAdvance(QStringLiteral("修改操作员")),
+                          fm.horizontalAdvance(QStringLiteral("SF1234567890")), 260, 260};
+    for (int c = 0; c < Titles.size(); ++c)
+        ui->logView->setColumnWidth(c, qMax(widths[c], fm.horizontalAdvance(Titles.at(c))) + 16);
+    if (m_model->rowCount() > 0)
+        ui->logView->selectRow(0);
+}
+
+int AuditLogWindow::listedRows()
+{
+    while (m_model->canFetchMore())
+        m_model->fetchMore();
+    return m_model->rowCount();
+}
+
+void AuditLogWindow::exportList()
+{
+    const std::optional<ExportTarget> target = chooseExportTarget(QStringLiteral("导出到文件"), QStringLiteral("操作日志"));
+    if (!target)
+        return;
+    const int rows = listedRows();
+    ExportFunctionSource source(
+        Titles, rows,
+        [this](int i, ExportRow &out) {
+            out.resize(Titles.size());
+            for (int c = 0; c < Titles.size(); ++c)
+                out[c] = ExportCell{m_model->index(i, c).data().toString(), false};
+        },
+        {}, QStringLiteral("操作日志"));
+    exportAndReport(*target, source);
+}
+
+void AuditLogWindow::closeWindow()
+{
+    WindowLook::closeChild(this);
+}

@@ -1,0 +1,316 @@
+#include "gui/admin/settingswindow.h"
+#include "ui_settingswindow.h"
+
+#include "gui/admin/permissionboxes.h"
+#include "gui/admin/editoperatordialog.h"
+#include "gui/admin/addoperatordialog.h"
+#include "gui/widgets/enterchain.h"
+#include "gui/widgets/errorreport.h"
+#include "gui/widgets/messages.h"
+#include "gui/widgets/rowgrid.h"
+#include "gui/widgets/windowlook.h"
+#include "core/ledger/customerhistory.h"
+#include "core/db/ledgerconnection.h"
+#include "core/ledger/operators.h"
+#include "core/ledger/shopsettings.h"
+#include "core/db/values.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QMdiSubWindow>
+#include <QShowEvent>
+#include <QSqlRecord>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <iterator>
+
+namespace {
+
+// Every cell of the operator list is centred.
+class CentredDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->displayAlignment = Qt::AlignCenter;
+    }
+};
+
+}
+
+SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent), ui(new Ui::SettingsWindow)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("SettingsWindow"));
+    WindowLook::apply(this);
+    m_boxes = PermissionBoxes::find(this);
+    // Here the boxes only show the selected operator's grants; they are changed
+    // in the operator dialogs.
+    for (QCheckBox *box : m_boxes) {
+        box->setEnabled(false);
+        WindowLook::keepLegibleWhenDisabled(box);
+    }
+    for (QWidget *page : {ui->TabSheet1, ui->TabSheet3, ui->refusalTab})
+        page->setAutoFillBackground(true);
+
+    QTableView *grid = ui->DBGridEh1;
+    grid->setModel(&DM1->ADOQuery28);
+    grid->setItemDelegate(new CentredDelegate(grid));
+    grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->viewport()->installEventFilter(this);
+    connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int size) {
+                if (!m_fitting && column >= 0 && column < m_widths.size())
+                    m_widths[column] = size;
+            });
+    connect(grid, &QTableView::clicked, this, &SettingsWindow::DBGridEh1CellClick);
+
+    connect(ui->RzPageControl1, &QTabWidget::currentChanged, this, &SettingsWindow::colourTabs);
+    colourTabs();
+
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &SettingsWindow::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &SettingsWindow::BitBtn2Click);
+    connect(ui->BitBtn3, &QPushButton::clicked, this, &SettingsWindow::BitBtn3Click);
+    connect(ui->BitBtn6, &QPushButton::clicked, this, &SettingsWindow::BitBtn6Click);
+    pressButtonsOnEnter(this, {ui->BitBtn1, ui->BitBtn2, ui->BitBtn3, ui->BitBtn6, ui->saveRefusalButton});
+    // When the customer's record at shipment entry turns red.
+    guarded([this] {
+        const CustomerHistory::Warning w = CustomerHistory::warning();
+        ui->refusalDays->setValue(w.days);
+        ui->refusalPercent->setValue(w.percent);
+    });
+    connect(ui->saveRefusalButton, &QPushButton::clicked, this, [this] {
+        if (guarded([this] {
+                CustomerHistory::saveWarning({ui->refusalDays->value(), ui->refusalPercent->value()});
+            }))
+            Messages::information(QStringLiteral("修改成功！"), QStringLiteral("提示"));
+    });
+
+    // Dialogs and message boxes closing over the window are seen application-wide.
+    qApp->installEventFilter(this);
+}
+
+SettingsWindow::~SettingsWindow() { delete ui; }
+
+void SettingsWindow::FormCreate()
+{
+    if (auto child = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        child->resize(505, 464);
+        child->move(220, 50);
+    } else {
+        resize(505, 464);
+    }
+}
+
+void SettingsWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    FormCreate();
+    guarded([this] { FormShow(); });
+}
+
+void SettingsWindow::colourTabs()
+{
+    QTabBar *bar = ui->RzPageControl1->tabBar();
+    for (int i = 0; i < bar->count(); ++i)
+        bar->setTabTextColor(i, i == bar->currentIndex() ? QColor(Qt::blue) : QColor(0, 128, 0));
+}
+
+void SettingsWindow::FormShow()
+{
+    ui->RzPageControl1->setCurrentIndex(0);
+    RequeryList();
+    LoadGrants();
+    ui->Edit3->setText(ShopSettings::read().shopName);
+}
+
+void SettingsWindow::RequeryList()
+{
+    QSqlQueryModel &list = DM1->ADOQuery28;
+    Operators::listOthers(list);
+    m_listOpen = true;
+    list.setHeaderData(0, Qt::Horizontal, QStringLiteral("操作员编号"));
+    fitColumns();
+    if (list.rowCount() > 0)
+        ui->DBGridEh1->setCurrentIndex(list.index(0, 0));
+}
+
+void SettingsWindow::requeryLater()
+{
+    if (m_requeryQueued)
+        return;
+    m_requeryQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_requeryQueued = false;
+            // A restore closes the ledger and ends the program: nothing to read.
+            if (!DM1 || !DM1->connected())
+                return;
+            m_requerying = true;
+            guarded([this] { RequeryList(); });
+            m_requerying = false;
+        },
+        Qt::QueuedConnection);
+}
+
+bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(watched);
+        // A dialog or message box that covered the window has closed: the list
+        // is read again, as it is stored now (the error report of a failed
+        // re-read does not start another one).
+        if (w->isWindow() && qobject_cast<QDialog *>(w) && m_listOpen && !m_requerying && isVisible())
+            requeryLater();
+    } else if (watched == ui->DBGridEh1->viewport() && event->type() == QEvent::Resize) {
+        fitColumns();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsWindow::fitColumns()
+{
+    // The designed widths and what each column holds: no column is narrower
+    // than that, whatever the font (a five-character name shows whole).
+    using Content = RowGrid::Content;
+    static const RowGrid::ColumnFit fits[] = {{110, Content::Free}, {100, Content::Name}, {80, Content::Free}};
+    RowGrid *grid = ui->DBGridEh1;
+    QHeaderView *header = grid->horizontalHeader();
+    const int count = qMin(qMin(header->count(), int(m_widths.size())), int(std::size(fits)));
+    if (count == 0)
+        return;
+    QVector<int> minimum(count);
+    for (int i = 0; i < count; ++i)
+        minimum[i] = qMax(grid->fittedWidth(i, fits[i]), header->minimumSectionSize());
+    // The grid's width is shared in proportion to the columns' widths; a column
+    // whose share would fall below its minimum keeps the minimum, and the others
+    // share what is left. When even the minimums do not fit, the grid scrolls.
+    QVector<bool> atMinimum(count, false);
+    int room = 0, total = 0;
+    for (bool again = true; again;) {
+        again = false;
+        room = grid->viewport()->width();
+        total = 0;
+        for (int i = 0; i < count; ++i) {
+            if (atMinimum[i])
+                room -= minimum[i];
+            else
+                total += qMax(m_widths.at(i), 1);
+        }
+        for (int i = 0; i < count; ++i) {
+            if (!atMinimum[i] && (total == 0 || qMax(m_widths.at(i), 1) * qMax(room, 0) / total < minimum[i])) {
+                atMinimum[i] = true;
+                again = true;
+            }
+        }
+    }
+    int last = -1;
+    for (int i = 0; i < count; ++i)
+        if (!atMinimum[i])
+            last = i;
+    m_fitting = true;
+    int used = 0;
+    for (int i = 0; i < count; ++i) {
+        int width = minimum[i];
+        if (!atMinimum[i]) {
+            width = i == last ? room - used : qMax(m_widths.at(i), 1) * room / total;
+            used += width;
+        }
+        header->resizeSection(i, width);
+    }
+    m_fitting = false;
+}
+
+QString SettingsWindow::selectedNumber() const
+{
+    const QSqlQueryModel &list = DM1->ADOQuery28;
+    if (list.rowCount() == 0)
+        return {};
+    const QModelIndex current = ui->DBGridEh1->currentIndex();
+    const int row = current.isValid() ? current.row() : 0;
+    return Values::variantText(list.record(row).value(QStringLiteral("操作员")));
+}
+
+void SettingsWindow::LoadGrants() { PermissionBoxes::load(selectedNumber(), m_boxes); }
+
+void SettingsWindow::DBGridEh1CellClick()
+{
+    guarded([this] { LoadGrants(); });
+}
+
+void SettingsWindow::BitBtn1Click()
+{
+    {
+        AddOperatorDialog dialog;
+        dialog.exec();
+    }
+    guarded([this] { RequeryList(); });
+}
+
+void SettingsWindow::BitBtn2Click()
+{
+    if (DM1->ADOQuery28.rowCount() == 0)
+        return;
+    const QString number = selectedNumber();
+    // Made at start-up by the main window; a settings window of its own (a test)
+    // makes it for its top-level window.
+    if (!xgcaozuo)
+        new EditOperatorDialog(window());
+    xgcaozuo->setOperator(number);
+    xgcaozuo->exec();
+    guarded([this] { RequeryList(); });
+}
+
+void SettingsWindow::BitBtn3Click()
+{
+    if (DM1->ADOQuery28.rowCount() == 0)
+        return;
+    // The number is taken before the question: the list is read again when the box closes.
+    const QString number = selectedNumber();
+    const bool yes = Messages::yesNo(QStringLiteral("确实要删除该操作人员？！请谨慎操作！"),
+                                     QStringLiteral("删除询问"));
+    guarded([&] {
+        if (yes)
+            Operators::remove(number);
+        RequeryList();
+    });
+}
+
+void SettingsWindow::BitBtn6Click()
+{
+    if (ui->Edit3->text().isEmpty()) {
+        Messages::error(QStringLiteral("请填写公司名称！"), QStringLiteral("提示"));
+        ui->Edit3->setFocus(Qt::OtherFocusReason);
+        guarded([this] { RequeryList(); });
+        return;
+    }
+    bool changed = false;
+    try {
+        changed = ShopSettings::saveShopName(ui->Edit3->text());
+    } catch (const std::exception &e) {
+        reportFailedSave(e);
+        guarded([this] { RequeryList(); });
+        return;
+    }
+    // A ledger without its settings row (emptied by another tool) takes no name:
+    // nothing was saved, and saying so is the truth.
+    if (!changed) {
+        Messages::error(QStringLiteral("修改失败！"), QStringLiteral("错误"));
+        ui->Edit3->setFocus(Qt::OtherFocusReason);
+        guarded([this] { RequeryList(); });
+        return;
+    }
+    Messages::information(QStringLiteral("修改成功！"), QStringLiteral("提示"));
+    guarded([this] { RequeryList(); });
+}

@@ -1,0 +1,49 @@
+#pragma once
+#include <QList>
+#include <QWidget>
+
+class QCheckBox;
+namespace Ui {
+class SettingsWindow;
+}
+
+// "系统设置", a child window of the main window: the operators other than the
+// administrator with their permissions (add, edit, delete), and the company name.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsWindow(QWidget *parent = nullptr);
+    ~SettingsWindow() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void FormShow();
+    void DBGridEh1CellClick();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void BitBtn6Click();
+
+private:
+    void FormCreate();
+    void LoadGrants();
+    // Re-reads the operator list (ADOQuery28) as it is stored now and stands on
+    // its first row. Runs whenever a dialog or message box over the window closes.
+    void RequeryList();
+    void requeryLater();
+    QString selectedNumber() const;
+    void fitColumns();
+    void colourTabs();
+
+    Ui::SettingsWindow *ui;
+    QList<QCheckBox *> m_boxes;
+    QList<int> m_widths{110, 100, 80};
+    bool m_shown = false;
+    bool m_listOpen = false;
+    bool m_requeryQueued = false;
+    bool m_requerying = false;
+    bool m_fitting = false;
+};

@@ -1,0 +1,29 @@
+#pragma once
+#include "gui/reports/tableprint.h"
+
+#include <QDialog>
+
+namespace Ui {
+class HandoverWindow;
+}
+
+// The handover list "发货交接单": the waybills shipped on a chosen day by a
+// chosen carrier, with their count and sums and places for the packer and the
+// courier to sign.
+class HandoverWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit HandoverWindow(QWidget *parent = nullptr);
+    ~HandoverWindow() override;
+
+    // The list for the day and carrier chosen now.
+    PrintTable handoverTable() const;
+    Ui::HandoverWindow *form() const { return ui; }
+
+private slots:
+    void printButtonClick();
+    void showSummary();
+
+private:
+    Ui::HandoverWindow *ui;
+};

@@ -1,0 +1,466 @@
+#include "gui/settlement/enquirywindow.h"
+#include "gui/settlement/searchconditions.h"
+#include "ui_enquirywindow.h"
+
+#include "gui/widgets/dropdowncombo.h"
+#include "gui/widgets/enterchain.h"
+#include "gui/widgets/exportchooser.h"
+#include "gui/widgets/errorreport.h"
+#include "gui/widgets/messages.h"
+#include "gui/widgets/statuswidgets.h"
+#include "core/ledger/shopsettings.h"
+#include "core/db/today.h"
+#include "gui/widgets/windowlook.h"
+#include "core/db/dberror.h"
+#include "core/db/ledgerconnection.h"
+#include "core/db/values.h"
+#include "formats/exporttable.h"
+#include "formats/exportwriters.h"
+#include "core/ledger/receivablesanalysis.h"
+#include "gui/recording/correctiondialog.h"
+#include "gui/reports/tableprint.h"
+#include "gui/settlement/waybillgrid.h"
+#include "gui/shell/logindialog.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QShowEvent>
+#include <cmath>
+#include <iterator>
+
+EnquiryWindow::EnquiryWindow(QWidget *parent) : QWidget(parent), ui(new Ui::EnquiryWindow)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("EnquiryWindow"));
+    WindowLook::apply(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    ui->DBGridEh1->setResult(&DM1->ADOQuery3);
+    m_footer = new FooterRow(ui->DBGridEh1, &DM1->ADOQuery3, ui->GroupBox6);
+    m_footer->setFont(font());
+    ui->layout6->addWidget(m_footer);
+
+    const struct {
+        QToolButton *button;
+        const char *glyph;
+        QColor tile;
+    } buttons[] = {
+        {ui->SpeedButton1, "查", QColor(0, 131, 143)},  {ui->SpeedButton2, "退", QColor(230, 81, 0)},
+        {ui->SpeedButton3, "结", QColor(46, 125, 50)},  {ui->SpeedButton7, "改", QColor(21, 101, 192)},
+        {ui->SpeedButton5, "删", QColor(198, 40, 40)},  {ui->SpeedButton4, "导", QColor(94, 53, 177)},
+        {ui->SpeedButton6, "出", QColor(96, 96, 96)},  {ui->printButton, "印", QColor(55, 71, 79)},
+    };
+    for (const auto &b : buttons) {
+        b.button->setIcon(glyphIcon(QString::fromUtf8(b.glyph), b.tile));
+        b.button->setIconSize(QSize(18, 18));
+    }
+    connect(ui->SpeedButton1, &QToolButton::clicked, this, &EnquiryWindow::SpeedButton1Click);
+    connect(ui->SpeedButton2, &QToolButton::clicked, this, &EnquiryWindow::SpeedButton2Click);
+    connect(ui->SpeedButton3, &QToolButton::clicked, this, &EnquiryWindow::SpeedButton3Click);
+    connect(ui->SpeedButton4, &QToolButton::clicked, this, &EnquiryWindow::SpeedButton4Click);
+    connect(ui->SpeedButton5, &QToolButton::clicked, this, &EnquiryWindow::SpeedButton5Click);
+    connect(ui->SpeedButton6, &QToolButton::clicked, this, &EnquiryWindow::SpeedButton6Click);
+    connect(ui->SpeedButton7, &QToolButton::clicked, this, &EnquiryWindow::SpeedButton7Click);
+    connect(ui->printButton, &QToolButton::clicked, this, [this] { guarded([this] { printButtonClick(); }); });
+    pressButtonsOnEnter(this, {ui->SpeedButton1, ui->SpeedButton2, ui->SpeedButton3, ui->SpeedButton7,
+                               ui->SpeedButton5, ui->SpeedButton4, ui->SpeedButton6, ui->printButton});
+    for (QComboBox *box : {ui->ComboBox1, ui->ComboBox2})
+        keepTypedText(box);
+    // Picking an attribute refills the value list; typing one does not.
+    onItemPicked(ui->ComboBox1, this, [this](int index) { ComboBox1Select(index); });
+    connect(ui->DBGridEh1, &QAbstractItemView::doubleClicked, this, &EnquiryWindow::SpeedButton7Click);
+    connect(ui->DBGridEh1, &WaybillGrid::findRequested, this, &EnquiryWindow::openFind);
+    auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, &EnquiryWindow::openFind);
+}
+
+EnquiryWindow::~EnquiryWindow()
+{
+    // The result set outlives the window; let go of its rows.
+    DM1->ADOQuery3.close();
+    delete ui;
+}
+
+WaybillGrid *EnquiryWindow::grid() const { return ui->DBGridEh1; }
+
+void EnquiryWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        guarded([this] { FormShow(); });
+    }
+}
+
+void EnquiryWindow::FormShow()
+{
+    ui->DateTimePicker1->setDate(Today::date());
+    ui->DateTimePicker2->setDate(Today::date());
+    ui->CheckBox1->setChecked(true);
+    ui->CheckBox2->setChecked(true);
+    ui->radioAll->setChecked(true);
+    ui->ComboBox1->clear();
+    ui->ComboBox1->addItems(Waybills::enquiryAttributes());
+    ui->ComboBox1->setCurrentIndex(0);
+    fillValues(Waybills::enquiryAttributes().constFirst());
+    SpeedButton1Click();
+}
+
+void EnquiryWindow::fillValues(const QString &attribute)
+{
+    ui->ComboBox2->clear();
+    ui->ComboBox2->setEditText(QString());
+    if (!Waybills::enquiryAttributes().contains(attribute))
+        return;
+    // The distinct values come from the attribute's index, in its order.
+    setListItems(ui->ComboBox2, DM1->distinctTexts(attribute));
+}
+
+void EnquiryWindow::ComboBox1Select(int index)
+{
+    guarded([&] { fillValues(ui->ComboBox1->itemText(index)); });
+}
+
+Waybills::Conditions EnquiryWindow::conditions() const
+{
+    Waybills::Conditions c = searchConditions(ui);
+    if (ui->radioOutstanding->isChecked())
+        c.state = WaybillFilter::Outstanding;
+    else if (ui->radioSettled->isChecked())
+        c.state = WaybillFilter::Settled;
+    else if (ui->radioReturned->isChecked())
+        c.state = WaybillFilter::Returned;
+    return c;
+}
+
+void EnquiryWindow::SpeedButton1Click()
+{
+    Waybills::Search search;
+    try {
+        search = Waybills::enquiry(conditions());
+    } catch (const UserError &e) {
+        // As when the ledger refuses a search: the list is emptied, so no action
+        // works on rows that no longer answer the conditions on screen.
+        DM1->ADOQuery3.close();
+        Messages::error(e.message(), Messages::AppTitle);  // as the error report of a refused search
+        ui->ComboBox1->setFocus();
+        return;
+    }
+    try {
+        m_listedConditions.clear();
+        DM1->ADOQuery3.open(search.statement, search.values);
+        m_listedConditions = describeConditions();
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
+}
+
+int EnquiryWindow::selectedRow() const
+{
+    if (DM1->ADOQuery3.rowCount() == 0)
+        return -1;
+    const int row = ui->DBGridEh1->currentRow();
+    return row >= 0 ? row : 0;
+}
+
+bool EnquiryWindow::permitted(const QString &permission)
+{
+    if (hasPermission(loginState().LoginOperatorNumber, permission))
+        return true;
+    Messages::error(QStringLiteral("对不起！您没有%1的权限！").arg(permission), QStringLiteral("提示"));
+    return false;
+}
+
+void EnquiryWindow::SpeedButton2Click()
+{
+    undoState(QStringLiteral("退货标志"), QStringLiteral("撤消退货"), QStringLiteral("确实要撤消这笔退货？"),
+              Waybills::undoReturn,
+              QStringLiteral("撤消成功！现在的状态是“未退货”"));
+}
+
+void EnquiryWindow::SpeedButton3Click()
+{
+    undoState(QStringLiteral("结款标志"), QStringLiteral("撤消结款"), QStringLiteral("确实要撤消这笔结款记录？"),
+              Waybills::undoSettlement,
+              QStringLiteral("撤消成功！现在的状态是“未结款”"));
+}
+
+void EnquiryWindow::undoState(const QString &flag, const QString &permission, const QString &question,
+                              int (*undo)(const QString &number), const QString &done)
+{
+    const int row = selectedRow();
+    WaybillResult &result = DM1->ADOQuery3;
+    if (row < 0 || !result.flag(row, flag))
+        return;
+    if (!permitted(permission))
+        return;
+    if (!Messages::question(question, QStringLiteral("询问")))
+        return;
+    const int changed = undo(result.field(row, QStringLiteral("货单号码")));
+    if (changed == 0)  // deleted by another window since it was listed
+        Messages::error(QStringLiteral("此货单编号不存在！"), QStringLiteral("提示"));
+    else
+        Messages::information(done, QStringLiteral("提示"));
+    result.requery();
+}
+
+void EnquiryWindow::SpeedButton5Click()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    if (!permitted(QStringLiteral("删除记录")))
+        return;
+    if (!Messages::question(QStringLiteral("确实要删除这笔记录？"), QStringLiteral("询问")))
+        return;
+    DM1->ADOQuery3.deleteRow(row);
+    ui->DBGridEh1->selectRow(qMin(row, DM1->ADOQuery3.rowCount() - 1));
+    Messages::information(QStringLiteral("删除成功！"), QStringLiteral("提示"));
+}
+
+void EnquiryWindow::SpeedButton7Click()
+{
+    const int row = selectedRow();
+    if (row < 0 || !permitted(QStringLiteral("修改记录")) || !xiugaijilu)
+        return;
+    WaybillResult &r = DM1->ADOQuery3;
+    const QString shipped = r.field(row, QStringLiteral("发货日期"));
+    CorrectionDialog::Waybill w;
+    w.shipped = QDate::fromString(shipped, QStringLiteral("yyyy-MM-dd"));
+    if (!w.shipped.isValid())
+        throw UserError(QStringLiteral("发货日期“%1”不是有效的日期，无法修改这笔记录。").arg(shipped));
+    w.number = r.field(row, QStringLiteral("货单号码"));
+    w.carrier = r.field(row, QStringLiteral("物流公司"));
+    w.customer = r.field(row, QStringLiteral("客户名称"));
+    w.address = r.field(row, QStringLiteral("客户地址"));
+    w.phone = r.field(row, QStringLiteral("客户电话"));
+    w.amount = r.field(row, QStringLiteral("代收金额"));
+    w.freight = r.field(row, QStringLiteral("运费"));
+    w.goods = r.field(row, QStringLiteral("货物名称"));
+    w.postcode = r.field(row, QStringLiteral("邮编"));
+    w.returned = r.flag(row, QStringLiteral("退货标志"));
+    w.settled = r.flag(row, QStringLiteral("结款标志"));
+    xiugaijilu->fill(w);
+    xiugaijilu->exec();
+}
+
+void EnquiryWindow::SpeedButton4Click()
+{
+    if (selectedRow() < 0 || !permitted(QStringLiteral("导出记录")))
+        return;
+    const std::optional<ExportTarget> target = chooseExportTarget(QStringLiteral("导出到文件"), QStringLiteral("file1"));
+    if (!target)
+        return;
+
+    WaybillResult &r = DM1->ADOQuery3;
+    // The rows and the footer are read now, alike: another window may have
+    // changed a listed waybill since it was shown.
+    r.invalidate();
+    ui->DBGridEh1->viewport()->update();
+    const QStringList &columns = WaybillResult::columns();
+    // A waybill deleted since (by another window) is left out, as it is of the sums.
+    double sums[3];
+    std::vector<int> present;
+    r.currentSums(sums, &present);
+    ExportRow footer;
+    for (int c = 0; c < columns.size(); ++c) {
+        if (c == WaybillResult::columnIndex(QStringLiteral("货单号码")))
+            footer.append({QStringLiteral("合计"), false});
+        else if (WaybillResult::isAmountColumn(c)) {
+            const double sum = sums[c == 6 ? 0 : c == 7 ? 1 : 2];
+            footer.append({Values::sumText(sum), std::isfinite(sum)});
+        }
+        else
+            footer.append({QString(), false});
+    }
+    ExportFunctionSource source(
+        columns, int(present.size()),
+        [&r, &columns, &present](int i, ExportRow &out) {
+            out.resize(columns.size());
+            for (int c = 0; c < columns.size(); ++c) {
+                out[c].text = r.text(present[size_t(i)], c);
+                out[c].number = WaybillResult::isAmountColumn(c) && !out[c].text.isEmpty();
+                out[c].date = WaybillResult::isDateColumn(c);
+            }
+        },
+        footer, QStringLiteral("应收款帐单"));
+
+    QProgressDialog progress(QStringLiteral("正在导出数据……"), QStringLiteral("取消"), 0, int(present.size()), this);
+    progress.setWindowTitle(QStringLiteral("导出到文件"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    // The window takes no input before the modal progress shows (a click on
+    // 退出 would delete it under the export): setValue lets events through
+    // only once the dialog is up.
+    const ExportResult result = Export::exportToFile(target->path, target->format, source, [&progress](int done) {
+        progress.setValue(done);
+        return !progress.wasCanceled();
+    });
+    progress.reset();
+    if (result.status == ExportResult::Cancelled)
+        return;
+    if (!result.ok()) {
+        reportError(UserError(result.errorText));
+        return;
+    }
+    Messages::information(QStringLiteral("导出数据成功！"), QStringLiteral("提示"));
+}
+
+void EnquiryWindow::SpeedButton6Click() { WindowLook::closeChild(this); }
+
+bool EnquiryWindow::findNext(const QString &text)
+{
+    const int row = DM1->ADOQuery3.find(text, ui->DBGridEh1->currentRow());
+    if (row < 0)
+        return false;
+    ui->DBGridEh1->selectRow(row);
+    return true;
+}
+
+void EnquiryWindow::openFind()
+{
+    if (!m_find) {
+        m_find = new QDialog(this);
+        m_find->setObjectName(QStringLiteral("findDialog"));
+        m_find->setWindowTitle(QStringLiteral("查找"));
+        WindowLook::apply(m_find);
+        auto *layout = new QHBoxLayout(m_find);
+        auto *label = new QLabel(QStringLiteral("查找内容"), m_find);
+        m_findText = new QLineEdit(m_find);
+        m_findText->setObjectName(QStringLiteral("findText"));
+        m_findText->setMinimumWidth(200);
+        label->setBuddy(m_findText);
+        auto *next = new QPushButton(QStringLiteral("查找下一个"), m_find);
+        next->setObjectName(QStringLiteral("findNext"));
+        next->setDefault(true);
+        auto *closeButton = new QPushButton(QStringLiteral("关闭"), m_find);
+        layout->addWidget(label);
+        layout->addWidget(m_findText);
+        layout->addWidget(next);
+        layout->addWidget(closeButton);
+        connect(closeButton, &QPushButton::clicked, m_find, &QDialog::close);
+        connect(next, &QPushButton::clicked, this, [this] {
+            const QString text = m_findText->text();
+            if (text.isEmpty())
+                return;
+            if (!guarded([&] {
+                    if (!findNext(text))
+                        Messages::information(QStringLiteral("找不到“%1”。").arg(text), QStringLiteral("查找"));
+                }))
+                return;
+        });
+    }
+    m_find->show();
+    m_find->raise();
+    m_find->activateWindow();
+    m_findText->setFocus();
+    m_findText->selectAll();
+}
+
+QStringList EnquiryWindow::describeConditions() const
+{
+    QString state = QStringLiteral("显示全部");
+    for (QRadioButton *b : {ui->radioOutstanding, ui->radioSettled, ui->radioReturned})
+        if (b->isChecked())
+            state = b->text();
+    const QString dates = ui->CheckBox1->isChecked()
+                              ? QStringLiteral("全部日期")
+                              : QStringLiteral("%1 至 %2").arg(Values::dateText(ui->DateTimePicker1->date()),
+                                                               Values::dateText(ui->DateTimePicker2->date()));
+    const QString other = ui->CheckBox2->isChecked()
+                              ? QStringLiteral("全部")
+                              : QStringLiteral("%1 等于“%2”").arg(ui->ComboBox1->currentText(),
+                                                                 ui->ComboBox2->currentText());
+    return {QStringLiteral("发货日期：%1；其他条件：%2；单据状态：%3").arg(dates, other, state)};
+}
+
+QStringList EnquiryWindow::listedConditions() const { return m_listedConditions; }
+
+void EnquiryWindow::searchFor(const WaybillFilter &filter)
+{
+    QRadioButton *states[] = {ui->radioAll, ui->radioOutstanding, ui->radioSettled, ui->radioReturned};
+    states[filter.state]->setChecked(true);
+    const bool anyAttribute = filter.attribute.isEmpty();
+    ui->CheckBox2->setChecked(anyAttribute);
+    if (!anyAttribute) {
+        const int index = int(Waybills::enquiryAttributes().indexOf(filter.attribute));
+        if (index >= 0 && ui->ComboBox1->currentIndex() != index) {
+            ui->ComboBox1->setCurrentIndex(index);
+            fillValues(filter.attribute);
+        }
+        ui->ComboBox1->setEditText(filter.attribute);
+        ui->ComboBox2->setEditText(filter.value);
+    }
+    const bool anyDate = !filter.from.isValid() || !filter.to.isValid();
+    ui->CheckBox1->setChecked(anyDate);
+    if (!anyDate) {
+        for (QDateEdit *picker : {ui->DateTimePicker1, ui->DateTimePicker2}) {
+            if (filter.from < picker->minimumDate())
+                picker->setMinimumDate(filter.from);
+            if (filter.to > picker->maximumDate())
+                picker->setMaximumDate(filter.to);
+        }
+        ui->DateTimePicker1->setDate(filter.from);
+        ui->DateTimePicker2->setDate(filter.to);
+    }
+    SpeedButton1Click();
+}
+
+void EnquiryWindow::printButtonClick()
+{
+    WaybillResult &r = DM1->ADOQuery3;
+    if (r.rowCount() == 0)
+        return;
+    // As for an export: the rows and the sums as the ledger holds them now; a
+    // waybill deleted since (by another window) is left out of both.
+    r.invalidate();
+    ui->DBGridEh1->viewport()->update();
+    double sums[3];
+    std::vector<int> present;
+    r.currentSums(sums, &present);
+
+    const QStringList &columns = WaybillResult::columns();
+    static const QStringList unwrapped = {QStringLiteral("货单号码"), QStringLiteral("邮编"),
+                                          QStringLiteral("客户电话"), QStringLiteral("发货日期"),
+                                          QStringLiteral("退货日期"), QStringLiteral("结款日期")};
+    PrintTable t;
+    t.title = QStringLiteral("应收款帐单");
+    t.shop = ShopSettings::read().shopName;
+    t.printed = Today::date();
+    t.conditions = m_listedConditions;
+    QStringList order;
+    for (const WaybillResult::SortKey &k : r.sortKeys())
+        order << columns.at(k.column) + (k.ascending ? QStringLiteral(" 升序") : QStringLiteral(" 降序"));
+    if (!order.isEmpty())
+        t.conditions << QStringLiteral("排序：") + order.join(QStringLiteral("，"));
+    for (int c = 0; c < columns.size(); ++c)
+        t.columns.append({columns.at(c), WaybillResult::isAmountColumn(c),
+                          !WaybillResult::isAmountColumn(c) && !WaybillResult::isFlagColumn(c)
+                              && !unwrapped.contains(columns.at(c))});
+    t.rowCount = int(present.size());
+    t.row = [&r, &present, &columns](int i) {
+        QStringList cells;
+        cells.reserve(columns.size());
+        for (int c = 0; c < columns.size(); ++c)
+            cells << r.text(present[size_t(i)], c);
+        return cells;
+    };
+    const int sumColumns[3] = {6, 7, 13};
+    for (int c = 0; c < columns.size(); ++c)
+        t.footer << QString();
+    t.footer[WaybillResult::columnIndex(QStringLiteral("货单号码"))] = QStringLiteral("合计");
+    for (int i = 0; i < 3; ++i)
+        t.footer[sumColumns[i]] = Values::sumText(sums[i]);
+    t.summary << QStringLiteral("共 %1 笔；代收金额合计 %2 元，运费合计 %3 元，退货运费合计 %4 元。")
+                     .arg(present.size())
+                     .arg(Values::sumText(sums[0]), Values::sumText(sums[1]), Values::sumText(sums[2]));
+    TablePrint::preview(t, this);
+}

@@ -1,0 +1,69 @@
+#pragma once
+#include "core/ledger/waybills.h"
+
+#include <QWidget>
+
+class QDialog;
+class QLineEdit;
+class WaybillGrid;
+class FooterRow;
+namespace Ui {
+class EnquiryWindow;
+}
+
+// The waybill enquiry "应收款帐单查询": waybills by ship date, one attribute and
+// a state, in a read-only grid with a footer of sums; undo a return or a
+// settlement, correct, delete, export.
+class EnquiryWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit EnquiryWindow(QWidget *parent = nullptr);
+    ~EnquiryWindow() override;
+
+    // The conditions on screen.
+    Waybills::Conditions conditions() const;
+
+    WaybillGrid *grid() const;
+    FooterRow *footer() const { return m_footer; }
+    Ui::EnquiryWindow *form() const { return ui; }
+    // Selects the next listed row holding text; false when none does.
+    bool findNext(const QString &text);
+    // Sets the conditions to the filter's and searches: the list then holds
+    // exactly the waybills the filter stands for (the analysis drills in here).
+    void searchFor(const WaybillFilter &filter);
+    // The conditions of the list shown, as the printed heading gives them.
+    QStringList listedConditions() const;
+
+public slots:
+    void FormShow();
+    void SpeedButton1Click();  // 查询
+    void SpeedButton2Click();  // 撤消退货
+    void SpeedButton3Click();  // 撤消结款
+    void SpeedButton4Click();  // 导出到EXCEL
+    void SpeedButton5Click();  // 删除记录
+    void SpeedButton6Click();  // 退出
+    void SpeedButton7Click();  // 修改记录
+    void ComboBox1Select(int index);
+    void printButtonClick();  // 打印
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void fillValues(const QString &attribute);
+    bool permitted(const QString &permission);
+    // Undoes a return or a settlement of the selected waybill: the flag must be
+    // set, the operator permitted and the question answered OK.
+    void undoState(const QString &flag, const QString &permission, const QString &question,
+                   int (*undo)(const QString &number), const QString &done);
+    int selectedRow() const;
+    void openFind();
+    QStringList describeConditions() const;
+
+    Ui::EnquiryWindow *ui;
+    FooterRow *m_footer = nullptr;
+    QDialog *m_find = nullptr;
+    QLineEdit *m_findText = nullptr;
+    bool m_shown = false;
+    QStringList m_listedConditions;  // what the last search asked for
+};

@@ -1,0 +1,311 @@
+#include "gui/settlement/settlementwindow.h"
+#include "gui/settlement/searchconditions.h"
+#include "ui_settlementwindow.h"
+
+#include "gui/widgets/dropdowncombo.h"
+#include "gui/widgets/enterchain.h"
+#include "gui/widgets/errorreport.h"
+#include "gui/widgets/messages.h"
+#include "gui/widgets/rowgrid.h"
+#include "core/ledger/shopsettings.h"
+#include "core/db/today.h"
+#include "gui/widgets/windowlook.h"
+#include "core/db/dberror.h"
+#include "core/db/ledgerconnection.h"
+#include "core/db/values.h"
+#include "core/ledger/waybills.h"
+#include "gui/settlement/settlementmodel.h"
+#include "core/ledger/audittrail.h"
+#include "gui/shell/logindialog.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QShowEvent>
+#include <QSet>
+#include <QStyle>
+
+#include <algorithm>
+
+SettlementWindow::SettlementWindow(QWidget *parent)
+    : QWidget(parent), ui(new Ui::SettlementWindow), m_model(new SettlementModel(this))
+{
+    ui->setupUi(this);
+    FormCreate();
+    pressButtonsOnEnter(this, {ui->BitBtn1, ui->BitBtn2, ui->BitBtn3, ui->SpeedButton1, ui->SpeedButton2,
+                               ui->statementButton});
+}
+
+SettlementWindow::~SettlementWindow() { delete ui; }
+
+void SettlementWindow::FormCreate()
+{
+    setObjectName(QStringLiteral("SettlementWindow"));
+    WindowLook::apply(this);
+    resize(1012, 592);
+
+    // A customer list runs to tens of thousands of entries.
+    for (QComboBox *box : {ui->ComboBox1, ui->ComboBox2})
+        keepTypedText(box);
+    ui->Edit3->setMaxLength(32767);
+
+    RowGrid *view = ui->ListView1;
+    view->setModel(m_model);
+    QHeaderView *header = view->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    // What each column typically holds, in list order; the number carries the row's check box.
+    using Content = RowGrid::Content;
+    const Content contents[SettlementModel::ColumnCount] = {
+        Content::WaybillNumber, Content::Date,  Content::Name,   Content::Name, Content::Free,
+        Content::Phone,         Content::Amount, Content::Amount, Content::Name};
+    QVector<RowGrid::ColumnFit> fits;
+    for (int c = 0; c < SettlementModel::ColumnCount; ++c)
+        fits.append({SettlementModel::columnWidth(c), contents[c], c == SettlementModel::Number ? checkBoxWidth() : 0});
+    view->fitColumns(fits);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    view->installEventFilter(this);
+
+    connect(m_model, &SettlementModel::totalsChanged, this, &SettlementWindow::showTotals);
+    // Picking an attribute refills the value list; typing one does not.
+    onItemPicked(ui->ComboBox1, this, [this](int index) { ComboBox1Select(index); });
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &SettlementWindow::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &SettlementWindow::BitBtn2Click);
+    connect(ui->BitBtn3, &QPushButton::clicked, this, &SettlementWindow::BitBtn3Click);
+    connect(ui->statementButton, &QPushButton::clicked, this, &SettlementWindow::statementRequested);
+    connect(ui->SpeedButton1, &QToolButton::clicked, this, &SettlementWindow::SpeedButton1Click);
+    connect(ui->SpeedButton2, &QToolButton::clicked, this, &SettlementWindow::SpeedButton2Click);
+    connect(ui->printSlipButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { printSlipButtonClick(); }); });
+}
+
+bool SettlementWindow::event(QEvent *event)
+{
+    // Inside the main window: a title bar with minimise and close only.
+    if (event->type() == QEvent::ParentChange)
+        WindowLook::minimiseAndCloseInFrame(this);
+    return QWidget::event(event);
+}
+
+void SettlementWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The list is filled when the window first appears; bringing a minimised
+    // window back keeps the ticks and the note as they were.
+    if (event->spontaneous() || m_shown)
+        return;
+    m_shown = true;
+    if (auto sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        sub->resize(1020, 622);
+        sub->move(0, 0);
+    }
+    guarded([this] { FormShow(); });
+}
+
+void SettlementWindow::FormShow()
+{
+    const QDate today = Today::date();
+    ui->DateTimePicker1->setDate(today);
+    ui->DateTimePicker2->setDate(today);
+    ui->CheckBox1->setChecked(true);
+    ui->CheckBox2->setChecked(true);
+    ui->ComboBox1->clear();
+    ui->ComboBox1->addItems(Waybills::settlementAttributes());
+    ui->ComboBox1->setCurrentIndex(0);
+    ui->Edit1->clear();
+    ui->Edit2->clear();
+    ui->Edit3->clear();
+    ui->Edit4->clear();
+    fillValueList(0);
+    search();
+}
+
+void SettlementWindow::fillValueList(int attribute)
+{
+    if (attribute < 0 || attribute >= Waybills::settlementAttributes().size())
+        return;
+    // The name comes from the fixed list, never from typed text.
+    setListItems(ui->ComboBox2, DM1->distinctTexts(Waybills::settlementAttributes().at(attribute)));
+}
+
+void SettlementWindow::ComboBox1Select(int index)
+{
+    guarded([&] { fillValueList(index); });
+}
+
+void SettlementWindow::search()
+{
+    Waybills::Search list;
+    try {
+        list = Waybills::settlementList(searchConditions(ui));
+    } catch (const UserError &e) {
+        Messages::error(e.message(), Messages::AppTitle);  // as the error report of a refused search
+        return;
+    }
+
+    // The list is a copy of the rows as text; nothing refers back to the query.
+    DM1->ADOall.close();
+    m_model->setRows(SettlementModel::read(DM1->ADOConnection1, list.statement, list.values));
+    widenColumns();
+}
+
+int SettlementWindow::checkBoxWidth() const
+{
+    return ui->ListView1->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, ui->ListView1) + 8;
+}
+
+void SettlementWindow::widenColumns()
+{
+    // Short texts of a fixed form (numbers, dates, telephones, amounts) are
+    // shown whole: a column grows to the widest of the first rows. Names and
+    // addresses keep their widths and show the rest as a tip.
+    static const int fitted[] = {SettlementModel::Number, SettlementModel::ShipDate, SettlementModel::Carrier,
+                                 SettlementModel::Phone,  SettlementModel::Amount,   SettlementModel::Freight,
+                                 SettlementModel::Clerk};
+    constexpr int kSampled = 200;
+    QTableView *view = ui->ListView1;
+    QHeaderView *header = view->horizontalHeader();
+    const QFontMetrics metrics(view->font());
+    const int rows = std::min(m_model->rowCount(), kSampled);
+    for (int c : fitted) {
+        int need = 0;
+        for (int r = 0; r < rows; ++r)
+            need = std::max(need, metrics.horizontalAdvance(m_model->text(r, c)));
+        need += 12 + (c == SettlementModel::Number ? checkBoxWidth() : 0);
+        if (need > header->sectionSize(c))
+            header->resizeSection(c, need);
+    }
+}
+
+void SettlementWindow::BitBtn1Click()
+{
+    guarded([this] { search(); });
+}
+
+void SettlementWindow::showTotals()
+{
+    ui->Edit2->setText(Values::sumText(m_model->amountSum()));
+    ui->Edit4->setText(Values::sumText(m_model->freightSum()));
+    ui->Edit1->setText(QString::number(m_model->checkedCount()));
+}
+
+void SettlementWindow::clearTotals()
+{
+    ui->Edit1->clear();
+    ui->Edit2->clear();
+    ui->Edit3->clear();
+    ui->Edit4->clear();
+}
+
+void SettlementWindow::SpeedButton1Click() { m_model->setAllChecked(true); }
+
+void SettlementWindow::SpeedButton2Click() { m_model->setAllChecked(false); }
+
+bool SettlementWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Space ticks or unticks the selected row, whichever of its cells is current.
+    if (watched == ui->ListView1 && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            const QModelIndex current = ui->ListView1->currentIndex();
+            if (current.isValid())
+                m_model->toggle(current.row());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettlementWindow::BitBtn2Click() { settle(); }
+
+void SettlementWindow::settle()
+{
+    const QString count = ui->Edit1->text();
+    if (count.isEmpty() || count == QLatin1String("0"))
+        return;
+    SettleWaybills::Request request;
+    request.waybills = m_model->checkedWaybills();
+    request.note = ui->Edit3->text();
+    request.changedSince = QStringLiteral("退货、结款、删除或改了金额");
+    std::optional<PrintTable> slip;
+    // The batch's trail row, in the same transaction; its slip, of the waybills
+    // actually settled.
+    request.alongside = [this, &request, &slip](const QStringList &skipped) {
+        AuditTrail::record(settlementEntry(QStringLiteral("结款"), *m_model, skipped, request.note));
+        slip = slipFor(skipped);
+    };
+    switch (SettleWaybills::confirmAndSettle(request)) {
+    case SettleWaybills::Outcome::Settled:
+        if (slip) {
+            m_lastBatch = std::move(slip);
+            m_lastBatch->conditions << QStringLiteral("结款日期：%1；结款经手人：%2；结款说明：%3")
+                                           .arg(Values::dateText(Today::date()), loginState().LoginOperatorName,
+                                                request.note);
+            ui->printSlipButton->setEnabled(true);
+        }
+        m_model->clear();
+        clearTotals();
+        break;
+    case SettleWaybills::Outcome::NothingSettled:
+        // The note stays for the next batch and the list is read again, as the
+        // ledger holds it now.
+        guarded([this] { search(); });
+        break;
+    case SettleWaybills::Outcome::NotAsked:
+    case SettleWaybills::Outcome::Failed:
+        break;  // the list, the ticks and the note stay for another try
+    }
+}
+
+void SettlementWindow::BitBtn3Click()
+{
+    WindowLook::closeChild(this);
+}
+
+PrintTable SettlementWindow::slipFor(const QStringList &skipped) const
+{
+    PrintTable t;
+    t.title = QStringLiteral("结款单");
+    t.shop = ShopSettings::read().shopName;
+    t.printed = Today::date();
+    const QStringList &titles = SettlementModel::columnTitles();
+    t.columns.append({QStringLiteral("序号"), true, false});
+    for (int c = 0; c < SettlementModel::ColumnCount; ++c) {
+        const bool amount = c == SettlementModel::Amount || c == SettlementModel::Freight;
+        const bool wraps = c == SettlementModel::Customer || c == SettlementModel::Address || c == SettlementModel::Clerk;
+        t.columns.append({titles.at(c), amount, wraps});
+    }
+    // Sums in whole ten-thousandths, as the settlement counts them.
+    const QSet<QString> left(skipped.begin(), skipped.end());
+    QList<QStringList> rows;
+    qint64 amount = 0, freight = 0;
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        if (!m_model->isChecked(r) || left.contains(m_model->number(r)))
+            continue;
+        QStringList cells{QString::number(rows.size() + 1)};
+        for (int c = 0; c < SettlementModel::ColumnCount; ++c)
+            cells << m_model->text(r, c);
+        amount += qRound64(m_model->text(r, SettlementModel::Amount).toDouble() * 10000);
+        freight += qRound64(m_model->text(r, SettlementModel::Freight).toDouble() * 10000);
+        rows << cells;
+    }
+    t.rowCount = int(rows.size());
+    t.row = [rows](int i) { return rows.at(i); };
+    t.footer = QStringList(t.columns.size(), QString());
+    t.footer[1] = QStringLiteral("合计");
+    t.footer[1 + SettlementModel::Amount] = Values::unitsText(amount, 4);
+    t.footer[1 + SettlementModel::Freight] = Values::unitsText(freight, 4);
+    t.summary << QStringLiteral("本次结款 %1 笔；代收金额合计 %2 元，运费合计 %3 元。")
+                     .arg(rows.size())
+                     .arg(Values::unitsText(amount, 4), Values::unitsText(freight, 4));
+    t.signatures << QStringLiteral("结款经手人签字") << QStringLiteral("物流公司签字");
+    return t;
+}
+
+void SettlementWindow::printSlipButtonClick()
+{
+    if (m_lastBatch)
+        TablePrint::preview(*m_lastBatch, this);
+}

@@ -1,0 +1,61 @@
+#pragma once
+#include "gui/reports/tableprint.h"
+
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+class SettlementModel;
+namespace Ui {
+class SettlementWindow;
+}
+
+// The settlement window "应收款结帐": lists the outstanding waybills for a range
+// of ship dates and one attribute, all ticked, with the count and sums of the
+// ticked ones; "确定结款" settles every ticked waybill in one transaction.
+class SettlementWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettlementWindow(QWidget *parent = nullptr);
+    ~SettlementWindow() override;
+
+    SettlementModel *listModel() const { return m_model; }
+    // The slip of the batch settled last here; none before a settlement.
+    const std::optional<PrintTable> &lastBatch() const { return m_lastBatch; }
+
+signals:
+    // "导入对账单": the statement matching window is wanted.
+    void statementRequested();
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void FormShow();
+    void ComboBox1Select(int index);
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void showTotals();
+    void printSlipButtonClick();  // 打印结款单
+
+private:
+    void FormCreate();
+    void fillValueList(int attribute);
+    void search();
+    void settle();
+    void clearTotals();
+    void widenColumns();
+    int checkBoxWidth() const;  // room a row's check box takes in its first cell
+    // The slip of the batch about to be settled: the ticked rows except the skipped.
+    PrintTable slipFor(const QStringList &skipped) const;
+
+    Ui::SettlementWindow *ui;
+    SettlementModel *m_model;
+    bool m_shown = false;
+    std::optional<PrintTable> m_lastBatch;  // the batch settled last in this window
+};

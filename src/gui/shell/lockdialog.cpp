@@ -1,0 +1,137 @@
+#include "gui/shell/lockdialog.h"
+#include "ui_lockdialog.h"
+
+#include "gui/widgets/enterchain.h"
+#include "gui/widgets/messages.h"
+#include "gui/widgets/windowlook.h"
+#include "gui/shell/logindialog.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QShowEvent>
+
+LockDialog::LockDialog(QWidget *parent) : QDialog(parent), ui(new Ui::LockDialog)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("LockDialog"));
+    WindowLook::apply(this);
+    // No title bar, so that no window manager offers to close, minimise or
+    // maximise the lock; the caption stands inside the window, in a frame.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    ui->captionLabel->setFont(WindowLook::songFont(15, true));
+    QPalette captionPalette = ui->captionLabel->palette();
+    captionPalette.setColor(QPalette::WindowText, Qt::darkBlue);
+    ui->captionLabel->setPalette(captionPalette);
+    setWindowModality(Qt::ApplicationModal);
+    ui->Edit1->setMaxLength(32767);
+    // Keys as in the entry windows, with no default button: Enter on a focused
+    // button presses that button (Enter on a focused 取消 never locks), Enter in
+    // the password box wakes.
+    auto *chain = new EnterChain(this);
+    chain->setOrder({ui->Edit1});
+    chain->setAction(ui->Edit1, [this] {
+        BitBtn3Click();
+        return false;
+    });
+    for (QPushButton *b : {ui->BitBtn1, ui->BitBtn2, ui->BitBtn3})
+        chain->pressOnEnter(b);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &LockDialog::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &LockDialog::BitBtn2Click);
+    connect(ui->BitBtn3, &QPushButton::clicked, this, &LockDialog::BitBtn3Click);
+}
+
+LockDialog::~LockDialog() { delete ui; }
+
+void LockDialog::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous()) {
+        FormShow();
+        WindowLook::centre(this);
+    }
+    QDialog::showEvent(event);
+}
+
+void LockDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowTitleChange)
+        ui->captionLabel->setText(windowTitle());
+    QDialog::changeEvent(event);
+}
+
+void LockDialog::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    QPainter p(this);
+    p.setPen(QPen(QColor(110, 70, 30), 2));
+    p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
+void LockDialog::FormShow()
+{
+    m_locked = false;
+    setWindowTitle(QStringLiteral("暂时离开"));
+    ui->Edit1->clear();
+    ui->Edit1->hide();
+    ui->Label1->hide();
+    ui->BitBtn3->hide();
+    ui->BitBtn1->show();
+    ui->BitBtn2->show();
+    ui->BitBtn1->setFocus(Qt::OtherFocusReason);
+    adjustSize();
+}
+
+void LockDialog::BitBtn1Click()
+{
+    ui->BitBtn3->show();
+    ui->Edit1->show();
+    ui->Label1->show();
+    setWindowTitle(QStringLiteral("唤醒系统"));
+    ui->BitBtn2->hide();
+    ui->BitBtn1->hide();
+    ui->Edit1->clear();
+    ui->Edit1->setFocus(Qt::OtherFocusReason);
+    m_locked = true;
+    adjustSize();
+    WindowLook::centre(this);
+}
+
+void LockDialog::BitBtn2Click() { QDialog::reject(); }
+
+void LockDialog::BitBtn3Click()
+{
+    if (ui->Edit1->text() == loginState().LoginPassword) {
+        Messages::information(QStringLiteral("系统已被成功唤醒！"), QStringLiteral("提示"));
+        m_locked = false;
+        accept();
+        return;
+    }
+    Messages::error(QStringLiteral("对不起，密码错误！"), QStringLiteral("提示"));
+    ui->Edit1->setFocus(Qt::OtherFocusReason);
+}
+
+// Esc, the window manager's close and Alt+F4 all end up here or in closeEvent.
+void LockDialog::reject()
+{
+    if (!m_locked)
+        QDialog::reject();
+}
+
+void LockDialog::closeEvent(QCloseEvent *event)
+{
+    if (m_locked) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void LockDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (m_locked && (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Close)
+                     || (event->key() == Qt::Key_F4 && (event->modifiers() & Qt::AltModifier)))) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

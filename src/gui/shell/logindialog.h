@@ -1,0 +1,60 @@
+#pragma once
+#include <QDialog>
+#include <QList>
+#include <QStringList>
+#include <functional>
+
+class QAction;
+class QLabel;
+class EnterChain;
+namespace Ui {
+class LoginDialog;
+}
+
+// Who is logged in, for the whole run: set once by the login, read by every window.
+struct LoginState {
+    QString LoginOperatorNumber;
+    QString LoginOperatorName;
+    QString LoginPassword;  // exactly as typed at login
+};
+LoginState &loginState();
+
+// The login window "进入系统": operator number, name and password.
+class LoginDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit LoginDialog(QWidget *parent = nullptr);
+    ~LoginDialog() override;
+
+    // The eight gated menu items in permission order (数据备份 ... 详细记录查询) and the
+    // status pane that shows who is logged in.
+    void setMainWindowParts(const QList<QAction *> &gatedItems, QLabel *statusPane);
+
+    QStringList PasswordList;
+    int FailedAttempts = 0;
+
+    // Called each time the window has been shown (start-up benchmark).
+    static std::function<void()> &shownHook();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private slots:
+    void FormShow();
+    void cbusernameChange();
+    void button1Click();
+    void button2Click();
+    void focusChanged(QWidget *old, QWidget *now);
+
+private:
+    void LoadOperators();
+    void lookUpName();
+    bool isInUserBox(QWidget *w) const;
+    void refuseUser();
+
+    Ui::LoginDialog *ui;
+    EnterChain *m_chain;
+    QList<QAction *> m_gated;
+    QLabel *m_statusPane = nullptr;
+    int m_selected = -1;  // the listed operator chosen, -1 when the typed text is none
+};

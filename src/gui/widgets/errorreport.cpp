@@ -1,0 +1,58 @@
+#include "gui/widgets/errorreport.h"
+
+#include "gui/widgets/messages.h"
+#include "core/db/dberror.h"
+#include "core/db/ledgerconnection.h"
+
+QString errorText(const std::exception &e)
+{
+    if (auto db = dynamic_cast<const DbError *>(&e))
+        return db->userText();
+    return QString::fromUtf8(e.what());
+}
+
+QString errorDetails(const std::exception &e)
+{
+    if (auto db = dynamic_cast<const DbError *>(&e))
+        return db->engineText();
+    return {};
+}
+
+namespace {
+
+// After an action that failed on a server connection that broke, the next
+// action runs on one made anew (when the server is back): the action's
+// transaction is over by the time its error is shown.
+void reconnectAfterLoss()
+{
+    if (DM1 && DM1->isServer() && !DM1->inTransaction())
+        DM1->reconnectIfLost();
+}
+
+}
+
+void reportError(const std::exception &e)
+{
+    Messages::error(errorText(e), Messages::AppTitle, errorDetails(e));
+    reconnectAfterLoss();
+}
+
+void reportFailedSave(const std::exception &e)
+{
+    Messages::plain(errorText(e), errorDetails(e));
+    reconnectAfterLoss();
+}
+
+LedgerApplication::LedgerApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool LedgerApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        reportError(e);
+    } catch (...) {
+        reportError(std::runtime_error("程序内部错误。"));
+    }
+    return false;
+}
