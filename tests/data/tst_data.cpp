@@ -11,6 +11,8 @@
 #include "core/db/values.h"
 #include "core/db/walcheckpointer.h"
 #include "formats/inifile.h"
+#include "fullmedium.h"
+#include "gui/shell/maintenance.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,7 @@ class TestData : public QObject {
     Q_OBJECT
 private slots:
     void newLedgerHasTablesSeedRowsAndIndexes();
+    void newLedgerThatCannotBeMadeSaysWhy();
     void olderLedgerGainsTheAdditionsWhenOpened();
     void engineRefusesWhatTheLedgerCannotHold_data();
     void engineRefusesWhatTheLedgerCannotHold();
@@ -39,6 +42,36 @@ private slots:
     void iniReadsGbkAndUtf8();
     void iniWriteKeepsEverythingElse();
 };
+
+// A new ledger whose tables cannot be written (a full disk) is a failure with
+// its reason: nothing half made is left, and the start-up message says why
+// instead of going on without a ledger.
+void TestData::newLedgerThatCannotBeMadeSaysWhy()
+{
+    SKIP_ON_SERVER();
+    Ledger l;
+    TestSupport::FullMedium disk(64 * 1024);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(QStringLiteral("no small file system could be mounted: ") + disk.error()));
+    const QString folder = disk.path() + QStringLiteral("/database");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(disk.fill());
+    const QString path = folder + QStringLiteral("/database.db");
+
+    LedgerConnection dm;
+    QVERIFY(!dm.connectTo(path));
+    QCOMPARE(dm.openFault(), LedgerConnection::OpenFault::CannotCreate);
+    QVERIFY2(dm.creationError().contains(QStringLiteral("磁盘已满")), qPrintable(dm.creationError()));
+    QVERIFY(!dm.connected());
+    QVERIFY(!QFile::exists(path));
+
+    Messages::Seam::clear();
+    QVERIFY(!Maintenance::recoverAtStart(dm));
+    const QStringList shown = TestSupport::shownTexts();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().contains(QStringLiteral("无法在")) && shown.first().contains(QStringLiteral("磁盘已满")),
+             qPrintable(shown.first()));
+}
 
 void TestData::newLedgerHasTablesSeedRowsAndIndexes()
 {

@@ -1,4 +1,5 @@
 #include "core/backup/backupfile.h"
+#include "core/db/enginehandle.h"
 
 #include "core/db/paths.h"
 #include "core/db/schema.h"
@@ -181,7 +182,7 @@ public:
                            + QStringLiteral("?mode=rw"));
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
         m_ledger = QFileInfo(path).isFile() && db.open() && Schema::isLedger(db);
-        m_handle = m_ledger ? handleOf(db) : nullptr;
+        m_handle = m_ledger ? fileHandle(db) : nullptr;
         m_ledger = m_handle != nullptr;
     }
     ~ChosenFile()
@@ -236,16 +237,6 @@ void removeWithCompanions(const QString &path)
     for (const char *suffix : {"", "-journal", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
     untrackUnfinished(path);
-}
-
-sqlite3 *handleOf(const QSqlDatabase &db)
-{
-    if (!db.isValid() || !db.isOpen() || !db.driver())
-        return nullptr;
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(v.constData());
 }
 
 QString newFileBeside(const QString &target)

@@ -20,9 +20,6 @@ struct sqlite3;
 // removed at the next start (removeLeftovers).
 namespace BackupFile {
 
-// The connection's SQLite handle; null when it is not an open SQLite connection.
-sqlite3 *handleOf(const QSqlDatabase &db);
-
 // A new, empty file with a name of its own beside target (listed as being
 // written); "" when none can be made.
 QString newFileBeside(const QString &target);

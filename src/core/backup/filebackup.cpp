@@ -1,4 +1,5 @@
 #include "core/backup/backupfile.h"
+#include "core/db/enginehandle.h"
 #include "core/db/ledgerconnection.h"
 #include "core/backup/ledgerbackup.h"
 
@@ -22,7 +23,7 @@ QString nativePath(const QString &path) { return QDir::toNativeSeparators(path);
 LedgerBackup::BackupOutcome FileLedgerBackup::write(const QString &target)
 {
     BackupOutcome outcome;
-    sqlite3 *db = handleOf(m_dm.ADOConnection1);
+    sqlite3 *db = fileHandle(m_dm.ADOConnection1);
     if (!db || target.isEmpty() || QFileInfo(target).isDir())
         return outcome;
     // A damaged ledger never takes the place of a backup, which may be the last

@@ -1,4 +1,5 @@
 #include "core/db/ledgerconnection.h"
+#include "core/db/enginehandle.h"
 
 #include "core/db/dberror.h"
 #include "core/db/ledgerstatement.h"
@@ -86,12 +87,7 @@ bool LedgerConnection::connected() const { return ADOConnection1.isValid() && AD
 
 sqlite3 *LedgerConnection::handle() const
 {
-    if (!connected())
-        return nullptr;
-    const QVariant v = ADOConnection1.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(v.constData());
+    return fileHandle(ADOConnection1);
 }
 
 QStringList LedgerConnection::distinctTexts(const QString &column) const
@@ -138,9 +134,7 @@ bool LedgerConnection::reconnectIfLost()
     if (!isServer() || !ADOConnection1.isValid())
         return true;
     if (ADOConnection1.isOpen()) {
-        const QVariant v = ADOConnection1.driver()->handle();
-        PGconn *conn = v.isValid() && qstrcmp(v.typeName(), "pg_conn*") == 0 ? *static_cast<PGconn *const *>(v.constData())
-                                                                              : nullptr;
+        PGconn *conn = serverHandle(ADOConnection1);
         if (conn && PQstatus(conn) == CONNECTION_OK)
             return true;
     }
@@ -253,6 +247,7 @@ bool LedgerConnection::connectTo(const QString &path)
     m_server = {};
     m_openFault = OpenFault::None;
     m_missingColumns.clear();
+    m_creationError.clear();
     const auto fail = [this](OpenFault fault) {
         m_openFault = fault;
         disconnect();
@@ -306,11 +301,14 @@ bool LedgerConnection::connectTo(const QString &path)
             // The tables added since: a ledger or backup from before gets them now.
             Schema::ensureAdditions(ADOConnection1);
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         if (!exists) {
             // A ledger half made (a full disk) is not left behind: the next start
-            // would take it for a file that is not a ledger.
-            disconnect();
+            // would take it for a file that is not a ledger. Why it could not be
+            // made is kept for the message.
+            const auto *db = dynamic_cast<const DbError *>(&e);
+            m_creationError = db ? db->userText() : QString::fromUtf8(e.what());
+            fail(OpenFault::CannotCreate);
             for (const char *suffix : {"", "-wal", "-shm", "-journal"})
                 QFile::remove(path + QLatin1String(suffix));
             return false;

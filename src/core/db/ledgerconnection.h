@@ -41,6 +41,10 @@ public:
     OpenFault openFault() const { return m_openFault; }
     // The ledger's columns that openFault() NotALedger found missing.
     QStringList missingColumns() const { return m_missingColumns; }
+    // Why a new ledger file could not be made (openFault() CannotCreate): the
+    // engine's refusal as a sentence for the user (a full disk); "" when the
+    // folder itself could not be made or written.
+    QString creationError() const { return m_creationError; }
     // Opens the ledger on a database server, making its tables in an empty
     // database. Returns false when it cannot; openFault() and serverError() say why.
     bool connectToServer(const ServerLedger::Address &address);
@@ -87,6 +91,7 @@ private:
     QString m_serverError;
     OpenFault m_openFault = OpenFault::None;
     QStringList m_missingColumns;
+    QString m_creationError;
     int m_transactions = 0;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
 };

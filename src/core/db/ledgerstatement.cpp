@@ -1,4 +1,5 @@
 #include "core/db/ledgerstatement.h"
+#include "core/db/enginehandle.h"
 
 #include "core/db/dberror.h"
 #include "core/db/ledgerconnection.h"
@@ -472,16 +473,6 @@ private:
     qint64 m_changes = 0;
 };
 
-template <typename T>
-T driverHandle(const QSqlDatabase &db, const char *typeName)
-{
-    if (!db.isValid() || !db.isOpen())
-        return nullptr;
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), typeName) != 0)
-        return nullptr;
-    return *static_cast<const T *>(v.constData());
-}
 
 }
 
@@ -491,10 +482,7 @@ bool serverConnectionBroken(const QSqlDatabase &db)
         return false;
     if (!db.isOpen())
         return true;
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "pg_conn*") != 0)
-        return true;
-    PGconn *conn = *static_cast<PGconn *const *>(v.constData());
+    PGconn *conn = serverHandle(db);
     return !conn || PQstatus(conn) != CONNECTION_OK;
 }
 
@@ -527,11 +515,11 @@ QString serverDialect(const QString &sql)
 LedgerStatement::LedgerStatement(const QSqlDatabase &db, const QByteArray &sql, Rows rows)
 {
     if (!isServerConnection(db)) {
-        m_engine = std::make_unique<FileStatement>(driverHandle<sqlite3 *>(db, "sqlite3*"), sql);
+        m_engine = std::make_unique<FileStatement>(fileHandle(db), sql);
         return;
     }
     const auto prepare = [&] {
-        m_engine = std::make_unique<ServerStatement>(driverHandle<PGconn *>(db, "pg_conn*"), sql, rows == Rows::Streamed);
+        m_engine = std::make_unique<ServerStatement>(serverHandle(db), sql, rows == Rows::Streamed);
     };
     // The ledger's connection broke earlier (the server restarted): outside a
     // transaction it is made anew first. One that turns out broken while the
@@ -607,7 +595,7 @@ QByteArray LedgerStatement::columnName(int column) const { return m_engine->colu
 bool LedgerStatement::isInteger(int column) const { return m_engine->isInteger(column); }
 
 ServerRowWriter::ServerRowWriter(const QSqlDatabase &db, const QByteArray &table, const QList<QByteArray> &columns)
-    : m_conn(driverHandle<PGconn *>(db, "pg_conn*"))
+    : m_conn(serverHandle(db))
 {
     if (!m_conn)
         throw DbError::fromServer(QStringLiteral("08006"), QStringLiteral("no connection to the server"));

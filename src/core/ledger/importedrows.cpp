@@ -1,4 +1,5 @@
 #include "core/ledger/importedrows.h"
+#include "core/db/enginehandle.h"
 
 #include "core/db/ledgerstatement.h"
 
@@ -28,10 +29,7 @@ struct ImportedRows::State {
             m_statement.emplace(db, InsertSql);
             return;
         }
-        const QVariant handle = db.driver()->handle();
-        m_file = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-                     ? *static_cast<sqlite3 *const *>(handle.constData())
-                     : nullptr;
+        m_file = fileHandle(db);
         if (!m_file)
             throw DbError(QStringLiteral("数据库没有打开，无法写入。"));
         const QByteArray sql = InsertSql.toUtf8();

@@ -1,4 +1,5 @@
 #include "core/ledger/statementlookups.h"
+#include "core/db/enginehandle.h"
 
 #include "core/db/dberror.h"
 #include "core/db/ledgerstatement.h"
@@ -35,9 +36,7 @@ struct Finder::State {
         // The server needs no read transaction for consistent single lookups.
         if (isServerConnection(db))
             return;
-        const QVariant handle = db.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            file = *static_cast<sqlite3 *const *>(handle.constData());
+        file = fileHandle(db);
         if (file && sqlite3_get_autocommit(file) != 0) {
             if (sqlite3_exec(file, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
                 throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(file)));

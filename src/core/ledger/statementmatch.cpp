@@ -1,4 +1,5 @@
 #include "core/ledger/statementmatch.h"
+#include "core/db/nocase.h"
 
 #include "core/db/dberror.h"
 #include "core/ledger/statementlookups.h"
@@ -29,15 +30,6 @@ QString trimBlanks(const QString &s)
     return s.mid(from, to - from);
 }
 
-// Folds A-Z to a-z and nothing else, as the ledger's NOCASE does.
-QString foldAscii(QString s)
-{
-    for (QChar &c : s)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + 32);
-    return s;
-}
-
 // A ledger amount in cents; false when it is no whole number of cents.
 bool ledgerCents(double v, qint64 *cents)
 {
@@ -57,7 +49,7 @@ QString titleKey(const QString &title)
     for (QChar c : title)
         if (!isBlank(c) && c != QLatin1Char(':') && c != QChar(0xFF1A) && c != QLatin1Char('*'))
             key += c;
-    return foldAscii(key);
+    return NoCase::folded(key);
 }
 
 // How well a title names a role: 0 not at all, higher is better.
@@ -369,7 +361,7 @@ Result match(const QSqlDatabase &db, const Sheet &sheet, const Columns &columns,
     result.cutOff = cutOff;
     const int numberAt = columns.at[NumberColumn], amountAt = columns.at[AmountColumn];
     const int feeAt = columns.at[FeeColumn], dateAt = columns.at[DateColumn];
-    const QString carrierKey = foldAscii(trimBlanks(carrier));
+    const QString carrierKey = NoCase::folded(trimBlanks(carrier));
 
     // The lines first, each number once; the lookups follow.
     std::unordered_map<QString, int> firstLine;  // folded number -> its first line
@@ -395,7 +387,7 @@ Result match(const QSqlDatabase &db, const Sheet &sheet, const Columns &columns,
             const std::optional<QDate> d = cellDate(row.value(dateAt));
             line.date = d ? Values::dateText(*d) : trimBlanks(row.value(dateAt));
         }
-        QString key = foldAscii(line.number);
+        QString key = NoCase::folded(line.number);
         const auto [seen, isNew] = firstLine.emplace(key, int(result.lines.size()));
         if (isNew) {
             lookups.emplace_back(std::move(key), int(result.lines.size()));
@@ -439,7 +431,7 @@ Result match(const QSqlDatabase &db, const Sheet &sheet, const Columns &columns,
                 line.detail = QStringLiteral("已于 %1 结款").arg(found->settledOn);
                 if (const QString note = found->settleNote; !note.isEmpty())
                     line.detail += QStringLiteral("（%1）").arg(note);
-            } else if (foldAscii(trimBlanks(line.carrier)) != carrierKey) {
+            } else if (NoCase::folded(trimBlanks(line.carrier)) != carrierKey) {
                 line.group = Group::OtherCarrier;
                 line.detail = QStringLiteral("账上是%1的单").arg(line.carrier.isEmpty() ? QStringLiteral("未填物流公司")
                                                                                     : line.carrier);
@@ -526,7 +518,7 @@ QStringList changedSinceMatch(const QSqlDatabase &db, const Result &result, std:
             qint64 cents = 0;
             const bool known = now[k]->amountKnown && ledgerCents(now[k]->amount, &cents);
             same = known == it->second->ledgerAmountKnown && (!known || cents == it->second->ledgerCents)
-                   && foldAscii(trimBlanks(now[k]->carrier)) == foldAscii(trimBlanks(it->second->carrier));
+                   && NoCase::folded(trimBlanks(now[k]->carrier)) == NoCase::folded(trimBlanks(it->second->carrier));
         }
         if (same)
             kept.push_back(w);

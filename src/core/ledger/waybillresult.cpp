@@ -1,4 +1,5 @@
 #include "core/ledger/waybillresult.h"
+#include "core/db/nocase.h"
 
 #include "core/ledger/audittrail.h"
 #include "core/db/dberror.h"
@@ -39,38 +40,10 @@ private:
     double m_sum = 0, m_carry = 0;
 };
 
-// The text with A-Z made a-z: texts the ledger takes for equal (NOCASE) fold to
-// the same bytes, in the ledger's order.
-std::string foldedAZ(const char *p, size_t len)
-{
-    std::string s(p, len);
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
-}
-
 void bindAll(LedgerStatement &s, const QVariantList &values)
 {
     for (int i = 0; i < values.size(); ++i)
         s.bind(i + 1, values.at(i));
-}
-
-// Equal when only the case of A-Z differs.
-bool equalFolded(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x += 32;
-        if (y >= 'A' && y <= 'Z')
-            y += 32;
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 // Case-insensitive (A-Z only) search of needle in haystack, both UTF-8.
@@ -84,17 +57,11 @@ bool containsFolded(const char *hay, int hayLen, const std::string &needleLower,
         return std::string_view(hay, size_t(hayLen)).find(needleLower) != std::string_view::npos;
     const char first = needleLower[0];
     for (int i = 0; i + n <= hayLen; ++i) {
-        char c = hay[i];
-        if (c >= 'A' && c <= 'Z')
-            c += 32;
-        if (c != first)
+        if (NoCase::fold(hay[i]) != first)
             continue;
         int k = 1;
         for (; k < n; ++k) {
-            char d = hay[i + k];
-            if (d >= 'A' && d <= 'Z')
-                d += 32;
-            if (d != needleLower[size_t(k)])
+            if (NoCase::fold(hay[i + k]) != needleLower[size_t(k)])
                 break;
         }
         if (k == n)
@@ -480,10 +447,10 @@ std::vector<qint64> WaybillResult::sortedBy(const QList<SortKey> &keys)
             if (!ordered) {
                 if (pos >= 0)
                     textOf[size_t(pos)] =
-                        distinct.emplace(foldedAZ(text.data(), text.size()), int(distinct.size())).first->second;
+                        distinct.emplace(NoCase::folded(text), int(distinct.size())).first->second;
                 continue;
             }
-            if (first || !equalFolded(previous, text)) {
+            if (first || !NoCase::equal(previous, text)) {
                 previous.assign(text.data(), text.size());
                 rank += 1;
                 first = false;
@@ -537,10 +504,8 @@ std::vector<qint64> WaybillResult::sortedBy(const QList<SortKey> &keys)
 
 std::unordered_set<qint64> WaybillResult::matchingIds(const QString &text)
 {
-    std::string needle = text.toUtf8().toStdString();
-    for (char &ch : needle)
-        if (ch >= 'A' && ch <= 'Z')
-            ch += 32;
+    const QByteArray utf8 = text.toUtf8();
+    const std::string needle = NoCase::folded(std::string_view(utf8.constData(), size_t(utf8.size())));
     // Numbers are searched only for a text that can be part of one.
     const bool plain =
         std::none_of(needle.begin(), needle.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; });

@@ -165,8 +165,10 @@ bool recoverAtStart(LedgerConnection &dm)
     case LedgerConnection::OpenFault::ServerRefused:
         return false;  // a server's ledger is not replaced from a backup at start (openServerAtStart says why)
     case LedgerConnection::OpenFault::CannotCreate:
-        Messages::error(QStringLiteral("无法连接到指定的数据库！请重试！\n\n无法在“%1”建立数据库文件：这个文件夹不能写入。")
-                            .arg(nativePath(QFileInfo(ledger).absolutePath())),
+        Messages::error(QStringLiteral("无法连接到指定的数据库！请重试！\n\n无法在“%1”建立数据库文件：%2")
+                            .arg(nativePath(QFileInfo(ledger).absolutePath()),
+                                 dm.creationError().isEmpty() ? QStringLiteral("这个文件夹不能写入。")
+                                                              : dm.creationError()),
                         QStringLiteral("错误"));
         return false;
     case LedgerConnection::OpenFault::Damaged:
