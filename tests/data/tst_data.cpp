@@ -338,6 +338,15 @@ void TestData::dbErrorSpeaksChinese_data()
                           << "数据库正被其他程序占用，请稍后再试。";
     QTest::newRow("damaged") << "" << "" << QVariantList{} << "database disk image is malformed"
                              << "数据库文件已损坏，无法读写。请用“数据恢复”从备份恢复数据库。";
+    // Told apart by the engine's code, whatever words come with it.
+    QTest::newRow("full, other words") << "" << "" << QVariantList{} << "disque plein"
+                                       << "磁盘已满，数据无法保存。请腾出磁盘空间后再试。";
+    QTest::newRow("a key, other words") << "" << "" << QVariantList{} << "clé en double: 单据.货单号码"
+                                        << "货单号码已经存在，不能重复。";
+    QTest::newRow("a table not there") << "" << "select * from 单据x" << QVariantList{} << "no such table: 单据x"
+                                       << "数据库中没有表单据x，数据库可能已损坏。";
+    QTest::newRow("a statement the engine cannot read")
+        << "" << "select * from 单据 where" << QVariantList{} << "incomplete input" << "数据库操作失败。";
 }
 
 // The clerk reads in Chinese what is wrong and in which box; the engine's own
@@ -355,8 +364,13 @@ void TestData::dbErrorSpeaksChinese()
     if (!pragma.isEmpty())
         QSqlQuery(l.dm()->ADOConnection1).exec(pragma);
     try {
+        // The engine's own code for a failure a scan or a commit meets.
+        static const QHash<QString, int> codes = {{"database is locked", 5},
+                                                  {"database disk image is malformed", 11},
+                                                  {"disque plein", 13},
+                                                  {"clé en double: 单据.货单号码", 2067}};
         if (sql.isEmpty())
-            throw DbError::fromEngineText(engine);
+            throw DbError::fromFile(codes.value(engine), engine);
         DM1->ADOall.execSql(sql, values);
         QFAIL("stored");
     } catch (const DbError &e) {

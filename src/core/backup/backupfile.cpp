@@ -182,6 +182,7 @@ public:
                            + QStringLiteral("?mode=rw"));
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
         m_ledger = QFileInfo(path).isFile() && db.open() && Schema::isLedger(db);
+        useExtendedResultCodes(db);
         m_handle = m_ledger ? fileHandle(db) : nullptr;
         m_ledger = m_handle != nullptr;
     }

@@ -1,4 +1,5 @@
 #include "core/backup/ledgercopy.h"
+#include "core/db/enginehandle.h"
 
 #include "core/db/dberror.h"
 #include "core/db/ledgerstatement.h"
@@ -22,7 +23,7 @@ void exec(const QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery q(db);
     if (!q.exec(sql))
-        throw DbError::fromSql(q.lastError(), sql);
+        throw DbError::fromSql(db, q.lastError(), sql);
 }
 
 // Whether the ledger at `db` has the table: a file from an older version of
@@ -99,6 +100,7 @@ public:
         db.setDatabaseName(path);
         if (!db.open())
             throw DbError(QStringLiteral("无法打开数据库文件“%1”。").arg(path), db.lastError().text());
+        useExtendedResultCodes(db);
     }
     ~FileConnection()
     {

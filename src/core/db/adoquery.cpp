@@ -49,7 +49,7 @@ QSqlQuery AdoQuery::run(const QSqlDatabase &db, const QString &sql, const QVaria
         const QSqlError e = q.lastError();
         if (serverConnectionBroken(db))
             return DbError::fromServer(QStringLiteral("08006"), e.databaseText().isEmpty() ? e.driverText() : e.databaseText());
-        return DbError::fromSql(e, sql, bound);
+        return DbError::fromSql(db, e, sql, bound);
     };
     if (!q.prepare(server ? serverDialect(sql) : sql))
         throw failed({});

@@ -3,6 +3,8 @@
 #include <QSqlDriver>
 #include <QVariant>
 
+#include <sqlite3.h>
+
 namespace {
 // Qt hands the handle over in a QVariant whose type is named after the C type.
 template <typename T>
@@ -20,3 +22,9 @@ T handleOfType(const QSqlDatabase &db, const char *typeName)
 sqlite3 *fileHandle(const QSqlDatabase &db) { return handleOfType<sqlite3 *>(db, "sqlite3*"); }
 
 pg_conn *serverHandle(const QSqlDatabase &db) { return handleOfType<pg_conn *>(db, "pg_conn*"); }
+
+void useExtendedResultCodes(const QSqlDatabase &db)
+{
+    if (sqlite3 *handle = fileHandle(db))
+        sqlite3_extended_result_codes(handle, 1);
+}

@@ -9,3 +9,8 @@ struct pg_conn;
 // connection is not open or belongs to the other engine.
 sqlite3 *fileHandle(const QSqlDatabase &db);
 pg_conn *serverHandle(const QSqlDatabase &db);
+
+// Makes the embedded engine report its extended result codes on db (a key
+// refused as SQLITE_CONSTRAINT_UNIQUE, not only SQLITE_CONSTRAINT), so that its
+// errors are told apart by their codes. Nothing for a server connection.
+void useExtendedResultCodes(const QSqlDatabase &db);

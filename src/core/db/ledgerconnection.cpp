@@ -267,6 +267,7 @@ bool LedgerConnection::connectTo(const QString &path)
     ADOConnection1.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!ADOConnection1.open())
         return fail(exists ? OpenFault::Unreadable : OpenFault::CannotCreate);
+    useExtendedResultCodes(ADOConnection1);
     QSqlQuery q(ADOConnection1);
     if (exists) {
         // Reading the catalogue is what tells a ledger from any other file, and a

@@ -112,10 +112,11 @@ public:
 private:
     [[noreturn]] void fail()
     {
+        const int code = sqlite3_extended_errcode(m_db);
         const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
         sqlite3_reset(m_stmt);
         m_done = false;
-        throw DbError::fromEngineText(text);
+        throw DbError::fromFile(code, text);
     }
 
     sqlite3 *m_db;

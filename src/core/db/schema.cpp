@@ -119,7 +119,7 @@ void exec(QSqlDatabase db, const QString &sql)
 {
     QSqlQuery q(db);
     if (!q.exec(sql))
-        throw DbError::fromSql(q.lastError(), sql);
+        throw DbError::fromSql(db, q.lastError(), sql);
 }
 
 // The tables added since the four, one statement each, counted by the ledger's
@@ -141,7 +141,7 @@ int userVersion(QSqlDatabase db)
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
-        throw DbError::fromSql(q.lastError(), QStringLiteral("PRAGMA user_version"));
+        throw DbError::fromSql(db, q.lastError(), QStringLiteral("PRAGMA user_version"));
     return q.value(0).toInt();
 }
 
@@ -259,7 +259,7 @@ QStringList columnsOf(QSqlDatabase db, const QString &table, QString *key = null
     QSqlQuery q(db);
     QStringList names;
     if (!q.exec(QStringLiteral("SELECT name, pk FROM pragma_table_info('%1')").arg(table)))
-        throw DbError::fromSql(q.lastError(), QStringLiteral("pragma_table_info"));
+        throw DbError::fromSql(db, q.lastError(), QStringLiteral("pragma_table_info"));
     int keys = 0;
     while (q.next()) {
         names << q.value(0).toString().toLower();

@@ -15,7 +15,7 @@ void exec(QSqlDatabase db, const QString &sql)
 {
     QSqlQuery q(db);
     if (!q.exec(sql))
-        throw DbError::fromSql(q.lastError(), sql);
+        throw DbError::fromSql(db, q.lastError(), sql);
 }
 
 // Text that is compared ignoring the case of A-Z, and ordered by its bytes, as

@@ -18,7 +18,7 @@ Transaction::Transaction(QSqlDatabase db) : m_db(db)
     // The file is locked for writing at once, so two writers never meet halfway;
     // the server locks row by row.
     if (!q.exec(server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
-        throw DbError::fromSql(q.lastError(), QStringLiteral("BEGIN"));
+        throw DbError::fromSql(m_db, q.lastError(), QStringLiteral("BEGIN"));
     m_open = true;
     m_ledgers = DM1 && DM1->ADOConnection1.connectionName() == m_db.connectionName();
     if (m_ledgers)
@@ -44,11 +44,11 @@ void Transaction::commit()
     if (isServerConnection(m_db)) {
         QSqlQuery state(m_db);
         if (!state.exec(QStringLiteral("SELECT 1")))
-            throw DbError::fromSql(state.lastError(), QStringLiteral("COMMIT"));
+            throw DbError::fromSql(m_db, state.lastError(), QStringLiteral("COMMIT"));
     }
     QSqlQuery q(m_db);
     if (!q.exec(QStringLiteral("COMMIT")))
-        throw DbError::fromSql(q.lastError(), QStringLiteral("COMMIT"));
+        throw DbError::fromSql(m_db, q.lastError(), QStringLiteral("COMMIT"));
     m_open = false;
 }
 

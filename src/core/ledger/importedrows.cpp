@@ -34,7 +34,7 @@ struct ImportedRows::State {
             throw DbError(QStringLiteral("数据库没有打开，无法写入。"));
         const QByteArray sql = InsertSql.toUtf8();
         if (sqlite3_prepare_v2(m_file, sql.constData(), int(sql.size()), &m_fileStatement, nullptr) != SQLITE_OK)
-            throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(m_file)));
+            throw DbError::fromFile(sqlite3_extended_errcode(m_file), QString::fromUtf8(sqlite3_errmsg(m_file)));
     }
     ~State()
     {
@@ -72,13 +72,14 @@ struct ImportedRows::State {
         if (m_server)
             return runOnServer();
         const int rc = sqlite3_step(m_fileStatement);
+        const int code = rc == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(m_file);
         const QString refusal = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(m_file));
         sqlite3_reset(m_fileStatement);
         if (rc == SQLITE_DONE)
             return std::nullopt;
-        if ((rc & 0xff) != SQLITE_CONSTRAINT && (rc & 0xff) != SQLITE_MISMATCH && (rc & 0xff) != SQLITE_TOOBIG)
-            throw DbError::fromEngineText(refusal);
-        return DbError::fromEngineText(refusal);
+        if ((code & 0xff) != SQLITE_CONSTRAINT && (code & 0xff) != SQLITE_MISMATCH && (code & 0xff) != SQLITE_TOOBIG)
+            throw DbError::fromFile(code, refusal);
+        return DbError::fromFile(code, refusal);
     }
 
     using Row = std::array<QVariant, ImportedRows::Columns>;
@@ -87,7 +88,7 @@ struct ImportedRows::State {
     {
         QSqlQuery q(m_db);
         if (!q.exec(QString::fromLatin1(sql)))
-            throw DbError::fromSql(q.lastError(), QString::fromLatin1(sql));
+            throw DbError::fromSql(m_db, q.lastError(), QString::fromLatin1(sql));
     }
     void insert(const Row &row)
     {

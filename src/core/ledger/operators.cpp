@@ -161,7 +161,7 @@ void listOthers(QSqlQueryModel &model)
     while (model.canFetchMore())
         model.fetchMore();
     if (model.lastError().isValid())
-        throw DbError::fromSql(model.lastError(), sql, values);
+        throw DbError::fromSql(DM1->ADOConnection1, model.lastError(), sql, values);
 }
 
 }

@@ -39,7 +39,7 @@ struct Finder::State {
         file = fileHandle(db);
         if (file && sqlite3_get_autocommit(file) != 0) {
             if (sqlite3_exec(file, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-                throw DbError::fromEngineText(QString::fromUtf8(sqlite3_errmsg(file)));
+                throw DbError::fromFile(sqlite3_extended_errcode(file), QString::fromUtf8(sqlite3_errmsg(file)));
             ownTransaction = true;
         }
     }
