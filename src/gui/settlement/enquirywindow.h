@@ -35,16 +35,16 @@ public:
     QStringList listedConditions() const;
 
 public slots:
-    void FormShow();
-    void SpeedButton1Click();  // 查询
-    void SpeedButton2Click();  // 撤消退货
-    void SpeedButton3Click();  // 撤消结款
-    void SpeedButton4Click();  // 导出到EXCEL
-    void SpeedButton5Click();  // 删除记录
-    void SpeedButton6Click();  // 退出
-    void SpeedButton7Click();  // 修改记录
-    void ComboBox1Select(int index);
-    void printButtonClick();  // 打印
+    void resetForm();
+    void search();  // 查询
+    void undoReturn();  // 撤消退货
+    void undoSettlement();  // 撤消结款
+    void exportWaybills();  // 导出到EXCEL
+    void deleteWaybill();  // 删除记录
+    void closeWindow();  // 退出
+    void correctWaybill();  // 修改记录
+    void refillValues(int index);
+    void printWaybills();  // 打印
 
 protected:
     void showEvent(QShowEvent *event) override;

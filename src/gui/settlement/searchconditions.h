@@ -2,17 +2,17 @@
 #include "core/ledger/waybills.h"
 
 // The search conditions on screen in the settlement list and the enquiry, which
-// name their boxes alike: CheckBox1 lifts the dates (DateTimePicker1 and 2),
-// CheckBox2 the attribute (ComboBox1) and its value (ComboBox2).
+// name their boxes alike: allDatesCheck lifts the dates (fromDatePicker, toDatePicker),
+// allValuesCheck the attribute (fieldCombo) and its value (valueCombo).
 template <typename Form>
 Waybills::Conditions searchConditions(const Form &ui)
 {
     Waybills::Conditions c;
-    c.byAttribute = !ui->CheckBox2->isChecked();
-    c.attribute = ui->ComboBox1->currentText();
-    c.value = ui->ComboBox2->currentText();
-    c.byDates = !ui->CheckBox1->isChecked();
-    c.from = ui->DateTimePicker1->date();
-    c.to = ui->DateTimePicker2->date();
+    c.byAttribute = !ui->allValuesCheck->isChecked();
+    c.attribute = ui->fieldCombo->currentText();
+    c.value = ui->valueCombo->currentText();
+    c.byDates = !ui->allDatesCheck->isChecked();
+    c.from = ui->fromDatePicker->date();
+    c.to = ui->toDatePicker->date();
     return c;
 }

@@ -33,21 +33,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
-    void FormShow();
-    void ComboBox1Select(int index);
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
-    void SpeedButton1Click();
-    void SpeedButton2Click();
-    void showTotals();
-    void printSlipButtonClick();  // 打印结款单
-
-private:
-    void FormCreate();
-    void fillValueList(int attribute);
+    void resetForm();
+    void refillValues(int index);
     void search();
     void settle();
+    void closeWindow();
+    void selectAll();
+    void clearAll();
+    void showTotals();
+    void printSlip();  // 打印结款单
+
+private:
+    void setUpForm();
+    void fillValues(int attribute);
+    void listWaybills();
     void clearTotals();
     void widenColumns();
     int checkBoxWidth() const;  // room a row's check box takes in its first cell
