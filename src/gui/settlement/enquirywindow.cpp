@@ -1,5 +1,4 @@
 #include "gui/settlement/enquirywindow.h"
-#include "gui/settlement/searchconditions.h"
 #include "ui_enquirywindow.h"
 
 #include "gui/widgets/dropdowncombo.h"
@@ -41,6 +40,14 @@ EnquiryWindow::EnquiryWindow(QWidget *parent) : QWidget(parent), ui(new Ui::Enqu
     setObjectName(QStringLiteral("EnquiryWindow"));
     WindowLook::apply(this);
     setAttribute(Qt::WA_DeleteOnClose);
+
+    m_conditionControls.fromDatePicker = ui->fromDatePicker;
+    m_conditionControls.toDatePicker = ui->toDatePicker;
+    m_conditionControls.allDatesCheck = ui->allDatesCheck;
+    m_conditionControls.fieldCombo = ui->fieldCombo;
+    m_conditionControls.valueCombo = ui->valueCombo;
+    m_conditionControls.allValuesCheck = ui->allValuesCheck;
+    m_conditionControls.stateRadios = {ui->allStatesRadio, ui->outstandingRadio, ui->settledRadio, ui->returnedRadio};
 
     ui->waybillGrid->setResult(&DM1->ADOQuery3);
     m_footer = new FooterRow(ui->waybillGrid, &DM1->ADOQuery3, ui->listGroup);
@@ -131,14 +138,7 @@ void EnquiryWindow::refillValues(int index)
 
 Waybills::Conditions EnquiryWindow::conditions() const
 {
-    Waybills::Conditions c = searchConditions(ui);
-    if (ui->outstandingRadio->isChecked())
-        c.state = WaybillFilter::Outstanding;
-    else if (ui->settledRadio->isChecked())
-        c.state = WaybillFilter::Settled;
-    else if (ui->returnedRadio->isChecked())
-        c.state = WaybillFilter::Returned;
-    return c;
+    return readConditions(m_conditionControls);
 }
 
 void EnquiryWindow::search()
@@ -386,8 +386,7 @@ QStringList EnquiryWindow::listedConditions() const { return m_listedConditions;
 
 void EnquiryWindow::searchFor(const WaybillFilter &filter)
 {
-    QRadioButton *states[] = {ui->allStatesRadio, ui->outstandingRadio, ui->settledRadio, ui->returnedRadio};
-    states[filter.state]->setChecked(true);
+    m_conditionControls.stateRadios[filter.state]->setChecked(true);
     const bool anyAttribute = filter.attribute.isEmpty();
     ui->allValuesCheck->setChecked(anyAttribute);
     if (!anyAttribute) {

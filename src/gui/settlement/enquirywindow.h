@@ -1,5 +1,6 @@
 #pragma once
 #include "core/ledger/waybills.h"
+#include "gui/settlement/searchconditions.h"
 
 #include <QWidget>
 
@@ -61,6 +62,7 @@ private:
     QStringList describeConditions() const;
 
     Ui::EnquiryWindow *ui;
+    SearchConditionControls m_conditionControls;
     FooterRow *m_footer = nullptr;
     QDialog *m_find = nullptr;
     QLineEdit *m_findText = nullptr;

@@ -1,5 +1,4 @@
 #include "gui/settlement/settlementwindow.h"
-#include "gui/settlement/searchconditions.h"
 #include "ui_settlementwindow.h"
 
 #include "gui/widgets/dropdowncombo.h"
@@ -44,6 +43,13 @@ void SettlementWindow::setUpForm()
     setObjectName(QStringLiteral("SettlementWindow"));
     WindowLook::apply(this);
     resize(1012, 592);
+
+    m_conditionControls.fromDatePicker = ui->fromDatePicker;
+    m_conditionControls.toDatePicker = ui->toDatePicker;
+    m_conditionControls.allDatesCheck = ui->allDatesCheck;
+    m_conditionControls.fieldCombo = ui->fieldCombo;
+    m_conditionControls.valueCombo = ui->valueCombo;
+    m_conditionControls.allValuesCheck = ui->allValuesCheck;
 
     // A customer list runs to tens of thousands of entries.
     for (QComboBox *box : {ui->fieldCombo, ui->valueCombo})
@@ -139,7 +145,7 @@ void SettlementWindow::listWaybills()
 {
     Waybills::Search list;
     try {
-        list = Waybills::settlementList(searchConditions(ui));
+        list = Waybills::settlementList(readConditions(m_conditionControls));
     } catch (const UserError &e) {
         Messages::error(e.message(), Messages::AppTitle);  // as the error report of a refused search
         return;

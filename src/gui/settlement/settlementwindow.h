@@ -1,5 +1,6 @@
 #pragma once
 #include "gui/reports/tableprint.h"
+#include "gui/settlement/searchconditions.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -54,6 +55,7 @@ private:
     PrintTable slipFor(const QStringList &skipped) const;
 
     Ui::SettlementWindow *ui;
+    SearchConditionControls m_conditionControls;  // no state: the list holds outstanding waybills
     SettlementModel *m_model;
     bool m_shown = false;
     std::optional<PrintTable> m_lastBatch;  // the batch settled last in this window
