@@ -79,15 +79,15 @@ void BM_Search(benchmark::State &state)
     auto *w = new EnquiryWindow;
     w->show();
     auto *f = w->form();
-    QRadioButton *states[] = {f->radioAll, f->radioOutstanding, f->radioSettled, f->radioReturned};
+    QRadioButton *states[] = {f->allStatesRadio, f->outstandingRadio, f->settledRadio, f->returnedRadio};
     states[combination % 4]->setChecked(true);
-    f->CheckBox1->setChecked(!(combination & 4));
-    f->CheckBox2->setChecked(!(combination & 8));
-    f->DateTimePicker1->setDate(QDate(2025, 3, 1));
-    f->DateTimePicker2->setDate(QDate(2025, 3, 31));
-    f->ComboBox2->setCurrentText(QStringLiteral("中通快递"));
+    f->allDatesCheck->setChecked(!(combination & 4));
+    f->allValuesCheck->setChecked(!(combination & 8));
+    f->fromDatePicker->setDate(QDate(2025, 3, 1));
+    f->toDatePicker->setDate(QDate(2025, 3, 31));
+    f->valueCombo->setCurrentText(QStringLiteral("中通快递"));
     for (auto _ : state) {
-        w->SpeedButton1Click();
+        w->search();
         settle(w);
     }
     state.counters["rows"] = DM1->ADOQuery3.rowCount();
@@ -133,13 +133,13 @@ void BM_PickAttribute(benchmark::State &state)
     const int attribute = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        w->ComboBox1Select(0);
+        w->refillValues(0);
         settle(w);
         state.ResumeTiming();
-        w->ComboBox1Select(attribute);
+        w->refillValues(attribute);
         settle(w);
     }
-    state.counters["items"] = w->findChild<QComboBox *>(QStringLiteral("ComboBox2"))->count();
+    state.counters["items"] = w->findChild<QComboBox *>(QStringLiteral("valueCombo"))->count();
     state.counters["rss_MB"] = residentMegabytes();
     delete w;
 }

@@ -107,7 +107,7 @@ void BM_PrintTenThousandRowsToPdf(benchmark::State &state)
     const QString pdf = dir.filePath(QStringLiteral("list.pdf"));
     TablePrint::Seam::setPreviewTarget(pdf);
     for (auto _ : state)
-        w->printButtonClick();
+        w->printWaybills();
     TablePrint::Seam::setPreviewTarget(QString());
     state.counters["rows"] = DM1->ADOQuery3.rowCount();
     state.counters["pdf_MB"] = double(QFile(pdf).size()) / 1e6;

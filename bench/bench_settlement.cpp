@@ -128,11 +128,11 @@ Opened &opened()
 void BM_ToggleBySpace(benchmark::State &state)
 {
     SettlementWindow &w = *opened().window;
-    auto *view = w.findChild<QTableView *>("ListView1");
+    auto *view = w.findChild<QTableView *>("waybillGrid");
     view->setCurrentIndex(view->model()->index(view->model()->rowCount() / 2, 3));
     for (auto _ : state) {
         QTest::keyClick(view, Qt::Key_Space);
-        benchmark::DoNotOptimize(w.findChild<QLineEdit *>("Edit2")->text());
+        benchmark::DoNotOptimize(w.findChild<QLineEdit *>("tickedAmountEdit")->text());
     }
     state.counters["rows"] = w.listModel()->rowCount();
 }
@@ -140,13 +140,13 @@ void BM_ToggleBySpace(benchmark::State &state)
 void tickAllBench(benchmark::State &state, bool tick)
 {
     SettlementWindow &w = *opened().window;
-    auto *button = w.findChild<QAbstractButton *>(tick ? "SpeedButton1" : "SpeedButton2");
+    auto *button = w.findChild<QAbstractButton *>(tick ? "selectAllButton" : "clearAllButton");
     for (auto _ : state) {
         state.PauseTiming();
         w.listModel()->setAllChecked(!tick);
         state.ResumeTiming();
         button->click();
-        benchmark::DoNotOptimize(w.findChild<QLineEdit *>("Edit2")->text());
+        benchmark::DoNotOptimize(w.findChild<QLineEdit *>("tickedAmountEdit")->text());
     }
     state.counters["rows"] = w.listModel()->rowCount();
 }
@@ -169,7 +169,7 @@ void settleEveryListedWaybill(benchmark::State &state, bool logCopied)
             rows = w->listModel()->rowCount();
             Messages::Seam::clear();
             Messages::Seam::queueAnswer(QMessageBox::Ok);
-            auto *settle = w->findChild<QAbstractButton *>("BitBtn2");
+            auto *settle = w->findChild<QAbstractButton *>("settleButton");
             state.ResumeTiming();
             settle->click();
             if (logCopied)

@@ -79,7 +79,7 @@ void selectNumber(EnquiryWindow &w, const QString &number)
     WaybillResult &r = DM1->ADOQuery3;
     for (int i = 0; i < r.rowCount(); ++i)
         if (r.field(i, "货单号码") == number) {
-            w.form()->DBGridEh1->selectRow(i);
+            w.form()->waybillGrid->selectRow(i);
             return;
         }
     QFAIL(qPrintable("not listed: " + number));
@@ -196,8 +196,8 @@ void TestAudit::trailRowOfEachChange()
                   {"结款说明", "三月"}, {"结款经手人", "李四"}});
     EnquiryWindow enquiry;
     enquiry.show();
-    enquiry.form()->radioAll->setChecked(true);
-    enquiry.SpeedButton1Click();
+    enquiry.form()->allStatesRadio->setChecked(true);
+    enquiry.search();
     Messages::Seam::queueAnswer(QMessageBox::Ok);
     if (action == "修改记录") {
         CorrectionDialog w;
@@ -213,28 +213,28 @@ void TestAudit::trailRowOfEachChange()
     } else if (action == "撤消退货" || action == "撤消结款" || action == "删除记录") {
         selectNumber(enquiry, action == "撤消退货" ? "R1" : action == "撤消结款" ? "S1" : "A1");
         if (action == "撤消退货")
-            enquiry.SpeedButton2Click();
+            enquiry.undoReturn();
         else if (action == "撤消结款")
-            enquiry.SpeedButton3Click();
+            enquiry.undoSettlement();
         else
-            enquiry.SpeedButton5Click();
+            enquiry.deleteWaybill();
     } else if (action == "结款") {
         SettlementWindow w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.findChild<QLineEdit *>("Edit3")->setText("对账");
-        QTest::mouseClick(w.findChild<QAbstractButton *>("BitBtn2"), Qt::LeftButton);
+        w.findChild<QLineEdit *>("noteEdit")->setText("对账");
+        QTest::mouseClick(w.findChild<QAbstractButton *>("settleButton"), Qt::LeftButton);
     } else if (action == "批量导入") {
         QVERIFY(importWaybills(Fixtures + "xlwt-waybills.xls", "Sheet1", {}).ok);
     } else {
         // Deleted by another window after the enquiry listed it.
         selectNumber(enquiry, "R1");
         l.scalar("delete from 单据 where 货单号码 = 'R1'");
-        enquiry.SpeedButton2Click();
+        enquiry.undoReturn();
         selectNumber(enquiry, "A1");
         l.scalar("delete from 单据 where 货单号码 = 'A1'");
         Messages::Seam::queueAnswer(QMessageBox::Ok);
-        enquiry.SpeedButton5Click();
+        enquiry.deleteWaybill();
     }
     const QStringList rows = trailRows(l);
     if (row.isEmpty()) {

@@ -138,15 +138,15 @@ void TestEnquiry::opensListingEverything()
     EnquiryWindow w;
     w.show();
     QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
-    QVERIFY(w.form()->CheckBox1->isChecked());
-    QVERIFY(w.form()->CheckBox2->isChecked());
-    QVERIFY(w.form()->radioAll->isChecked());
-    QCOMPARE(w.form()->ComboBox1->currentText(), QString("物流公司"));
-    QCOMPARE(w.form()->ComboBox1->count(), 6);
-    QCOMPARE(w.form()->DateTimePicker1->date(), QDate(2008, 3, 15));
+    QVERIFY(w.form()->allDatesCheck->isChecked());
+    QVERIFY(w.form()->allValuesCheck->isChecked());
+    QVERIFY(w.form()->allStatesRadio->isChecked());
+    QCOMPARE(w.form()->fieldCombo->currentText(), QString("物流公司"));
+    QCOMPARE(w.form()->fieldCombo->count(), 6);
+    QCOMPARE(w.form()->fromDatePicker->date(), QDate(2008, 3, 15));
     QStringList carriers;
-    for (int i = 0; i < w.form()->ComboBox2->count(); ++i)
-        carriers << w.form()->ComboBox2->itemText(i);
+    for (int i = 0; i < w.form()->valueCombo->count(); ++i)
+        carriers << w.form()->valueCombo->itemText(i);
     carriers.sort();
     QCOMPARE(carriers, QStringList({"中通", "顺丰"}));
     QCOMPARE(w.grid()->model()->columnCount(), 20);
@@ -191,17 +191,17 @@ void TestEnquiry::statements()
     addFixture(l);
     EnquiryWindow w;
     w.show();
-    QRadioButton *states[] = {w.form()->radioAll, w.form()->radioOutstanding, w.form()->radioSettled,
-                              w.form()->radioReturned};
+    QRadioButton *states[] = {w.form()->allStatesRadio, w.form()->outstandingRadio, w.form()->settledRadio,
+                              w.form()->returnedRadio};
     states[state]->setChecked(true);
-    w.form()->CheckBox1->setChecked(!dates);
-    w.form()->CheckBox2->setChecked(!attribute);
-    w.form()->DateTimePicker1->setDate(QDate(2008, 3, 1));
-    w.form()->DateTimePicker2->setDate(QDate(2008, 3, 31));
-    w.form()->ComboBox2->setCurrentText("顺丰");
+    w.form()->allDatesCheck->setChecked(!dates);
+    w.form()->allValuesCheck->setChecked(!attribute);
+    w.form()->fromDatePicker->setDate(QDate(2008, 3, 1));
+    w.form()->toDatePicker->setDate(QDate(2008, 3, 31));
+    w.form()->valueCombo->setCurrentText("顺丰");
     // Changing a condition does not search by itself.
     QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
-    QTest::mouseClick(w.form()->SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(w.form()->searchButton, Qt::LeftButton);
     QStringList found = listed(w);
     found.sort();
     QCOMPARE(found, expected);
@@ -214,29 +214,29 @@ void TestEnquiry::unknownAttributeIsRefused()
     addFixture(l);
     EnquiryWindow w;
     w.show();
-    w.form()->CheckBox2->setChecked(false);
-    w.form()->ComboBox1->setEditText("1=1) or (1");
-    w.SpeedButton1Click();
+    w.form()->allValuesCheck->setChecked(false);
+    w.form()->fieldCombo->setEditText("1=1) or (1");
+    w.search();
     QCOMPARE(Messages::Seam::shown().size(), 1);
     QVERIFY(Messages::Seam::last().text.startsWith("“1=1) or (1”不是可以查询的条件"));
     QCOMPARE(Messages::Seam::last().caption, Messages::AppTitle);
     // The list is emptied: no action works on the last search's rows.
     QCOMPARE(DM1->ADOQuery3.rowCount(), 0);
     QCOMPARE(DM1->ADOQuery3.sum(6), 0.0);
-    w.SpeedButton3Click();
+    w.undoSettlement();
     QCOMPARE(Messages::Seam::shown().size(), 1);
     QCOMPARE(l.count("单据"), 10);
     // The value box completes nothing: "顺" typed is searched as "顺", not as "顺丰".
     QVERIFY(showActive(w));
-    w.form()->ComboBox2->lineEdit()->clear();
-    w.form()->ComboBox2->setFocus();
+    w.form()->valueCombo->lineEdit()->clear();
+    w.form()->valueCombo->setFocus();
     TestSupport::typeText(&w, "顺");
-    QCOMPARE(w.form()->ComboBox2->currentText(), QString("顺"));
+    QCOMPARE(w.form()->valueCombo->currentText(), QString("顺"));
     // A picked attribute refills the value list even while the condition is off.
-    w.form()->CheckBox2->setChecked(true);
-    w.form()->ComboBox1->setCurrentIndex(5);
-    w.ComboBox1Select(5);
-    QCOMPARE(w.form()->ComboBox2->count(), 10);
+    w.form()->allValuesCheck->setChecked(true);
+    w.form()->fieldCombo->setCurrentIndex(5);
+    w.refillValues(5);
+    QCOMPARE(w.form()->valueCombo->count(), 10);
 }
 
 // The buttons take Tab focus; Enter presses the focused one, as Space does.
@@ -247,7 +247,7 @@ void TestEnquiry::enterPressesTheFocusedButton()
     EnquiryWindow w;
     QVERIFY(showActive(w));
     w.grid()->selectRow(0);
-    QToolButton *remove = w.findChild<QToolButton *>("SpeedButton5");
+    QToolButton *remove = w.findChild<QToolButton *>("deleteButton");
     remove->setFocus();
     Messages::Seam::queueAnswer(QMessageBox::Cancel);
     QTest::keyClick(remove, Qt::Key_Return);
@@ -293,8 +293,8 @@ void TestEnquiry::footerAfterSearchAndDelete()
     QCOMPARE(footer->cellText(7), QString("69"));
     QCOMPARE(footer->cellText(13), QString("13.5"));
     QCOMPARE(footer->cellText(0), QString());
-    w.form()->radioOutstanding->setChecked(true);
-    w.SpeedButton1Click();
+    w.form()->outstandingRadio->setChecked(true);
+    w.search();
     QCOMPARE(footer->cellText(6), QString("1151"));
     // Delete the second row: it leaves the ledger and the list, the next row is selected.
     w.grid()->selectRow(1);
@@ -302,7 +302,7 @@ void TestEnquiry::footerAfterSearchAndDelete()
     const QString next = DM1->ADOQuery3.field(2, "货单号码");
     const double amount = DM1->ADOQuery3.field(1, "代收金额").toDouble();
     Messages::Seam::queueAnswer(QMessageBox::Ok);
-    w.SpeedButton5Click();
+    w.deleteWaybill();
     QCOMPARE(TestSupport::shownTexts(), QStringList({"询问|确实要删除这笔记录？", "提示|删除成功！"}));
     QCOMPARE(l.scalar("select count(*) from 单据 where 货单号码=?", {number}).toInt(), 0);
     QCOMPARE(DM1->ADOQuery3.rowCount(), 3);
@@ -311,15 +311,15 @@ void TestEnquiry::footerAfterSearchAndDelete()
     // Deleting the last rows empties the list; then every action does nothing.
     for (int i = 0; i < 3; ++i) {
         Messages::Seam::queueAnswer(QMessageBox::Ok);
-        w.SpeedButton5Click();
+        w.deleteWaybill();
     }
     QCOMPARE(DM1->ADOQuery3.rowCount(), 0);
     QCOMPARE(footer->cellText(6), QString("0"));
     Messages::Seam::clear();
-    w.SpeedButton2Click();
-    w.SpeedButton3Click();
-    w.SpeedButton5Click();
-    w.SpeedButton7Click();
+    w.undoReturn();
+    w.undoSettlement();
+    w.deleteWaybill();
+    w.correctWaybill();
     QVERIFY(Messages::Seam::shown().isEmpty());
 }
 
@@ -329,12 +329,12 @@ void TestEnquiry::undoReturnKeepsReturnFreight()
     addFixture(l);
     EnquiryWindow w;
     w.show();
-    w.form()->radioReturned->setChecked(true);
-    w.SpeedButton1Click();
+    w.form()->returnedRadio->setChecked(true);
+    w.search();
     const int row = listed(w).indexOf("A03");
     w.grid()->selectRow(row);
     Messages::Seam::queueAnswer(QMessageBox::Ok);
-    w.SpeedButton2Click();
+    w.undoReturn();
     QCOMPARE(TestSupport::shownTexts(),
              QStringList({"询问|确实要撤消这笔退货？", "提示|撤消成功！现在的状态是“未退货”"}));
     QCOMPARE(l.scalar("select 退货标志 || '|' || ifnull(退货日期,'') || '|' || 退货运费 from 单据 where 货单号码='A03'")
@@ -342,11 +342,11 @@ void TestEnquiry::undoReturnKeepsReturnFreight()
              QString("0||6.5"));
     QVERIFY(!listed(w).contains("A03"));
     // Undo return on a waybill that is not returned: nothing, not even the question.
-    w.form()->radioAll->setChecked(true);
-    w.SpeedButton1Click();
+    w.form()->allStatesRadio->setChecked(true);
+    w.search();
     w.grid()->selectRow(0);
     Messages::Seam::clear();
-    w.SpeedButton2Click();
+    w.undoReturn();
     QVERIFY(Messages::Seam::shown().isEmpty());
 }
 
@@ -356,16 +356,16 @@ void TestEnquiry::undoSettlementUnderSettledRemovesRow()
     addFixture(l);
     EnquiryWindow w;
     w.show();
-    w.form()->radioSettled->setChecked(true);
-    w.SpeedButton1Click();
+    w.form()->settledRadio->setChecked(true);
+    w.search();
     QCOMPARE(DM1->ADOQuery3.rowCount(), 3);
     w.grid()->selectRow(0);
     const QString number = DM1->ADOQuery3.field(0, "货单号码");
     Messages::Seam::queueAnswer(QMessageBox::Cancel);
-    w.SpeedButton3Click();
+    w.undoSettlement();
     QCOMPARE(DM1->ADOQuery3.rowCount(), 3);
     Messages::Seam::queueAnswer(QMessageBox::Ok);
-    w.SpeedButton3Click();
+    w.undoSettlement();
     QCOMPARE(Messages::Seam::last().text, QString("撤消成功！现在的状态是“未结款”"));
     QCOMPARE(DM1->ADOQuery3.rowCount(), 2);
     QVERIFY(!listed(w).contains(number));
@@ -383,11 +383,11 @@ void TestEnquiry::permissionRefusals()
     EnquiryWindow w;
     w.show();
     w.grid()->selectRow(listed(w).indexOf("A05"));  // returned and settled
-    w.SpeedButton2Click();
-    w.SpeedButton3Click();
-    w.SpeedButton5Click();
-    w.SpeedButton7Click();
-    w.SpeedButton4Click();
+    w.undoReturn();
+    w.undoSettlement();
+    w.deleteWaybill();
+    w.correctWaybill();
+    w.exportWaybills();
     QCOMPARE(TestSupport::shownTexts(),
              QStringList({"提示|对不起！您没有撤消退货的权限！", "提示|对不起！您没有撤消结款的权限！",
                           "提示|对不起！您没有删除记录的权限！", "提示|对不起！您没有修改记录的权限！",
@@ -510,7 +510,7 @@ void TestEnquiry::searchAfterTheServerRestarted()
     EnquiryWindow w;
     w.show();
     QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
-    const auto search = [&w] { return guarded([&w] { w.SpeedButton1Click(); }); };
+    const auto search = [&w] { return guarded([&w] { w.search(); }); };
 
     // Restarted while the window stood idle: the search goes through on a
     // connection made anew, without a word.
@@ -553,7 +553,7 @@ void TestEnquiry::exportFooterAddsUpAsShown()
     w.show();
     QCOMPARE(Values::sumText(DM1->ADOQuery3.sum(6)), QString("10000003.01"));
     Messages::Seam::queueFile(l.dir() + "/list", 3);
-    w.SpeedButton4Click();
+    w.exportWaybills();
     QFile f(l.dir() + "/list.csv");
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
@@ -586,7 +586,7 @@ void TestEnquiry::sumsOfAmountsBeyondRange()
     QCOMPARE(w.footer()->cellText(7), QString::number(2 * amounts.size()));
     w.grid()->selectRow(0);
     Messages::Seam::queueFile(l.dir() + "/list", 3);
-    w.SpeedButton4Click();
+    w.exportWaybills();
     QFile f(l.dir() + "/list.csv");
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList footer = QString::fromUtf8(f.readAll().trimmed().split('\n').last()).split(';');
@@ -663,15 +663,15 @@ void TestEnquiry::actionsOnAWaybillDeletedSince()
             if (!closed)
                 correction.reject();
         });
-        w.SpeedButton7Click();
+        w.correctWaybill();
         QVERIFY(closed);
     } else {
         deleteIt();
         Messages::Seam::queueAnswer(QMessageBox::Ok);
         if (action == "undo return")
-            w.SpeedButton2Click();
+            w.undoReturn();
         else
-            w.SpeedButton3Click();
+            w.undoSettlement();
     }
     QCOMPARE(Messages::Seam::last().text, QString("此货单编号不存在！"));
     QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Error);
@@ -701,7 +701,7 @@ void TestEnquiry::correctionRefreshesGrid()
         f->Edit8->setText("9.5");
         QTest::mouseClick(f->BitBtn1, Qt::LeftButton);
     });
-    w.SpeedButton7Click();
+    w.correctWaybill();
     QCOMPARE(Messages::Seam::last().text, QString("记录修改成功！"));
     QCOMPARE(l.scalar("select 客户名称 || '|' || 代收金额 || '|' || 运费 || '|' || 退货标志 || '|' || 退货运费 "
                       "from 单据 where 货单号码='A03'").toString(),
@@ -719,7 +719,7 @@ void TestEnquiry::correctionRefreshesGrid()
         QVERIFY(correction.isVisible());
         QTest::mouseClick(f->BitBtn3, Qt::LeftButton);
     });
-    w.SpeedButton7Click();
+    w.correctWaybill();
     QCOMPARE(l.scalar("select 代收金额 from 单据 where 货单号码='A01'").toDouble(), 100.0);
 }
 
@@ -781,12 +781,12 @@ void TestEnquiry::listKeepsEntryOrderAndPlace()
     EnquiryWindow w;
     w.show();
     auto *f = w.form();
-    QRadioButton *radio = state == "outstanding" ? f->radioOutstanding
-                          : state == "settled"   ? f->radioSettled
-                          : state == "returned"  ? f->radioReturned
-                                                 : f->radioAll;
+    QRadioButton *radio = state == "outstanding" ? f->outstandingRadio
+                          : state == "settled"   ? f->settledRadio
+                          : state == "returned"  ? f->returnedRadio
+                                                 : f->allStatesRadio;
     radio->setChecked(true);
-    w.SpeedButton1Click();
+    w.search();
     if (sortColumn >= 0) {
         w.grid()->sortByTitle(sortColumn, false);
         if (!ascending)
@@ -801,16 +801,16 @@ void TestEnquiry::listKeepsEntryOrderAndPlace()
             correction.form()->DateTimePicker1->setDate(QDate(2008, 1, 1));
             QTest::mouseClick(correction.form()->BitBtn1, Qt::LeftButton);
         });
-        w.SpeedButton7Click();
+        w.correctWaybill();
         QCOMPARE(Messages::Seam::last().text, QString("记录修改成功！"));
     } else {
         Messages::Seam::queueAnswer(QMessageBox::Ok);
         if (action == "undo return")
-            w.SpeedButton2Click();
+            w.undoReturn();
         else if (action == "undo settlement")
-            w.SpeedButton3Click();
+            w.undoSettlement();
         else
-            w.SpeedButton5Click();
+            w.deleteWaybill();
         QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Information);
     }
     QCOMPARE(listed(w), after);
@@ -826,22 +826,22 @@ void TestEnquiry::gridColumnsHoldTypicalTexts_data()
     QTest::addColumn<int>("designed");
     const QString phone = "13800138000", phone9 = "19999999999", name = "系统管理员", date = "2008-12-28",
                   amount = "99999.99";
-    QTest::newRow("enquiry 客户电话") << "DBGridEh1" << "客户电话" << phone << 80;
-    QTest::newRow("enquiry 客户电话, nines") << "DBGridEh1" << "客户电话" << phone9 << 80;
-    QTest::newRow("enquiry 客户名称") << "DBGridEh1" << "客户名称" << name << 70;
-    QTest::newRow("enquiry 发货经手人") << "DBGridEh1" << "发货经手人" << name << 70;
-    QTest::newRow("enquiry 结款经手人") << "DBGridEh1" << "结款经手人" << name << 70;
-    QTest::newRow("enquiry 退货日期") << "DBGridEh1" << "退货日期" << date << 80;
-    QTest::newRow("enquiry 代收金额") << "DBGridEh1" << "代收金额" << amount << 60;
-    QTest::newRow("enquiry 运费") << "DBGridEh1" << "运费" << amount << 60;
-    QTest::newRow("enquiry 退货运费") << "DBGridEh1" << "退货运费" << amount << 60;
-    QTest::newRow("enquiry 退货标志") << "DBGridEh1" << "退货标志" << "" << 65;
-    QTest::newRow("enquiry 客户地址") << "DBGridEh1" << "客户地址" << "" << 80;
-    QTest::newRow("settlement 客户电话") << "ListView1" << "客户电话" << phone9 << 120;
-    QTest::newRow("settlement 物流公司") << "ListView1" << "物流公司" << name << 70;
-    QTest::newRow("settlement 发货经手人") << "ListView1" << "发货经手人" << name << 100;
-    QTest::newRow("settlement 发货日期") << "ListView1" << "发货日期" << date << 90;
-    QTest::newRow("settlement 代收金额") << "ListView1" << "代收金额" << amount << 100;
+    QTest::newRow("enquiry 客户电话") << "enquiry" << "客户电话" << phone << 80;
+    QTest::newRow("enquiry 客户电话, nines") << "enquiry" << "客户电话" << phone9 << 80;
+    QTest::newRow("enquiry 客户名称") << "enquiry" << "客户名称" << name << 70;
+    QTest::newRow("enquiry 发货经手人") << "enquiry" << "发货经手人" << name << 70;
+    QTest::newRow("enquiry 结款经手人") << "enquiry" << "结款经手人" << name << 70;
+    QTest::newRow("enquiry 退货日期") << "enquiry" << "退货日期" << date << 80;
+    QTest::newRow("enquiry 代收金额") << "enquiry" << "代收金额" << amount << 60;
+    QTest::newRow("enquiry 运费") << "enquiry" << "运费" << amount << 60;
+    QTest::newRow("enquiry 退货运费") << "enquiry" << "退货运费" << amount << 60;
+    QTest::newRow("enquiry 退货标志") << "enquiry" << "退货标志" << "" << 65;
+    QTest::newRow("enquiry 客户地址") << "enquiry" << "客户地址" << "" << 80;
+    QTest::newRow("settlement 客户电话") << "settlement" << "客户电话" << phone9 << 120;
+    QTest::newRow("settlement 物流公司") << "settlement" << "物流公司" << name << 70;
+    QTest::newRow("settlement 发货经手人") << "settlement" << "发货经手人" << name << 100;
+    QTest::newRow("settlement 发货日期") << "settlement" << "发货日期" << date << 90;
+    QTest::newRow("settlement 代收金额") << "settlement" << "代收金额" << amount << 100;
     QTest::newRow("operators 姓名") << "operators" << "姓名" << name << 100;
     QTest::newRow("operators 操作员编号") << "operators" << "操作员编号" << "" << 110;
 }
@@ -858,14 +858,14 @@ void TestEnquiry::gridColumnsHoldTypicalTexts()
     addFixture(l);
     l.addOperator("0002", "李四", "");
     std::unique_ptr<QWidget> window;
-    if (grid == "DBGridEh1")
+    if (grid == "enquiry")
         window = std::make_unique<EnquiryWindow>();
-    else if (grid == "ListView1")
+    else if (grid == "settlement")
         window = std::make_unique<SettlementWindow>();
     else
         window = std::make_unique<SettingsWindow>();
     window->show();
-    auto *view = window->findChild<QTableView *>(grid == "operators" ? "DBGridEh1" : grid);
+    auto *view = window->findChild<QTableView *>(grid == "operators" ? "DBGridEh1" : "waybillGrid");
     QVERIFY(view);
     int column = -1;
     for (int c = 0; c < view->model()->columnCount(); ++c)
@@ -899,7 +899,7 @@ void TestEnquiry::vanishedWaybillShowsNothingOfAnother()
     QCOMPARE(DM1->ADOQuery3.field(row, "货单号码"), QString());
     QVERIFY(!DM1->ADOQuery3.exists(row));
     w.grid()->selectRow(row);
-    w.SpeedButton2Click();
+    w.undoReturn();
     QVERIFY(Messages::Seam::shown().isEmpty());
     QCOMPARE(l.count("单据"), 1);
 }
@@ -931,7 +931,7 @@ void TestEnquiry::exportNamesTheFile()
     EnquiryWindow w;
     w.show();
     Messages::Seam::queueFile(l.dir() + "/" + chosen, entry);
-    w.SpeedButton4Click();
+    w.exportWaybills();
     const auto request = Messages::Seam::fileRequests().value(0);
     QCOMPARE(request.proposed, QString("file1"));
     QCOMPARE(request.filterIndex, 1);
@@ -948,8 +948,8 @@ void TestEnquiry::exportWritesSortedListAndFooter()
     addFixture(l);
     EnquiryWindow w;
     w.show();
-    w.form()->radioOutstanding->setChecked(true);
-    w.SpeedButton1Click();
+    w.form()->outstandingRadio->setChecked(true);
+    w.search();
     w.grid()->sortByTitle(6, false);
     w.grid()->sortByTitle(6, false);  // 代收金额 descending
     w.grid()->selectRow(2);
@@ -957,7 +957,7 @@ void TestEnquiry::exportWritesSortedListAndFooter()
     QCOMPARE(DM1->ADOQuery3.field(0, "代收金额"), QString("1000"));
     l.scalar("update 单据 set 代收金额=1100 where 货单号码='A10'");
     Messages::Seam::queueFile(l.dir() + "/list", 2);
-    w.SpeedButton4Click();
+    w.exportWaybills();
     QFile f(l.dir() + "/list.txt");
     QVERIFY(f.open(QIODevice::ReadOnly));
     QByteArray bytes = f.readAll();
@@ -981,7 +981,7 @@ void TestEnquiry::exportWritesSortedListAndFooter()
     // A listed waybill deleted by another window is left out, line and sums alike.
     l.scalar("delete from 单据 where 货单号码='A04'");
     Messages::Seam::queueFile(l.dir() + "/again", 2);
-    w.SpeedButton4Click();
+    w.exportWaybills();
     QFile again(l.dir() + "/again.txt");
     QVERIFY(again.open(QIODevice::ReadOnly));
     lines = QString::fromUtf8(again.readAll().mid(3)).split("\r\n", Qt::SkipEmptyParts);
@@ -1004,7 +1004,7 @@ void TestEnquiry::exportAsksBeforeReplacingLongerName()
     old.close();
     Messages::Seam::queueFile(l.dir() + "/file1", 6);
     Messages::Seam::queueAnswer(QMessageBox::Cancel);
-    w.SpeedButton4Click();
+    w.exportWaybills();
     QCOMPARE(Messages::Seam::last().caption, QString("询问"));
     QVERIFY(Messages::Seam::last().text.contains("file1.xls"));
     QVERIFY(old.open(QIODevice::ReadOnly));
@@ -1012,7 +1012,7 @@ void TestEnquiry::exportAsksBeforeReplacingLongerName()
     old.close();
     Messages::Seam::queueFile(l.dir() + "/file1", 6);
     Messages::Seam::queueAnswer(QMessageBox::Ok);
-    w.SpeedButton4Click();
+    w.exportWaybills();
     QCOMPARE(Messages::Seam::last().text, QString("导出数据成功！"));
     QVERIFY(QFileInfo(old).size() > 1000);
 }
@@ -1036,7 +1036,7 @@ void TestEnquiry::exportToAFullDiskSaysSo()
     QVERIFY(disk.fill());
     Messages::Seam::clear();
     Messages::Seam::queueFile(path, 2);
-    w.SpeedButton4Click();
+    w.exportWaybills();
     const auto shown = Messages::Seam::shown();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first().icon, Messages::Icon::Error);
@@ -1055,7 +1055,7 @@ void TestEnquiry::exportedWorkbookHasDatesAndAmounts()
     EnquiryWindow w;
     w.show();
     Messages::Seam::queueFile(l.dir() + "/list", 1);
-    w.SpeedButton4Click();
+    w.exportWaybills();
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|导出数据成功！"});
     QString error;
     const auto sheets = TestSupport::readXlsxWithOpenpyxl(l.dir() + "/list.xlsx", &error);

@@ -419,7 +419,7 @@ void TestImport::exportedListImportsAgain()
         EnquiryWindow enquiry;
         enquiry.show();
         Messages::Seam::queueFile(l.dir() + "/list", filterIndex);
-        enquiry.SpeedButton4Click();
+        enquiry.exportWaybills();
         QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|导出数据成功！"});
     }
     l.scalar("delete from 单据");

@@ -440,7 +440,7 @@ void TestReports::settlementSlip()
     QVERIFY(!print->isEnabled());
     w.listModel()->setChecked(2, false);  // J3 stays outstanding
     Messages::Seam::queueAnswer(QMessageBox::Ok);
-    w.findChild<QPushButton *>(QStringLiteral("BitBtn2"))->click();
+    w.findChild<QPushButton *>(QStringLiteral("settleButton"))->click();
     QVERIFY(print->isEnabled());
 
     PreviewToPdf pdf;

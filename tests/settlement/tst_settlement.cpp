@@ -78,10 +78,13 @@ struct Window {
     }
     template <typename T>
     T *get(const char *name) { return w.findChild<T *>(QString::fromLatin1(name)); }
-    QTableView *list() { return get<QTableView>("ListView1"); }
+    QTableView *list() { return get<QTableView>("waybillGrid"); }
     SettlementModel *model() { return w.listModel(); }
     QString edit(const char *name) { return get<QLineEdit>(name)->text(); }
-    QString totals() { return edit("Edit1") + '|' + edit("Edit2") + '|' + edit("Edit4"); }
+    QString totals()
+    {
+        return edit("tickedCountEdit") + '|' + edit("tickedAmountEdit") + '|' + edit("tickedFreightEdit");
+    }
     void press(const char *name) { QTest::mouseClick(get<QAbstractButton>(name), Qt::LeftButton); }
 
     int rowOf(const QString &number)
@@ -164,14 +167,14 @@ void TestSettlement::opensWithEveryOutstandingWaybillTicked()
     Ledger l;
     fill(l);
     Window win;
-    QCOMPARE(win.get<QDateEdit>("DateTimePicker1")->date(), QDate(2008, 3, 15));
-    QCOMPARE(win.get<QDateEdit>("DateTimePicker2")->date(), QDate(2008, 3, 15));
-    QVERIFY(win.get<QCheckBox>("CheckBox1")->isChecked());
-    QVERIFY(win.get<QCheckBox>("CheckBox2")->isChecked());
-    auto *attribute = win.get<QComboBox>("ComboBox1");
+    QCOMPARE(win.get<QDateEdit>("fromDatePicker")->date(), QDate(2008, 3, 15));
+    QCOMPARE(win.get<QDateEdit>("toDatePicker")->date(), QDate(2008, 3, 15));
+    QVERIFY(win.get<QCheckBox>("allDatesCheck")->isChecked());
+    QVERIFY(win.get<QCheckBox>("allValuesCheck")->isChecked());
+    auto *attribute = win.get<QComboBox>("fieldCombo");
     QCOMPARE(attribute->count(), 5);
     QCOMPARE(attribute->currentText(), QString("物流公司"));
-    auto *value = win.get<QComboBox>("ComboBox2");
+    auto *value = win.get<QComboBox>("valueCombo");
     QCOMPARE(value->count(), 2);
     QCOMPARE(value->currentText(), value->itemText(0));
 
@@ -229,18 +232,18 @@ void TestSettlement::searchFollowsTheConditions()
     Ledger l;
     fill(l);
     Window win;
-    win.get<QCheckBox>("CheckBox1")->setChecked(allDates);
-    win.get<QDateEdit>("DateTimePicker1")->setDate(from);
-    win.get<QDateEdit>("DateTimePicker2")->setDate(to);
-    win.get<QCheckBox>("CheckBox2")->setChecked(allOther);
-    auto *attributes = win.get<QComboBox>("ComboBox1");
+    win.get<QCheckBox>("allDatesCheck")->setChecked(allDates);
+    win.get<QDateEdit>("fromDatePicker")->setDate(from);
+    win.get<QDateEdit>("toDatePicker")->setDate(to);
+    win.get<QCheckBox>("allValuesCheck")->setChecked(allOther);
+    auto *attributes = win.get<QComboBox>("fieldCombo");
     attributes->setCurrentIndex(attribute);
     emit attributes->activated(attribute);
-    win.get<QComboBox>("ComboBox2")->setEditText(value);
-    win.press("BitBtn1");
+    win.get<QComboBox>("valueCombo")->setEditText(value);
+    win.press("searchButton");
     QCOMPARE(win.numbers(), listed);
     QCOMPARE(win.ticked(), listed);
-    QCOMPARE(win.edit("Edit1"), QString::number(listed.size()));
+    QCOMPARE(win.edit("tickedCountEdit"), QString::number(listed.size()));
     QVERIFY(TestSupport::shownTexts().isEmpty());
     QCOMPARE(l.count("单据"), 8);
 }
@@ -258,12 +261,12 @@ void TestSettlement::attributeOutsideTheListIsRefused()
     Ledger l;
     fill(l);
     Window win;
-    win.get<QCheckBox>("CheckBox2")->setChecked(false);
-    auto *attribute = win.get<QComboBox>("ComboBox1");
+    win.get<QCheckBox>("allValuesCheck")->setChecked(false);
+    auto *attribute = win.get<QComboBox>("fieldCombo");
     attribute->lineEdit()->selectAll();
     TestSupport::typeInto(attribute->lineEdit(), typed);
     QCOMPARE(attribute->currentText(), typed);
-    win.press("BitBtn1");
+    win.press("searchButton");
     const auto shown = Messages::Seam::shown();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.at(0).icon, Messages::Icon::Error);
@@ -306,7 +309,7 @@ void TestSettlement::totalsFollowTheTicks()
         else if (step.startsWith("click:"))
             win.clickTick(step.mid(6));
         else
-            win.press(step == "全选" ? "SpeedButton1" : "SpeedButton2");
+            win.press(step == "全选" ? "selectAllButton" : "clearAllButton");
     }
     QCOMPARE(win.totals(), totals);
     QCOMPARE(win.model()->rowCount(), 4);
@@ -355,10 +358,10 @@ void TestSettlement::settleWritesTheTickedRows()
     fill(l);
     Window win;
     win.spaceOn("B1");
-    win.get<QLineEdit>("Edit3")->setFocus();
-    TestSupport::typeInto(win.get<QLineEdit>("Edit3"), note);
+    win.get<QLineEdit>("noteEdit")->setFocus();
+    TestSupport::typeInto(win.get<QLineEdit>("noteEdit"), note);
     Messages::Seam::queueAnswer(QMessageBox::Ok);
-    win.press("BitBtn2");
+    win.press("settleButton");
 
     QCOMPARE(TestSupport::shownTexts(), QStringList({"提示|检查无误了吗？", "提示|结款操作成功！"}));
     QCOMPARE(Messages::Seam::shown().at(0).icon, Messages::Icon::Question);
@@ -368,12 +371,12 @@ void TestSettlement::settleWritesTheTickedRows()
     QCOMPARE(l.count("单据"), 8);
     // Emptied; only a new search lists again, without the settled ones.
     QCOMPARE(win.model()->rowCount(), 0);
-    QCOMPARE(win.totals() + '|' + win.edit("Edit3"), QString("|||"));
-    win.press("BitBtn1");
+    QCOMPARE(win.totals() + '|' + win.edit("noteEdit"), QString("|||"));
+    win.press("searchButton");
     QCOMPARE(win.numbers(), QStringList({"B1"}));
     // Undoing a settlement (as the enquiry does) lists the waybill again.
     l.scalar("update 单据 set 结款标志=0,结款日期=null,结款经手人=null,结款说明=null where 货单号码='A1'");
-    win.press("BitBtn1");
+    win.press("searchButton");
     QCOMPARE(win.numbers(), QStringList({"A1", "B1"}));
 }
 
@@ -393,10 +396,10 @@ void TestSettlement::settleDoesNothingWithoutTicksOrConsent()
     fill(l);
     Window win;
     if (untickAll)
-        win.press("SpeedButton2");
+        win.press("clearAllButton");
     const QString before = win.totals();
     Messages::Seam::queueAnswer(QMessageBox::Cancel);
-    win.press("BitBtn2");
+    win.press("settleButton");
     QCOMPARE(TestSupport::shownTexts(), shown);
     QCOMPARE(l.scalar("select count(*) from 单据 where 结款标志=1").toInt(), 2);
     QCOMPARE(win.model()->rowCount(), 4);
@@ -410,13 +413,13 @@ void TestSettlement::failedUpdateLeavesTheBatchAndTheWindow()
     l.refuse("update of 结款标志", "单据", "new.货单号码='B1'", "拒绝结款");
     Window win;
     win.spaceOn("A2");
-    auto *note = win.get<QLineEdit>("Edit3");
+    auto *note = win.get<QLineEdit>("noteEdit");
     note->setFocus();
     TestSupport::typeInto(note, "三月");
     // Rows before B1 in the batch are updated before its update fails.
     QVERIFY(win.rowOf("B1") > 0);
     Messages::Seam::queueAnswer(QMessageBox::Ok);
-    win.press("BitBtn2");
+    win.press("settleButton");
 
     const auto shown = Messages::Seam::shown();
     QCOMPARE(shown.size(), 2);
@@ -433,7 +436,7 @@ void TestSettlement::failedUpdateLeavesTheBatchAndTheWindow()
     l.stopRefusing();
     Messages::Seam::clear();
     Messages::Seam::queueAnswer(QMessageBox::Ok);
-    win.press("BitBtn2");
+    win.press("settleButton");
     QCOMPARE(TestSupport::shownTexts().value(1), QString("提示|结款操作成功！"));
     QCOMPARE(l.scalar("select group_concat(货单号码, ' ') from (select 货单号码 from 单据 where 结款说明='三月' "
                       "order by 1) as t").toString(),
@@ -467,7 +470,7 @@ void TestSettlement::waybillChangedAfterListingIsSkipped()
     const QString a2Before = l.scalar("select quote(结款日期) || quote(结款经手人) || quote(结款说明) from 单据 "
                                       "where 货单号码='A2'").toString();
     Messages::Seam::queueAnswer(QMessageBox::Ok);
-    win.press("BitBtn2");
+    win.press("settleButton");
 
     const QString message = TestSupport::shownTexts().value(1);
     QVERIFY2(message.startsWith("提示|结款操作成功！\n"), qPrintable(message));
@@ -486,16 +489,16 @@ void TestSettlement::nothingLeftToSettleKeepsTheNote()
     Ledger l;
     fill(l);
     Window win;
-    win.get<QLineEdit>("Edit3")->setText("三月月结");
+    win.get<QLineEdit>("noteEdit")->setText("三月月结");
     l.scalar("update 单据 set 退货标志=1 where 货单号码 in ('A1','A2','B1','B2')");
     const int settledBefore = l.scalar("select count(*) from 单据 where 结款标志=1").toInt();
     Messages::Seam::queueAnswer(QMessageBox::Ok);
-    win.press("BitBtn2");
+    win.press("settleButton");
     const auto shown = Messages::Seam::shown();
     QCOMPARE(shown.size(), 2);
     QVERIFY2(shown.at(1).text.startsWith("没有单据结款："), qPrintable(shown.at(1).text));
     QCOMPARE(shown.at(1).icon, Messages::Icon::Error);
-    QCOMPARE(win.edit("Edit3"), QString("三月月结"));
+    QCOMPARE(win.edit("noteEdit"), QString("三月月结"));
     QCOMPARE(win.model()->rowCount(), 0);
     QCOMPARE(l.scalar("select count(*) from 单据 where 结款标志=1").toInt(), settledBefore);
 }
@@ -522,11 +525,11 @@ void TestSettlement::keysLeaveTheListAndPressButtons()
     QTest::keyClick(win.list(), Qt::Key_Home);
     QCOMPARE(win.list()->currentIndex().row(), 0);
 
-    auto *none = win.get<QAbstractButton>("SpeedButton2");
+    auto *none = win.get<QAbstractButton>("clearAllButton");
     none->setFocus();
     QTest::keyClick(none, Qt::Key_Return);
     QCOMPARE(win.ticked(), QStringList());
-    auto *all = win.get<QAbstractButton>("SpeedButton1");
+    auto *all = win.get<QAbstractButton>("selectAllButton");
     all->setFocus();
     QTest::keyClick(all, Qt::Key_Enter);
     QCOMPARE(win.ticked(), win.numbers());

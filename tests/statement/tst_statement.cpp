@@ -302,7 +302,7 @@ void TestStatement::statementFilesOfEveryKind()
     Ledger l;
     seed(l);
     Window win(file.isEmpty() ? writeStatement(l.dir()) : QString(FIXTURES_DIR "/statement/") + file);
-    QCOMPARE(win.get<QDateEdit>("cutOffDate")->date(), QDate(2008, 3, 10));
+    QCOMPARE(win.get<QDateEdit>("cutOffDatePicker")->date(), QDate(2008, 3, 10));
     win.press("matchButton");
     QCOMPARE(TestSupport::shownTexts(), QStringList());
     QCOMPARE(win.tabs(), kTabsAfterMatch);
@@ -316,7 +316,7 @@ void TestStatement::statementIsMatchedThenSettled()
     const QString before = ledgerState(l);
     Window win(writeStatement(l.dir()));
     QCOMPARE(win.get<QLineEdit>("noteEdit")->text(), QString("对账单 对账单.xls"));
-    QCOMPARE(win.get<QDateEdit>("cutOffDate")->date(), QDate(2008, 3, 10));
+    QCOMPARE(win.get<QDateEdit>("cutOffDatePicker")->date(), QDate(2008, 3, 10));
     QCOMPARE(win.combo("numberColumnCombo")->currentText(), QString("B列 运单号"));
     QCOMPARE(win.combo("amountColumnCombo")->currentText(), QString("D列 代收金额"));
     // The clerk does without the date column; the carrier keeps that choice.
@@ -366,7 +366,7 @@ void TestStatement::statementIsMatchedThenSettled()
     // The same carrier's next statement is read with the columns used.
     Window next(writeStatement(l.dir()));
     QCOMPARE(next.combo("dateColumnCombo")->currentText(), QString("（无）"));
-    QCOMPARE(next.get<QDateEdit>("cutOffDate")->date(), QDate(2008, 3, 8));  // seven days before today
+    QCOMPARE(next.get<QDateEdit>("cutOffDatePicker")->date(), QDate(2008, 3, 8));  // seven days before today
 }
 
 void TestStatement::rowChangedAfterMatchingIsSkipped_data()

@@ -1,5 +1,4 @@
 #include "gui/settlement/enquirywindow.h"
-#include "gui/settlement/searchconditions.h"
 #include "ui_enquirywindow.h"
 
 #include "gui/widgets/dropdowncombo.h"
@@ -42,41 +41,49 @@ EnquiryWindow::EnquiryWindow(QWidget *parent) : QWidget(parent), ui(new Ui::Enqu
     WindowLook::apply(this);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    ui->DBGridEh1->setResult(&DM1->ADOQuery3);
-    m_footer = new FooterRow(ui->DBGridEh1, &DM1->ADOQuery3, ui->GroupBox6);
+    m_conditionControls.fromDatePicker = ui->fromDatePicker;
+    m_conditionControls.toDatePicker = ui->toDatePicker;
+    m_conditionControls.allDatesCheck = ui->allDatesCheck;
+    m_conditionControls.fieldCombo = ui->fieldCombo;
+    m_conditionControls.valueCombo = ui->valueCombo;
+    m_conditionControls.allValuesCheck = ui->allValuesCheck;
+    m_conditionControls.stateRadios = {ui->allStatesRadio, ui->outstandingRadio, ui->settledRadio, ui->returnedRadio};
+
+    ui->waybillGrid->setResult(&DM1->ADOQuery3);
+    m_footer = new FooterRow(ui->waybillGrid, &DM1->ADOQuery3, ui->listGroup);
     m_footer->setFont(font());
-    ui->layout6->addWidget(m_footer);
+    ui->listLayout->addWidget(m_footer);
 
     const struct {
         QToolButton *button;
         const char *glyph;
         QColor tile;
     } buttons[] = {
-        {ui->SpeedButton1, "查", QColor(0, 131, 143)},  {ui->SpeedButton2, "退", QColor(230, 81, 0)},
-        {ui->SpeedButton3, "结", QColor(46, 125, 50)},  {ui->SpeedButton7, "改", QColor(21, 101, 192)},
-        {ui->SpeedButton5, "删", QColor(198, 40, 40)},  {ui->SpeedButton4, "导", QColor(94, 53, 177)},
-        {ui->SpeedButton6, "出", QColor(96, 96, 96)},  {ui->printButton, "印", QColor(55, 71, 79)},
+        {ui->searchButton, "查", QColor(0, 131, 143)},  {ui->undoReturnButton, "退", QColor(230, 81, 0)},
+        {ui->undoSettlementButton, "结", QColor(46, 125, 50)},  {ui->correctButton, "改", QColor(21, 101, 192)},
+        {ui->deleteButton, "删", QColor(198, 40, 40)},  {ui->exportButton, "导", QColor(94, 53, 177)},
+        {ui->closeButton, "出", QColor(96, 96, 96)},  {ui->printButton, "印", QColor(55, 71, 79)},
     };
     for (const auto &b : buttons) {
         b.button->setIcon(glyphIcon(QString::fromUtf8(b.glyph), b.tile));
         b.button->setIconSize(QSize(18, 18));
     }
-    connect(ui->SpeedButton1, &QToolButton::clicked, this, &EnquiryWindow::SpeedButton1Click);
-    connect(ui->SpeedButton2, &QToolButton::clicked, this, &EnquiryWindow::SpeedButton2Click);
-    connect(ui->SpeedButton3, &QToolButton::clicked, this, &EnquiryWindow::SpeedButton3Click);
-    connect(ui->SpeedButton4, &QToolButton::clicked, this, &EnquiryWindow::SpeedButton4Click);
-    connect(ui->SpeedButton5, &QToolButton::clicked, this, &EnquiryWindow::SpeedButton5Click);
-    connect(ui->SpeedButton6, &QToolButton::clicked, this, &EnquiryWindow::SpeedButton6Click);
-    connect(ui->SpeedButton7, &QToolButton::clicked, this, &EnquiryWindow::SpeedButton7Click);
-    connect(ui->printButton, &QToolButton::clicked, this, [this] { guarded([this] { printButtonClick(); }); });
-    pressButtonsOnEnter(this, {ui->SpeedButton1, ui->SpeedButton2, ui->SpeedButton3, ui->SpeedButton7,
-                               ui->SpeedButton5, ui->SpeedButton4, ui->SpeedButton6, ui->printButton});
-    for (QComboBox *box : {ui->ComboBox1, ui->ComboBox2})
+    connect(ui->searchButton, &QToolButton::clicked, this, &EnquiryWindow::search);
+    connect(ui->undoReturnButton, &QToolButton::clicked, this, &EnquiryWindow::undoReturn);
+    connect(ui->undoSettlementButton, &QToolButton::clicked, this, &EnquiryWindow::undoSettlement);
+    connect(ui->exportButton, &QToolButton::clicked, this, &EnquiryWindow::exportWaybills);
+    connect(ui->deleteButton, &QToolButton::clicked, this, &EnquiryWindow::deleteWaybill);
+    connect(ui->closeButton, &QToolButton::clicked, this, &EnquiryWindow::closeWindow);
+    connect(ui->correctButton, &QToolButton::clicked, this, &EnquiryWindow::correctWaybill);
+    connect(ui->printButton, &QToolButton::clicked, this, [this] { guarded([this] { printWaybills(); }); });
+    pressButtonsOnEnter(this, {ui->searchButton, ui->undoReturnButton, ui->undoSettlementButton, ui->correctButton,
+                               ui->deleteButton, ui->exportButton, ui->closeButton, ui->printButton});
+    for (QComboBox *box : {ui->fieldCombo, ui->valueCombo})
         keepTypedText(box);
     // Picking an attribute refills the value list; typing one does not.
-    onItemPicked(ui->ComboBox1, this, [this](int index) { ComboBox1Select(index); });
-    connect(ui->DBGridEh1, &QAbstractItemView::doubleClicked, this, &EnquiryWindow::SpeedButton7Click);
-    connect(ui->DBGridEh1, &WaybillGrid::findRequested, this, &EnquiryWindow::openFind);
+    onItemPicked(ui->fieldCombo, this, [this](int index) { refillValues(index); });
+    connect(ui->waybillGrid, &QAbstractItemView::doubleClicked, this, &EnquiryWindow::correctWaybill);
+    connect(ui->waybillGrid, &WaybillGrid::findRequested, this, &EnquiryWindow::openFind);
     auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
     connect(find, &QShortcut::activated, this, &EnquiryWindow::openFind);
@@ -89,74 +96,67 @@ EnquiryWindow::~EnquiryWindow()
     delete ui;
 }
 
-WaybillGrid *EnquiryWindow::grid() const { return ui->DBGridEh1; }
+WaybillGrid *EnquiryWindow::grid() const { return ui->waybillGrid; }
 
 void EnquiryWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        guarded([this] { FormShow(); });
+        guarded([this] { resetForm(); });
     }
 }
 
-void EnquiryWindow::FormShow()
+void EnquiryWindow::resetForm()
 {
-    ui->DateTimePicker1->setDate(Today::date());
-    ui->DateTimePicker2->setDate(Today::date());
-    ui->CheckBox1->setChecked(true);
-    ui->CheckBox2->setChecked(true);
-    ui->radioAll->setChecked(true);
-    ui->ComboBox1->clear();
-    ui->ComboBox1->addItems(Waybills::enquiryAttributes());
-    ui->ComboBox1->setCurrentIndex(0);
+    ui->fromDatePicker->setDate(Today::date());
+    ui->toDatePicker->setDate(Today::date());
+    ui->allDatesCheck->setChecked(true);
+    ui->allValuesCheck->setChecked(true);
+    ui->allStatesRadio->setChecked(true);
+    ui->fieldCombo->clear();
+    ui->fieldCombo->addItems(Waybills::enquiryAttributes());
+    ui->fieldCombo->setCurrentIndex(0);
     fillValues(Waybills::enquiryAttributes().constFirst());
-    SpeedButton1Click();
+    search();
 }
 
 void EnquiryWindow::fillValues(const QString &attribute)
 {
-    ui->ComboBox2->clear();
-    ui->ComboBox2->setEditText(QString());
+    ui->valueCombo->clear();
+    ui->valueCombo->setEditText(QString());
     if (!Waybills::enquiryAttributes().contains(attribute))
         return;
     // The distinct values come from the attribute's index, in its order.
-    setListItems(ui->ComboBox2, DM1->distinctTexts(attribute));
+    setListItems(ui->valueCombo, DM1->distinctTexts(attribute));
 }
 
-void EnquiryWindow::ComboBox1Select(int index)
+void EnquiryWindow::refillValues(int index)
 {
-    guarded([&] { fillValues(ui->ComboBox1->itemText(index)); });
+    guarded([&] { fillValues(ui->fieldCombo->itemText(index)); });
 }
 
 Waybills::Conditions EnquiryWindow::conditions() const
 {
-    Waybills::Conditions c = searchConditions(ui);
-    if (ui->radioOutstanding->isChecked())
-        c.state = WaybillFilter::Outstanding;
-    else if (ui->radioSettled->isChecked())
-        c.state = WaybillFilter::Settled;
-    else if (ui->radioReturned->isChecked())
-        c.state = WaybillFilter::Returned;
-    return c;
+    return readConditions(m_conditionControls);
 }
 
-void EnquiryWindow::SpeedButton1Click()
+void EnquiryWindow::search()
 {
-    Waybills::Search search;
+    Waybills::Search query;
     try {
-        search = Waybills::enquiry(conditions());
+        query = Waybills::enquiry(conditions());
     } catch (const UserError &e) {
         // As when the ledger refuses a search: the list is emptied, so no action
         // works on rows that no longer answer the conditions on screen.
         DM1->ADOQuery3.close();
         Messages::error(e.message(), Messages::AppTitle);  // as the error report of a refused search
-        ui->ComboBox1->setFocus();
+        ui->fieldCombo->setFocus();
         return;
     }
     try {
         m_listedConditions.clear();
-        DM1->ADOQuery3.open(search.statement, search.values);
+        DM1->ADOQuery3.open(query.statement, query.values);
         m_listedConditions = describeConditions();
     } catch (const std::exception &e) {
         reportError(e);
@@ -167,7 +167,7 @@ int EnquiryWindow::selectedRow() const
 {
     if (DM1->ADOQuery3.rowCount() == 0)
         return -1;
-    const int row = ui->DBGridEh1->currentRow();
+    const int row = ui->waybillGrid->currentRow();
     return row >= 0 ? row : 0;
 }
 
@@ -179,14 +179,14 @@ bool EnquiryWindow::permitted(const QString &permission)
     return false;
 }
 
-void EnquiryWindow::SpeedButton2Click()
+void EnquiryWindow::undoReturn()
 {
     undoState(QStringLiteral("退货标志"), QStringLiteral("撤消退货"), QStringLiteral("确实要撤消这笔退货？"),
               Waybills::undoReturn,
               QStringLiteral("撤消成功！现在的状态是“未退货”"));
 }
 
-void EnquiryWindow::SpeedButton3Click()
+void EnquiryWindow::undoSettlement()
 {
     undoState(QStringLiteral("结款标志"), QStringLiteral("撤消结款"), QStringLiteral("确实要撤消这笔结款记录？"),
               Waybills::undoSettlement,
@@ -212,7 +212,7 @@ void EnquiryWindow::undoState(const QString &flag, const QString &permission, co
     result.requery();
 }
 
-void EnquiryWindow::SpeedButton5Click()
+void EnquiryWindow::deleteWaybill()
 {
     const int row = selectedRow();
     if (row < 0)
@@ -222,11 +222,11 @@ void EnquiryWindow::SpeedButton5Click()
     if (!Messages::question(QStringLiteral("确实要删除这笔记录？"), QStringLiteral("询问")))
         return;
     DM1->ADOQuery3.deleteRow(row);
-    ui->DBGridEh1->selectRow(qMin(row, DM1->ADOQuery3.rowCount() - 1));
+    ui->waybillGrid->selectRow(qMin(row, DM1->ADOQuery3.rowCount() - 1));
     Messages::information(QStringLiteral("删除成功！"), QStringLiteral("提示"));
 }
 
-void EnquiryWindow::SpeedButton7Click()
+void EnquiryWindow::correctWaybill()
 {
     const int row = selectedRow();
     if (row < 0 || !permitted(QStringLiteral("修改记录")) || !xiugaijilu)
@@ -252,7 +252,7 @@ void EnquiryWindow::SpeedButton7Click()
     xiugaijilu->exec();
 }
 
-void EnquiryWindow::SpeedButton4Click()
+void EnquiryWindow::exportWaybills()
 {
     if (selectedRow() < 0 || !permitted(QStringLiteral("导出记录")))
         return;
@@ -264,7 +264,7 @@ void EnquiryWindow::SpeedButton4Click()
     // The rows and the footer are read now, alike: another window may have
     // changed a listed waybill since it was shown.
     r.invalidate();
-    ui->DBGridEh1->viewport()->update();
+    ui->waybillGrid->viewport()->update();
     const QStringList &columns = WaybillResult::columns();
     // A waybill deleted since (by another window) is left out, as it is of the sums.
     double sums[3];
@@ -314,14 +314,14 @@ void EnquiryWindow::SpeedButton4Click()
     Messages::information(QStringLiteral("导出数据成功！"), QStringLiteral("提示"));
 }
 
-void EnquiryWindow::SpeedButton6Click() { WindowLook::closeChild(this); }
+void EnquiryWindow::closeWindow() { WindowLook::closeChild(this); }
 
 bool EnquiryWindow::findNext(const QString &text)
 {
-    const int row = DM1->ADOQuery3.find(text, ui->DBGridEh1->currentRow());
+    const int row = DM1->ADOQuery3.find(text, ui->waybillGrid->currentRow());
     if (row < 0)
         return false;
-    ui->DBGridEh1->selectRow(row);
+    ui->waybillGrid->selectRow(row);
     return true;
 }
 
@@ -368,17 +368,17 @@ void EnquiryWindow::openFind()
 QStringList EnquiryWindow::describeConditions() const
 {
     QString state = QStringLiteral("显示全部");
-    for (QRadioButton *b : {ui->radioOutstanding, ui->radioSettled, ui->radioReturned})
+    for (QRadioButton *b : {ui->outstandingRadio, ui->settledRadio, ui->returnedRadio})
         if (b->isChecked())
             state = b->text();
-    const QString dates = ui->CheckBox1->isChecked()
+    const QString dates = ui->allDatesCheck->isChecked()
                               ? QStringLiteral("全部日期")
-                              : QStringLiteral("%1 至 %2").arg(Values::dateText(ui->DateTimePicker1->date()),
-                                                               Values::dateText(ui->DateTimePicker2->date()));
-    const QString other = ui->CheckBox2->isChecked()
+                              : QStringLiteral("%1 至 %2").arg(Values::dateText(ui->fromDatePicker->date()),
+                                                               Values::dateText(ui->toDatePicker->date()));
+    const QString other = ui->allValuesCheck->isChecked()
                               ? QStringLiteral("全部")
-                              : QStringLiteral("%1 等于“%2”").arg(ui->ComboBox1->currentText(),
-                                                                 ui->ComboBox2->currentText());
+                              : QStringLiteral("%1 等于“%2”").arg(ui->fieldCombo->currentText(),
+                                                                 ui->valueCombo->currentText());
     return {QStringLiteral("发货日期：%1；其他条件：%2；单据状态：%3").arg(dates, other, state)};
 }
 
@@ -386,35 +386,34 @@ QStringList EnquiryWindow::listedConditions() const { return m_listedConditions;
 
 void EnquiryWindow::searchFor(const WaybillFilter &filter)
 {
-    QRadioButton *states[] = {ui->radioAll, ui->radioOutstanding, ui->radioSettled, ui->radioReturned};
-    states[filter.state]->setChecked(true);
+    m_conditionControls.stateRadios[filter.state]->setChecked(true);
     const bool anyAttribute = filter.attribute.isEmpty();
-    ui->CheckBox2->setChecked(anyAttribute);
+    ui->allValuesCheck->setChecked(anyAttribute);
     if (!anyAttribute) {
         const int index = int(Waybills::enquiryAttributes().indexOf(filter.attribute));
-        if (index >= 0 && ui->ComboBox1->currentIndex() != index) {
-            ui->ComboBox1->setCurrentIndex(index);
+        if (index >= 0 && ui->fieldCombo->currentIndex() != index) {
+            ui->fieldCombo->setCurrentIndex(index);
             fillValues(filter.attribute);
         }
-        ui->ComboBox1->setEditText(filter.attribute);
-        ui->ComboBox2->setEditText(filter.value);
+        ui->fieldCombo->setEditText(filter.attribute);
+        ui->valueCombo->setEditText(filter.value);
     }
     const bool anyDate = !filter.from.isValid() || !filter.to.isValid();
-    ui->CheckBox1->setChecked(anyDate);
+    ui->allDatesCheck->setChecked(anyDate);
     if (!anyDate) {
-        for (QDateEdit *picker : {ui->DateTimePicker1, ui->DateTimePicker2}) {
+        for (QDateEdit *picker : {ui->fromDatePicker, ui->toDatePicker}) {
             if (filter.from < picker->minimumDate())
                 picker->setMinimumDate(filter.from);
             if (filter.to > picker->maximumDate())
                 picker->setMaximumDate(filter.to);
         }
-        ui->DateTimePicker1->setDate(filter.from);
-        ui->DateTimePicker2->setDate(filter.to);
+        ui->fromDatePicker->setDate(filter.from);
+        ui->toDatePicker->setDate(filter.to);
     }
-    SpeedButton1Click();
+    search();
 }
 
-void EnquiryWindow::printButtonClick()
+void EnquiryWindow::printWaybills()
 {
     WaybillResult &r = DM1->ADOQuery3;
     if (r.rowCount() == 0)
@@ -422,7 +421,7 @@ void EnquiryWindow::printButtonClick()
     // As for an export: the rows and the sums as the ledger holds them now; a
     // waybill deleted since (by another window) is left out of both.
     r.invalidate();
-    ui->DBGridEh1->viewport()->update();
+    ui->waybillGrid->viewport()->update();
     double sums[3];
     std::vector<int> present;
     r.currentSums(sums, &present);

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/ledger/waybills.h"
+#include "gui/settlement/searchconditions.h"
 
 #include <QWidget>
 
@@ -35,16 +36,16 @@ public:
     QStringList listedConditions() const;
 
 public slots:
-    void FormShow();
-    void SpeedButton1Click();  // 查询
-    void SpeedButton2Click();  // 撤消退货
-    void SpeedButton3Click();  // 撤消结款
-    void SpeedButton4Click();  // 导出到EXCEL
-    void SpeedButton5Click();  // 删除记录
-    void SpeedButton6Click();  // 退出
-    void SpeedButton7Click();  // 修改记录
-    void ComboBox1Select(int index);
-    void printButtonClick();  // 打印
+    void resetForm();
+    void search();  // 查询
+    void undoReturn();  // 撤消退货
+    void undoSettlement();  // 撤消结款
+    void exportWaybills();  // 导出到EXCEL
+    void deleteWaybill();  // 删除记录
+    void closeWindow();  // 退出
+    void correctWaybill();  // 修改记录
+    void refillValues(int index);
+    void printWaybills();  // 打印
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -61,6 +62,7 @@ private:
     QStringList describeConditions() const;
 
     Ui::EnquiryWindow *ui;
+    SearchConditionControls m_conditionControls;
     FooterRow *m_footer = nullptr;
     QDialog *m_find = nullptr;
     QLineEdit *m_findText = nullptr;

@@ -1,18 +1,28 @@
 #pragma once
 #include "core/ledger/waybills.h"
 
-// The search conditions on screen in the settlement list and the enquiry, which
-// name their boxes alike: CheckBox1 lifts the dates (DateTimePicker1 and 2),
-// CheckBox2 the attribute (ComboBox1) and its value (ComboBox2).
-template <typename Form>
-Waybills::Conditions searchConditions(const Form &ui)
-{
-    Waybills::Conditions c;
-    c.byAttribute = !ui->CheckBox2->isChecked();
-    c.attribute = ui->ComboBox1->currentText();
-    c.value = ui->ComboBox2->currentText();
-    c.byDates = !ui->CheckBox1->isChecked();
-    c.from = ui->DateTimePicker1->date();
-    c.to = ui->DateTimePicker2->date();
-    return c;
-}
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QRadioButton;
+
+// The search conditions' controls of the settlement list and the enquiry, each
+// window filling them from its own form: a range of ship dates, lifted by
+// allDatesCheck; one attribute (fieldCombo) equal to a value (valueCombo),
+// lifted by allValuesCheck; and, where the window offers it, the state.
+struct SearchConditionControls {
+    QDateEdit *fromDatePicker = nullptr;
+    QDateEdit *toDatePicker = nullptr;
+    QCheckBox *allDatesCheck = nullptr;
+    QComboBox *fieldCombo = nullptr;
+    QComboBox *valueCombo = nullptr;
+    QCheckBox *allValuesCheck = nullptr;
+    // One radio button per state, in WaybillFilter::State's order; all null
+    // where the window has no choice of state (the settlement list).
+    std::array<QRadioButton *, WaybillFilter::Returned + 1> stateRadios{};
+};
+
+// The conditions the controls show.
+Waybills::Conditions readConditions(const SearchConditionControls &controls);

@@ -1,5 +1,4 @@
 #include "gui/settlement/settlementwindow.h"
-#include "gui/settlement/searchconditions.h"
 #include "ui_settlementwindow.h"
 
 #include "gui/widgets/dropdowncombo.h"
@@ -32,25 +31,32 @@ SettlementWindow::SettlementWindow(QWidget *parent)
     : QWidget(parent), ui(new Ui::SettlementWindow), m_model(new SettlementModel(this))
 {
     ui->setupUi(this);
-    FormCreate();
-    pressButtonsOnEnter(this, {ui->BitBtn1, ui->BitBtn2, ui->BitBtn3, ui->SpeedButton1, ui->SpeedButton2,
-                               ui->statementButton});
+    setUpForm();
+    pressButtonsOnEnter(this, {ui->searchButton, ui->settleButton, ui->closeButton, ui->selectAllButton,
+                               ui->clearAllButton, ui->statementButton});
 }
 
 SettlementWindow::~SettlementWindow() { delete ui; }
 
-void SettlementWindow::FormCreate()
+void SettlementWindow::setUpForm()
 {
     setObjectName(QStringLiteral("SettlementWindow"));
     WindowLook::apply(this);
     resize(1012, 592);
 
-    // A customer list runs to tens of thousands of entries.
-    for (QComboBox *box : {ui->ComboBox1, ui->ComboBox2})
-        keepTypedText(box);
-    ui->Edit3->setMaxLength(32767);
+    m_conditionControls.fromDatePicker = ui->fromDatePicker;
+    m_conditionControls.toDatePicker = ui->toDatePicker;
+    m_conditionControls.allDatesCheck = ui->allDatesCheck;
+    m_conditionControls.fieldCombo = ui->fieldCombo;
+    m_conditionControls.valueCombo = ui->valueCombo;
+    m_conditionControls.allValuesCheck = ui->allValuesCheck;
 
-    RowGrid *view = ui->ListView1;
+    // A customer list runs to tens of thousands of entries.
+    for (QComboBox *box : {ui->fieldCombo, ui->valueCombo})
+        keepTypedText(box);
+    ui->noteEdit->setMaxLength(32767);
+
+    RowGrid *view = ui->waybillGrid;
     view->setModel(m_model);
     QHeaderView *header = view->horizontalHeader();
     header->setStretchLastSection(false);
@@ -70,15 +76,15 @@ void SettlementWindow::FormCreate()
 
     connect(m_model, &SettlementModel::totalsChanged, this, &SettlementWindow::showTotals);
     // Picking an attribute refills the value list; typing one does not.
-    onItemPicked(ui->ComboBox1, this, [this](int index) { ComboBox1Select(index); });
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &SettlementWindow::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &SettlementWindow::BitBtn2Click);
-    connect(ui->BitBtn3, &QPushButton::clicked, this, &SettlementWindow::BitBtn3Click);
+    onItemPicked(ui->fieldCombo, this, [this](int index) { refillValues(index); });
+    connect(ui->searchButton, &QPushButton::clicked, this, &SettlementWindow::search);
+    connect(ui->settleButton, &QPushButton::clicked, this, &SettlementWindow::settle);
+    connect(ui->closeButton, &QPushButton::clicked, this, &SettlementWindow::closeWindow);
     connect(ui->statementButton, &QPushButton::clicked, this, &SettlementWindow::statementRequested);
-    connect(ui->SpeedButton1, &QToolButton::clicked, this, &SettlementWindow::SpeedButton1Click);
-    connect(ui->SpeedButton2, &QToolButton::clicked, this, &SettlementWindow::SpeedButton2Click);
+    connect(ui->selectAllButton, &QToolButton::clicked, this, &SettlementWindow::selectAll);
+    connect(ui->clearAllButton, &QToolButton::clicked, this, &SettlementWindow::clearAll);
     connect(ui->printSlipButton, &QPushButton::clicked, this,
-            [this] { guarded([this] { printSlipButtonClick(); }); });
+            [this] { guarded([this] { printSlip(); }); });
 }
 
 bool SettlementWindow::event(QEvent *event)
@@ -101,45 +107,45 @@ void SettlementWindow::showEvent(QShowEvent *event)
         sub->resize(1020, 622);
         sub->move(0, 0);
     }
-    guarded([this] { FormShow(); });
+    guarded([this] { resetForm(); });
 }
 
-void SettlementWindow::FormShow()
+void SettlementWindow::resetForm()
 {
     const QDate today = Today::date();
-    ui->DateTimePicker1->setDate(today);
-    ui->DateTimePicker2->setDate(today);
-    ui->CheckBox1->setChecked(true);
-    ui->CheckBox2->setChecked(true);
-    ui->ComboBox1->clear();
-    ui->ComboBox1->addItems(Waybills::settlementAttributes());
-    ui->ComboBox1->setCurrentIndex(0);
-    ui->Edit1->clear();
-    ui->Edit2->clear();
-    ui->Edit3->clear();
-    ui->Edit4->clear();
-    fillValueList(0);
-    search();
+    ui->fromDatePicker->setDate(today);
+    ui->toDatePicker->setDate(today);
+    ui->allDatesCheck->setChecked(true);
+    ui->allValuesCheck->setChecked(true);
+    ui->fieldCombo->clear();
+    ui->fieldCombo->addItems(Waybills::settlementAttributes());
+    ui->fieldCombo->setCurrentIndex(0);
+    ui->tickedCountEdit->clear();
+    ui->tickedAmountEdit->clear();
+    ui->noteEdit->clear();
+    ui->tickedFreightEdit->clear();
+    fillValues(0);
+    listWaybills();
 }
 
-void SettlementWindow::fillValueList(int attribute)
+void SettlementWindow::fillValues(int attribute)
 {
     if (attribute < 0 || attribute >= Waybills::settlementAttributes().size())
         return;
     // The name comes from the fixed list, never from typed text.
-    setListItems(ui->ComboBox2, DM1->distinctTexts(Waybills::settlementAttributes().at(attribute)));
+    setListItems(ui->valueCombo, DM1->distinctTexts(Waybills::settlementAttributes().at(attribute)));
 }
 
-void SettlementWindow::ComboBox1Select(int index)
+void SettlementWindow::refillValues(int index)
 {
-    guarded([&] { fillValueList(index); });
+    guarded([&] { fillValues(index); });
 }
 
-void SettlementWindow::search()
+void SettlementWindow::listWaybills()
 {
     Waybills::Search list;
     try {
-        list = Waybills::settlementList(searchConditions(ui));
+        list = Waybills::settlementList(readConditions(m_conditionControls));
     } catch (const UserError &e) {
         Messages::error(e.message(), Messages::AppTitle);  // as the error report of a refused search
         return;
@@ -153,7 +159,7 @@ void SettlementWindow::search()
 
 int SettlementWindow::checkBoxWidth() const
 {
-    return ui->ListView1->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, ui->ListView1) + 8;
+    return ui->waybillGrid->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, ui->waybillGrid) + 8;
 }
 
 void SettlementWindow::widenColumns()
@@ -165,7 +171,7 @@ void SettlementWindow::widenColumns()
                                  SettlementModel::Phone,  SettlementModel::Amount,   SettlementModel::Freight,
                                  SettlementModel::Clerk};
     constexpr int kSampled = 200;
-    QTableView *view = ui->ListView1;
+    QTableView *view = ui->waybillGrid;
     QHeaderView *header = view->horizontalHeader();
     const QFontMetrics metrics(view->font());
     const int rows = std::min(m_model->rowCount(), kSampled);
@@ -179,37 +185,37 @@ void SettlementWindow::widenColumns()
     }
 }
 
-void SettlementWindow::BitBtn1Click()
+void SettlementWindow::search()
 {
-    guarded([this] { search(); });
+    guarded([this] { listWaybills(); });
 }
 
 void SettlementWindow::showTotals()
 {
-    ui->Edit2->setText(Values::sumText(m_model->amountSum()));
-    ui->Edit4->setText(Values::sumText(m_model->freightSum()));
-    ui->Edit1->setText(QString::number(m_model->checkedCount()));
+    ui->tickedAmountEdit->setText(Values::sumText(m_model->amountSum()));
+    ui->tickedFreightEdit->setText(Values::sumText(m_model->freightSum()));
+    ui->tickedCountEdit->setText(QString::number(m_model->checkedCount()));
 }
 
 void SettlementWindow::clearTotals()
 {
-    ui->Edit1->clear();
-    ui->Edit2->clear();
-    ui->Edit3->clear();
-    ui->Edit4->clear();
+    ui->tickedCountEdit->clear();
+    ui->tickedAmountEdit->clear();
+    ui->noteEdit->clear();
+    ui->tickedFreightEdit->clear();
 }
 
-void SettlementWindow::SpeedButton1Click() { m_model->setAllChecked(true); }
+void SettlementWindow::selectAll() { m_model->setAllChecked(true); }
 
-void SettlementWindow::SpeedButton2Click() { m_model->setAllChecked(false); }
+void SettlementWindow::clearAll() { m_model->setAllChecked(false); }
 
 bool SettlementWindow::eventFilter(QObject *watched, QEvent *event)
 {
     // Space ticks or unticks the selected row, whichever of its cells is current.
-    if (watched == ui->ListView1 && event->type() == QEvent::KeyPress) {
+    if (watched == ui->waybillGrid && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Space && !(key->modifiers() & ~Qt::KeypadModifier)) {
-            const QModelIndex current = ui->ListView1->currentIndex();
+            const QModelIndex current = ui->waybillGrid->currentIndex();
             if (current.isValid())
                 m_model->toggle(current.row());
             return true;
@@ -218,16 +224,14 @@ bool SettlementWindow::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void SettlementWindow::BitBtn2Click() { settle(); }
-
 void SettlementWindow::settle()
 {
-    const QString count = ui->Edit1->text();
+    const QString count = ui->tickedCountEdit->text();
     if (count.isEmpty() || count == QLatin1String("0"))
         return;
     SettleWaybills::Request request;
     request.waybills = m_model->checkedWaybills();
-    request.note = ui->Edit3->text();
+    request.note = ui->noteEdit->text();
     request.changedSince = QStringLiteral("退货、结款、删除或改了金额");
     std::optional<PrintTable> slip;
     // The batch's trail row, in the same transaction; its slip, of the waybills
@@ -251,7 +255,7 @@ void SettlementWindow::settle()
     case SettleWaybills::Outcome::NothingSettled:
         // The note stays for the next batch and the list is read again, as the
         // ledger holds it now.
-        guarded([this] { search(); });
+        guarded([this] { listWaybills(); });
         break;
     case SettleWaybills::Outcome::NotAsked:
     case SettleWaybills::Outcome::Failed:
@@ -259,7 +263,7 @@ void SettlementWindow::settle()
     }
 }
 
-void SettlementWindow::BitBtn3Click()
+void SettlementWindow::closeWindow()
 {
     WindowLook::closeChild(this);
 }
@@ -304,7 +308,7 @@ PrintTable SettlementWindow::slipFor(const QStringList &skipped) const
     return t;
 }
 
-void SettlementWindow::printSlipButtonClick()
+void SettlementWindow::printSlip()
 {
     if (m_lastBatch)
         TablePrint::preview(*m_lastBatch, this);

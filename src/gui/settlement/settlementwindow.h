@@ -1,5 +1,6 @@
 #pragma once
 #include "gui/reports/tableprint.h"
+#include "gui/settlement/searchconditions.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -33,21 +34,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
-    void FormShow();
-    void ComboBox1Select(int index);
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
-    void SpeedButton1Click();
-    void SpeedButton2Click();
-    void showTotals();
-    void printSlipButtonClick();  // 打印结款单
-
-private:
-    void FormCreate();
-    void fillValueList(int attribute);
+    void resetForm();
+    void refillValues(int index);
     void search();
     void settle();
+    void closeWindow();
+    void selectAll();
+    void clearAll();
+    void showTotals();
+    void printSlip();  // 打印结款单
+
+private:
+    void setUpForm();
+    void fillValues(int attribute);
+    void listWaybills();
     void clearTotals();
     void widenColumns();
     int checkBoxWidth() const;  // room a row's check box takes in its first cell
@@ -55,6 +55,7 @@ private:
     PrintTable slipFor(const QStringList &skipped) const;
 
     Ui::SettlementWindow *ui;
+    SearchConditionControls m_conditionControls;  // no state: the list holds outstanding waybills
     SettlementModel *m_model;
     bool m_shown = false;
     std::optional<PrintTable> m_lastBatch;  // the batch settled last in this window

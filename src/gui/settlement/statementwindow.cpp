@@ -202,7 +202,7 @@ StatementWindow::StatementWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
     }
 
     pressButtonsOnEnter(this, {ui->chooseFileButton, ui->matchButton, ui->settleButton, ui->exportButton,
-                               ui->printSlipButton, ui->closeButton, ui->tickAllButton, ui->untickAllButton});
+                               ui->printSlipButton, ui->closeButton, ui->selectAllButton, ui->clearAllButton});
     connect(ui->printSlipButton, &QPushButton::clicked, this, [this] {
         if (m_lastSlip)
             guarded([this] { TablePrint::preview(*m_lastSlip, this); });
@@ -213,15 +213,15 @@ StatementWindow::StatementWindow(QWidget *parent) : QWidget(parent), ui(new Ui::
         // The cut-off follows the statement's dates.
         Statement::Columns columns = m_columns;
         columns.at[Statement::DateColumn] = chosenColumn(Statement::DateColumn);
-        ui->cutOffDate->setDate(Statement::defaultCutOff(m_sheet, columns, Today::date()));
+        ui->cutOffDatePicker->setDate(Statement::defaultCutOff(m_sheet, columns, Today::date()));
     });
     connect(ui->matchButton, &QPushButton::clicked, this, [this] { guarded([this] { matchStatement(); }); });
     connect(ui->settleButton, &QPushButton::clicked, this, &StatementWindow::settle);
     connect(ui->exportButton, &QPushButton::clicked, this, [this] { guarded([this] { exportExceptions(); }); });
     connect(ui->closeButton, &QPushButton::clicked, this, &StatementWindow::closeWindow);
-    connect(ui->tickAllButton, &QToolButton::clicked, this,
+    connect(ui->selectAllButton, &QToolButton::clicked, this,
             [this] { m_models[size_t(ui->groupTabs->currentIndex())]->setAllTicked(true); });
-    connect(ui->untickAllButton, &QToolButton::clicked, this,
+    connect(ui->clearAllButton, &QToolButton::clicked, this,
             [this] { m_models[size_t(ui->groupTabs->currentIndex())]->setAllTicked(false); });
     connect(ui->groupTabs, &QTabWidget::currentChanged, this, &StatementWindow::showSummary);
 }
@@ -246,7 +246,7 @@ void StatementWindow::showEvent(QShowEvent *event)
         sub->resize(1020, 622);
         sub->move(0, 0);
     }
-    ui->cutOffDate->setDate(Today::date().addDays(-7));
+    ui->cutOffDatePicker->setDate(Today::date().addDays(-7));
     showResult();
     guarded([this] { fillCarriers(); });
 }
@@ -333,7 +333,7 @@ void StatementWindow::applyRememberedColumns()
     }
     Statement::Columns columns = m_columns;
     columns.at[Statement::DateColumn] = chosenColumn(Statement::DateColumn);
-    ui->cutOffDate->setDate(Statement::defaultCutOff(m_sheet, columns, Today::date()));
+    ui->cutOffDatePicker->setDate(Statement::defaultCutOff(m_sheet, columns, Today::date()));
 }
 
 static QComboBox *columnCombo(Ui::StatementWindow *ui, Statement::Role role)
@@ -391,7 +391,7 @@ void StatementWindow::matchStatement()
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         DM1->ADOall.close();
         clearResult();
-        m_result = Statement::match(DM1->ADOConnection1, m_sheet, columns, carrier, ui->cutOffDate->date());
+        m_result = Statement::match(DM1->ADOConnection1, m_sheet, columns, carrier, ui->cutOffDatePicker->date());
         m_matchedTitles = chosenTitles();
     }
     showResult();
