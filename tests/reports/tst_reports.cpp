@@ -323,7 +323,7 @@ void TestReports::menuOpensAnalysisAndCellOpensEnquiry()
     seedAgeing(l);
     MainWindow main;
     main.show();
-    main.action(QStringLiteral("analysisItem"))->trigger();
+    main.action(QStringLiteral("analysisAction"))->trigger();
     auto *analysis = main.findChild<AnalysisWindow *>();
     QVERIFY(analysis);
     const int sf = int(analysis->figures().ageing.carriers.indexOf(QStringLiteral("顺丰速运")));
