@@ -108,8 +108,6 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
-QAction *MainWindow::action(const QString &name) const { return findChild<QAction *>(name); }
-
 QList<QAction *> MainWindow::gatedActions() const
 {
     return {ui->backupAction,   ui->restoreAction, ui->initialiseAction, ui->settingsAction,
@@ -141,7 +139,7 @@ void MainWindow::buildToolBar()
         {"settlementToolButton", "结款", 74, ui->settlementAction, "结", QColor(46, 125, 50)},
         {"statementToolButton", "对账", 74, ui->statementAction, "对", QColor(85, 139, 47)},
         {"enquiryToolButton", "查询", 74, ui->enquiryAction, "查", QColor(0, 131, 143)},
-        {"lockToolButton", "暂时离开", 104, nullptr, "锁", QColor(121, 85, 72)},
+        {"lockToolButton", "暂时离开", 104, ui->lockAction, "锁", QColor(121, 85, 72)},
         {"exitToolButton", "退出系统", 104, ui->exitAction, "出", QColor(96, 96, 96)},
     };
     bool first = true;
@@ -162,11 +160,10 @@ void MainWindow::buildToolBar()
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         toolBar->addWidget(button);
-        if (QAction *item = b.runs) {
-            // The button runs its menu item; a disabled item does nothing.
-            connect(button, &QToolButton::clicked, item, &QAction::trigger);
-            connect(item, &QAction::changed, button, [button, item] { button->setEnabled(item->isEnabled()); });
-        }
+        // The button runs its action; a disabled action does nothing.
+        QAction *item = b.runs;
+        connect(button, &QToolButton::clicked, item, &QAction::trigger);
+        connect(item, &QAction::changed, button, [button, item] { button->setEnabled(item->isEnabled()); });
     }
     applyCaptionColour(m_captionColour);
 }
@@ -426,7 +423,7 @@ void MainWindow::connectFunctions()
         connect(&dialog, &BackgroundDialog::terminateRequested, this, &MainWindow::terminateProgram);
         dialog.exec();
     });
-    connect(findChild<QToolButton *>(QStringLiteral("lockToolButton")), &QToolButton::clicked, this, [] {
+    connect(ui->lockAction, &QAction::triggered, this, [] {
         LockDialog lock;
         lock.exec();
     });
@@ -437,15 +434,16 @@ void MainWindow::connectFunctions()
     });
     connect(ui->settlementAction, &QAction::triggered, this, [this] {
         guarded([this] {
-            QMdiSubWindow *child = openChild(QStringLiteral("应收款结帐"), [this] {
+            bool made = false;
+            QMdiSubWindow *child = openChild(QStringLiteral("应收款结帐"), [this, &made] {
+                made = true;
                 auto *settlement = new SettlementWindow;
                 connect(settlement, &SettlementWindow::statementRequested, ui->statementAction, &QAction::trigger);
                 return settlement;
             });
-            if (child && !child->property("placed").toBool()) {
-                child->setProperty("placed", true);
+            // A new window starts at the top left; one brought forward stays where it is.
+            if (child && made)
                 child->move(0, 0);
-            }
         });
     });
     // Statement matching settles waybills: whoever may settle may use it, and
@@ -486,14 +484,15 @@ void MainWindow::connectFunctions()
                 [this, item] { item->setEnabled(ui->enquiryAction->isEnabled()); });
     connect(ui->analysisAction, &QAction::triggered, this, [this] {
         guarded([this] {
-            QMdiSubWindow *child = openChild(QStringLiteral("应收款分析"), [this] {
+            bool made = false;
+            QMdiSubWindow *child = openChild(QStringLiteral("应收款分析"), [this, &made] {
+                made = true;
                 auto *w = new AnalysisWindow;
                 connect(w, &AnalysisWindow::enquiryRequested, this,
                         [this](const WaybillFilter &f) { guarded([&] { showEnquiryFor(f); }); });
                 return w;
             });
-            if (child && !child->property("placed").toBool()) {
-                child->setProperty("placed", true);
+            if (child && made) {
                 child->resize(1020, 660);
                 child->move(0, 0);
             }

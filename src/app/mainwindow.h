@@ -8,7 +8,6 @@ class QAction;
 class QLabel;
 class QMdiSubWindow;
 class QToolBar;
-class QToolButton;
 class MarqueeLabel;
 class ClockLabel;
 class LoginDialog;
@@ -62,8 +61,9 @@ public:
     // Opens the enquiry (or brings it forward) listing the waybills of the filter.
     void showEnquiryFor(const WaybillFilter &filter);
 
-    // Hooks that the functions of the program attach to the menu items.
-    QAction *action(const QString &name) const;
+    // The window's menu bar and its actions (backupAction ... aboutAction, and
+    // lockAction, which the tool bar's 暂时离开 runs), for tests.
+    Ui::MainWindow *form() const { return ui; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;

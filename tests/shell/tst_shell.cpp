@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include "app/mainwindow.h"
+#include "ui_mainwindow.h"
 #include "core/db/paths.h"
 #include "core/db/ledgerconnection.h"
 #include "core/db/serverledger.h"
@@ -203,6 +204,8 @@ private slots:
     void gating_data();
     void gating();
     void activateOpenChildKeepsOneOfEach();
+    void childIsPlacedOnlyWhenMade_data();
+    void childIsPlacedOnlyWhenMade();
     void enquiryWithoutTitleBarResizesByItsCorner();
     void startupReadsSettings_data();
     void startupReadsSettings();
@@ -404,29 +407,35 @@ void TestShell::gating()
         if (item->isEnabled())
             actual << item->objectName();
     QCOMPARE(actual, enabled);
+    const Ui::MainWindow *form = rig.main.form();
     // The analysis and the handover list go with the enquiry.
-    for (const char *name : {"analysisAction", "handoverAction"})
-        QCOMPARE(rig.main.action(name)->isEnabled(), enabled.contains("enquiryAction"));
+    for (QAction *item : {form->analysisAction, form->handoverAction})
+        QCOMPARE(item->isEnabled(), enabled.contains("enquiryAction"));
     // Never gated.
-    for (const char *name : {"exitAction", "passwordAction", "backgroundAction", "helpAction", "aboutAction"})
-        QVERIFY(rig.main.action(name)->isEnabled());
+    for (QAction *item : {form->exitAction, form->passwordAction, form->backgroundAction, form->helpAction,
+                          form->aboutAction, form->lockAction})
+        QVERIFY(item->isEnabled());
     // Statement matching goes with 结款.
-    QCOMPARE(rig.main.action("statementAction")->isEnabled(), enabled.contains("settlementAction"));
-    // A tool button runs its menu item, and nothing when the item is disabled.
+    QCOMPARE(form->statementAction->isEnabled(), enabled.contains("settlementAction"));
+    // A tool button runs its action, and nothing when the action is disabled;
+    // 暂时离开 and 退出系统 are open to everyone (no permission).
     const struct {
-        const char *button, *item, *permission;
-    } buttons[] = {{"shipmentToolButton", "shipmentAction", "shipmentAction"},
-                   {"returnToolButton", "returnAction", "returnAction"},
-                   {"settlementToolButton", "settlementAction", "settlementAction"},
-                   {"statementToolButton", "statementAction", "settlementAction"},
-                   {"enquiryToolButton", "enquiryAction", "enquiryAction"}};
+        const char *button;
+        QAction *item;
+        const char *permission;
+    } buttons[] = {{"shipmentToolButton", form->shipmentAction, "shipmentAction"},
+                   {"returnToolButton", form->returnAction, "returnAction"},
+                   {"settlementToolButton", form->settlementAction, "settlementAction"},
+                   {"statementToolButton", form->statementAction, "settlementAction"},
+                   {"enquiryToolButton", form->enquiryAction, "enquiryAction"},
+                   {"lockToolButton", form->lockAction, nullptr},
+                   {"exitToolButton", form->exitAction, nullptr}};
     for (const auto &b : buttons) {
         int runs = 0;
-        QAction *item = rig.main.action(b.item);
-        QObject::disconnect(item, nullptr, &rig.main, nullptr);  // count the runs, open no window
-        auto c = connect(item, &QAction::triggered, [&] { ++runs; });
+        QObject::disconnect(b.item, nullptr, &rig.main, nullptr);  // count the runs, open no window
+        auto c = connect(b.item, &QAction::triggered, [&] { ++runs; });
         rig.main.findChild<QToolButton *>(b.button)->click();
-        QCOMPARE(runs, enabled.contains(b.permission) ? 1 : 0);
+        QCOMPARE(runs, !b.permission || enabled.contains(b.permission) ? 1 : 0);
         disconnect(c);
     }
 }
@@ -438,8 +447,8 @@ void TestShell::enquiryWithoutTitleBarResizesByItsCorner()
     MainWindow main;
     main.resize(1400, 1000);  // room for the window to grow
     main.show();
-    main.action("enquiryAction")->setEnabled(true);
-    main.action("enquiryAction")->trigger();
+    main.form()->enquiryAction->setEnabled(true);
+    main.form()->enquiryAction->trigger();
     auto *child = main.findChild<QMdiArea *>("mdiArea")->activeSubWindow();
     QVERIFY(child);
     QVERIFY(child->windowFlags() & Qt::FramelessWindowHint);
@@ -487,6 +496,46 @@ void TestShell::activateOpenChildKeepsOneOfEach()
     QCOMPARE(area->subWindowList().size(), 1);
     main.openChild("应收款结帐", make);
     QCOMPARE(made, 2);
+}
+
+void TestShell::childIsPlacedOnlyWhenMade_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QSize>("size");  // invalid: the window keeps its own size
+    QTest::newRow("settlement") << "settlement" << "应收款结帐" << QSize();
+    QTest::newRow("analysis") << "analysis" << "应收款分析" << QSize(1020, 660);
+}
+
+// A window made by its menu item starts at the top left (the analysis at its
+// size); asked for again, it is brought forward where the user left it.
+void TestShell::childIsPlacedOnlyWhenMade()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, title);
+    QFETCH(QSize, size);
+    Ledger l;
+    loginState() = {"0001", "系统管理员", ""};
+    MainWindow main;
+    main.resize(1400, 1000);
+    main.show();
+    QAction *action = item == "settlement" ? main.form()->settlementAction : main.form()->analysisAction;
+    action->setEnabled(true);
+    action->trigger();
+    auto *area = main.findChild<QMdiArea *>("mdiArea");
+    QMdiSubWindow *child = area->activeSubWindow();
+    QVERIFY(child);
+    QCOMPARE(child->windowTitle(), title);
+    QCOMPARE(child->pos(), QPoint(0, 0));
+    if (size.isValid())
+        QCOMPARE(child->size(), size);
+    child->move(40, 30);
+    child->resize(child->size() + QSize(60, 40));
+    const QRect left = child->geometry();
+    action->trigger();
+    QCOMPARE(area->activeSubWindow(), child);
+    QCOMPARE(area->subWindowList().size(), 1);
+    QCOMPARE(child->geometry(), left);
 }
 
 void TestShell::startupReadsSettings_data()
@@ -807,7 +856,7 @@ void TestShell::ungatedButtonsOpenTheirWindows()
         shown = modal->objectName();
         modal->close();
     });
-    main.action("aboutAction")->trigger();
+    main.form()->aboutAction->trigger();
     QCOMPARE(shown, QString("AboutDialog"));
 }
 

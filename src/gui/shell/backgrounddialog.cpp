@@ -23,7 +23,7 @@ BackgroundDialog::BackgroundDialog(QWidget *parent) : QDialog(parent), ui(new Ui
     connect(ui->captionColourButton, &QToolButton::clicked, this, &BackgroundDialog::chooseCaptionColour);
     connect(ui->labelColourButton, &QToolButton::clicked, this, &BackgroundDialog::chooseLabelColour);
     connect(ui->saveButton, &QPushButton::clicked, this, &BackgroundDialog::save);
-    connect(ui->closeButton, &QPushButton::clicked, this, &BackgroundDialog::cancel);
+    connect(ui->closeButton, &QPushButton::clicked, this, &QDialog::reject);
     pressButtonsOnEnter(this, {ui->browseButton, ui->captionColourButton, ui->labelColourButton, ui->saveButton,
                                ui->closeButton});
 }
@@ -98,5 +98,3 @@ void BackgroundDialog::save()
         emit terminateRequested();
     accept();
 }
-
-void BackgroundDialog::cancel() { reject(); }

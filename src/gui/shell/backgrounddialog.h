@@ -29,7 +29,6 @@ private slots:
     void chooseCaptionColour();
     void chooseLabelColour();
     void save();
-    void cancel();
 
 private:
     bool askColour(QColor *chosen);

@@ -63,10 +63,10 @@ LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent), ui(new Ui::LoginDia
     auto f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
     connect(f2, &QShortcut::activated, this, &LoginDialog::logIn);
     auto esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, this, &LoginDialog::cancel);
+    connect(esc, &QShortcut::activated, this, &QDialog::reject);
 
     connect(ui->loginButton, &QPushButton::clicked, this, &LoginDialog::logIn);
-    connect(ui->closeButton, &QPushButton::clicked, this, &LoginDialog::cancel);
+    connect(ui->closeButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->operatorCombo->lineEdit(), &QLineEdit::textEdited, this, [this] {
         m_selected = -1;
         lookUpOperator();
@@ -192,5 +192,3 @@ void LoginDialog::logIn()
         m_gated.at(i)->setEnabled(hasPermission(state.LoginOperatorNumber, names.at(i)));
     accept();
 }
-
-void LoginDialog::cancel() { reject(); }

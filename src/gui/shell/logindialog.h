@@ -43,7 +43,6 @@ private slots:
     void resetForm();
     void lookUpOperator();
     void logIn();
-    void cancel();
     void checkOperatorOnLeaving(QWidget *old, QWidget *now);
 
 private:
