@@ -58,7 +58,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
         MAIN = this;
 
     // Menus drawn with their icons: pale yellow, lime selection in a yellow frame.
-    ui->MainMenu1->setStyleSheet(QStringLiteral(
+    ui->menuBar->setStyleSheet(QStringLiteral(
         "QMenuBar { background: #FFFFE1; }"
         "QMenuBar::item:selected { background: lime; border: 1px solid yellow; }"
         "QMenu { background: #FFFFE1; border: 1px solid #B0A070; }"
@@ -71,20 +71,28 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
         const char *glyph;
         QColor tile;
     } icons[] = {
-        {ui->N3, "备", QColor(46, 125, 50)},    {ui->N12, "恢", QColor(0, 121, 107)},
-        {ui->N4, "初", QColor(198, 40, 40)},    {ui->N8, "出", QColor(96, 96, 96)},
-        {ui->N44, "设", QColor(69, 90, 100)},   {ui->N11, "密", QColor(121, 85, 72)},
-        {ui->N24, "景", QColor(123, 31, 162)},  {ui->auditLogItem, "志", QColor(84, 110, 122)},  {ui->N7, "发", QColor(21, 101, 192)},
-        {ui->N9, "退", QColor(230, 81, 0)},     {ui->N13, "结", QColor(46, 125, 50)},
-        {ui->statementItem, "对", QColor(85, 139, 47)},
-        {ui->N16, "查", QColor(0, 131, 143)},   {ui->N27, "助", QColor(2, 119, 189)},
-        {ui->N28, "关", QColor(94, 53, 177)},
-        {ui->analysisItem, "析", QColor(0, 105, 92)}, {ui->handoverItem, "交", QColor(55, 71, 79)},
+        {ui->backupAction, "备", QColor(46, 125, 50)},
+        {ui->restoreAction, "恢", QColor(0, 121, 107)},
+        {ui->initialiseAction, "初", QColor(198, 40, 40)},
+        {ui->exitAction, "出", QColor(96, 96, 96)},
+        {ui->settingsAction, "设", QColor(69, 90, 100)},
+        {ui->passwordAction, "密", QColor(121, 85, 72)},
+        {ui->backgroundAction, "景", QColor(123, 31, 162)},
+        {ui->auditLogAction, "志", QColor(84, 110, 122)},
+        {ui->shipmentAction, "发", QColor(21, 101, 192)},
+        {ui->returnAction, "退", QColor(230, 81, 0)},
+        {ui->settlementAction, "结", QColor(46, 125, 50)},
+        {ui->statementAction, "对", QColor(85, 139, 47)},
+        {ui->enquiryAction, "查", QColor(0, 131, 143)},
+        {ui->helpAction, "助", QColor(2, 119, 189)},
+        {ui->aboutAction, "关", QColor(94, 53, 177)},
+        {ui->analysisAction, "析", QColor(0, 105, 92)},
+        {ui->handoverAction, "交", QColor(55, 71, 79)},
     };
     for (const auto &i : icons)
         i.item->setIcon(glyphIcon(QString::fromUtf8(i.glyph), i.tile));
 
-    connect(ui->N8, &QAction::triggered, this, &QWidget::close);
+    connect(ui->exitAction, &QAction::triggered, this, &QWidget::close);
 
     buildToolBar();
     buildWorkArea();
@@ -100,23 +108,22 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
-QAction *MainWindow::action(const QString &name) const { return findChild<QAction *>(name); }
-
-QList<QAction *> MainWindow::gatedItems() const
+QList<QAction *> MainWindow::gatedActions() const
 {
-    return {ui->N3, ui->N12, ui->N4, ui->N44, ui->N7, ui->N9, ui->N13, ui->N16};
+    return {ui->backupAction,   ui->restoreAction, ui->initialiseAction, ui->settingsAction,
+            ui->shipmentAction, ui->returnAction,  ui->settlementAction, ui->enquiryAction};
 }
 
 void MainWindow::buildToolBar()
 {
-    RzToolbar2 = new QToolBar(this);
-    RzToolbar2->setObjectName(QStringLiteral("RzToolbar2"));
-    RzToolbar2->setMovable(false);
-    RzToolbar2->setFloatable(false);
-    RzToolbar2->setIconSize(QSize(32, 32));
-    RzToolbar2->toggleViewAction()->setVisible(false);
-    RzToolbar2->setContextMenuPolicy(Qt::PreventContextMenu);
-    addToolBar(Qt::TopToolBarArea, RzToolbar2);
+    toolBar = new QToolBar(this);
+    toolBar->setObjectName(QStringLiteral("toolBar"));
+    toolBar->setMovable(false);
+    toolBar->setFloatable(false);
+    toolBar->setIconSize(QSize(32, 32));
+    toolBar->toggleViewAction()->setVisible(false);
+    toolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBar(Qt::TopToolBarArea, toolBar);
 
     struct Button {
         const char *name;
@@ -127,23 +134,23 @@ void MainWindow::buildToolBar()
         QColor tile;
     };
     const Button buttons[] = {
-        {"RzToolButton1", "发货", 74, ui->N7, "发", QColor(21, 101, 192)},
-        {"RzToolButton2", "退货", 74, ui->N9, "退", QColor(230, 81, 0)},
-        {"RzToolButton3", "结款", 74, ui->N13, "结", QColor(46, 125, 50)},
-        {"statementToolButton", "对账", 74, ui->statementItem, "对", QColor(85, 139, 47)},
-        {"RzToolButton4", "查询", 74, ui->N16, "查", QColor(0, 131, 143)},
-        {"RzToolButton7", "暂时离开", 104, nullptr, "锁", QColor(121, 85, 72)},
-        {"RzToolButton8", "退出系统", 104, ui->N8, "出", QColor(96, 96, 96)},
+        {"shipmentToolButton", "发货", 74, ui->shipmentAction, "发", QColor(21, 101, 192)},
+        {"returnToolButton", "退货", 74, ui->returnAction, "退", QColor(230, 81, 0)},
+        {"settlementToolButton", "结款", 74, ui->settlementAction, "结", QColor(46, 125, 50)},
+        {"statementToolButton", "对账", 74, ui->statementAction, "对", QColor(85, 139, 47)},
+        {"enquiryToolButton", "查询", 74, ui->enquiryAction, "查", QColor(0, 131, 143)},
+        {"lockToolButton", "暂时离开", 104, ui->lockAction, "锁", QColor(121, 85, 72)},
+        {"exitToolButton", "退出系统", 104, ui->exitAction, "出", QColor(96, 96, 96)},
     };
     bool first = true;
     for (const Button &b : buttons) {
         if (!first) {
-            auto *spacer = new QWidget(RzToolbar2);
+            auto *spacer = new QWidget(toolBar);
             spacer->setFixedWidth(4);
-            RzToolbar2->addWidget(spacer);
+            toolBar->addWidget(spacer);
         }
         first = false;
-        auto *button = new QToolButton(RzToolbar2);
+        auto *button = new QToolButton(toolBar);
         button->setObjectName(QString::fromLatin1(b.name));
         button->setText(QString::fromUtf8(b.caption));
         button->setIcon(glyphIcon(QString::fromUtf8(b.glyph), b.tile));
@@ -152,12 +159,11 @@ void MainWindow::buildToolBar()
         button->setFixedWidth(b.width);
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
-        RzToolbar2->addWidget(button);
-        if (QAction *item = b.runs) {
-            // The button runs its menu item; a disabled item does nothing.
-            connect(button, &QToolButton::clicked, item, &QAction::trigger);
-            connect(item, &QAction::changed, button, [button, item] { button->setEnabled(item->isEnabled()); });
-        }
+        toolBar->addWidget(button);
+        // The button runs its action; a disabled action does nothing.
+        QAction *item = b.runs;
+        connect(button, &QToolButton::clicked, item, &QAction::trigger);
+        connect(item, &QAction::changed, button, [button, item] { button->setEnabled(item->isEnabled()); });
     }
     applyCaptionColour(m_captionColour);
 }
@@ -165,8 +171,8 @@ void MainWindow::buildToolBar()
 void MainWindow::applyCaptionColour(const QColor &c)
 {
     m_captionColour = c;
-    RzToolbar2->setStyleSheet(
-        QStringLiteral("QToolBar#RzToolbar2 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+    toolBar->setStyleSheet(
+        QStringLiteral("QToolBar#toolBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
                        " stop:0 #3E6A8A, stop:1 #1F3A52); border: none; spacing: 0px; padding: 2px; }"
                        "QToolButton { color: %1; font-family: '宋体', 'SimSun', 'Noto Serif CJK SC';"
                        " font-size: 14px; font-weight: bold; padding: 2px; border-radius: 4px; }"
@@ -179,13 +185,13 @@ void MainWindow::applyCaptionColour(const QColor &c)
 void MainWindow::buildWorkArea()
 {
     QWidget *viewport = ui->mdiArea->viewport();
-    Label1 = new QLabel(viewport);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setFont(WindowLook::xingkaiFont(53));
-    Label2 = new QLabel(QStringLiteral("Pelorin"), viewport);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setFont(WindowLook::xingkaiFont(60));
-    for (QLabel *l : {Label1, Label2}) {
+    shopNameLabel = new QLabel(viewport);
+    shopNameLabel->setObjectName(QStringLiteral("shopNameLabel"));
+    shopNameLabel->setFont(WindowLook::xingkaiFont(53));
+    programNameLabel = new QLabel(QStringLiteral("Pelorin"), viewport);
+    programNameLabel->setObjectName(QStringLiteral("programNameLabel"));
+    programNameLabel->setFont(WindowLook::xingkaiFont(60));
+    for (QLabel *l : {shopNameLabel, programNameLabel}) {
         l->setAlignment(Qt::AlignCenter);
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         l->setAttribute(Qt::WA_TranslucentBackground);
@@ -200,7 +206,7 @@ void MainWindow::buildWorkArea()
 void MainWindow::applyLabelColour(const QColor &c)
 {
     m_labelColour = c;
-    for (QLabel *l : {Label1, Label2}) {
+    for (QLabel *l : {shopNameLabel, programNameLabel}) {
         QPalette p = l->palette();
         p.setColor(QPalette::WindowText, c);
         l->setPalette(p);
@@ -210,11 +216,11 @@ void MainWindow::applyLabelColour(const QColor &c)
 void MainWindow::placeLabels()
 {
     const QRect r = ui->mdiArea->viewport()->rect();
-    const int h1 = Label1->sizeHint().height();
-    const int h2 = Label2->sizeHint().height();
+    const int h1 = shopNameLabel->sizeHint().height();
+    const int h2 = programNameLabel->sizeHint().height();
     const int top = r.center().y() - (h1 + h2) / 2;
-    Label1->setGeometry(0, top, r.width(), h1);
-    Label2->setGeometry(0, top + h1, r.width(), h2);
+    shopNameLabel->setGeometry(0, top, r.width(), h1);
+    programNameLabel->setGeometry(0, top + h1, r.width(), h2);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -227,29 +233,29 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 void MainWindow::buildStatusBar()
 {
     QStatusBar *bar = statusBar();
-    bar->setObjectName(QStringLiteral("RzStatusBar1"));
+    bar->setObjectName(QStringLiteral("statusBar"));
     bar->setSizeGripEnabled(false);
     bar->setFixedHeight(22);
-    RzStatusPane1 = new QLabel(bar);
-    RzStatusPane1->setObjectName(QStringLiteral("RzStatusPane1"));
-    RzStatusPane1->setFixedWidth(227);
-    RzStatusPane1->setAlignment(Qt::AlignCenter);
-    RzStatusPane1->setFont(WindowLook::songFont(13));
-    RzMarqueeStatus1 = new MarqueeLabel(bar);
-    RzMarqueeStatus1->setObjectName(QStringLiteral("RzMarqueeStatus1"));
-    RzMarqueeStatus1->setFixedWidth(432);
-    RzClockStatus1 = new ClockLabel(bar);
-    RzClockStatus1->setObjectName(QStringLiteral("RzClockStatus1"));
-    RzClockStatus1->setFixedWidth(287);
-    RzClockStatus1->setFont(WindowLook::songFont(13));
-    for (QWidget *pane : {static_cast<QWidget *>(RzStatusPane1), static_cast<QWidget *>(RzMarqueeStatus1),
-                          static_cast<QWidget *>(RzClockStatus1)})
+    userStatus = new QLabel(bar);
+    userStatus->setObjectName(QStringLiteral("userStatus"));
+    userStatus->setFixedWidth(227);
+    userStatus->setAlignment(Qt::AlignCenter);
+    userStatus->setFont(WindowLook::songFont(13));
+    marqueeStatus = new MarqueeLabel(bar);
+    marqueeStatus->setObjectName(QStringLiteral("marqueeStatus"));
+    marqueeStatus->setFixedWidth(432);
+    clockStatus = new ClockLabel(bar);
+    clockStatus->setObjectName(QStringLiteral("clockStatus"));
+    clockStatus->setFixedWidth(287);
+    clockStatus->setFont(WindowLook::songFont(13));
+    for (QWidget *pane : {static_cast<QWidget *>(userStatus), static_cast<QWidget *>(marqueeStatus),
+                          static_cast<QWidget *>(clockStatus)})
         bar->addWidget(pane);
     // Which ledger is open: the file, or the server's "host/database".
-    RzLedgerStatus = new QLabel(bar);
-    RzLedgerStatus->setObjectName(QStringLiteral("RzLedgerStatus"));
-    RzLedgerStatus->setFont(WindowLook::songFont(13));
-    bar->addWidget(RzLedgerStatus, 1);
+    ledgerStatus = new QLabel(bar);
+    ledgerStatus->setObjectName(QStringLiteral("ledgerStatus"));
+    ledgerStatus->setFont(WindowLook::songFont(13));
+    bar->addWidget(ledgerStatus, 1);
     bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: 1px solid #A0A0A0; }"));
 }
 
@@ -264,26 +270,26 @@ bool MainWindow::connectAndApplySettings()
     } else if (!DM1->connectTo(AppPaths::databasePath()) && !Maintenance::recoverAtStart(*DM1)) {
         return false;
     }
-    RzLedgerStatus->setText(QStringLiteral("数据库：") + DM1->ledgerName());
-    RzLedgerStatus->setToolTip(DM1->ledgerName());
-    SaveDialog1FileName = Today::date().toString(QStringLiteral("yyyy-MM-dd"));
-    RzMarqueeStatus1->setText(IniFile::read(AppPaths::iniPath(), QStringLiteral("程序参数"),
+    ledgerStatus->setText(QStringLiteral("数据库：") + DM1->ledgerName());
+    ledgerStatus->setToolTip(DM1->ledgerName());
+    backupFileName = Today::date().toString(QStringLiteral("yyyy-MM-dd"));
+    marqueeStatus->setText(IniFile::read(AppPaths::iniPath(), QStringLiteral("程序参数"),
                                             QStringLiteral("广告语")));
 
     const ShopSettings::Settings settings = ShopSettings::read();
     const QString &shop = settings.shopName;
-    BackgroundFile = settings.background;
+    backgroundFile = settings.background;
 
-    if (BackgroundFile.isEmpty())
-        BackgroundFile = AppPaths::defaultBackground();
+    if (backgroundFile.isEmpty())
+        backgroundFile = AppPaths::defaultBackground();
     setWindowTitle(shop + QStringLiteral("PelorinV5.0"));
-    Label1->setText(shop);
+    shopNameLabel->setText(shop);
     placeLabels();
 
     // A missing or unreadable picture leaves the built-in one, without a word;
     // so does a name that is no regular file (a pipe would be waited on forever).
     QPixmap picture;
-    if (QFileInfo(BackgroundFile).isFile() && (picture.load(BackgroundFile, "BMP") || picture.load(BackgroundFile))) {
+    if (QFileInfo(backgroundFile).isFile() && (picture.load(backgroundFile, "BMP") || picture.load(backgroundFile))) {
         m_picture = picture;
         ui->mdiArea->setBackground(QBrush(m_picture));
     }
@@ -299,14 +305,14 @@ bool MainWindow::runLogin()
 {
     if (!m_login) {
         m_login = new LoginDialog(this);
-        m_login->setMainWindowParts(gatedItems(), RzStatusPane1);
+        m_login->setMainWindowParts(gatedActions(), userStatus);
     }
     return m_login->exec() == QDialog::Accepted;
 }
 
-bool MainWindow::FormCreate() { return connectAndApplySettings() && runLogin(); }
+bool MainWindow::start() { return connectAndApplySettings() && runLogin(); }
 
-bool MainWindow::ActivateOpenChild(const QString &key)
+bool MainWindow::activateOpenChild(const QString &key)
 {
     const QList<QMdiSubWindow *> children = ui->mdiArea->subWindowList();
     for (QMdiSubWindow *child : children) {
@@ -325,7 +331,7 @@ bool MainWindow::ActivateOpenChild(const QString &key)
 
 QMdiSubWindow *MainWindow::openChild(const QString &key, const std::function<QWidget *()> &create)
 {
-    if (ActivateOpenChild(key))
+    if (activateOpenChild(key))
         return ui->mdiArea->activeSubWindow();
     QWidget *content = create();
     content->setWindowTitle(key);
@@ -353,7 +359,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    guarded([this] { Maintenance::autoBackupOnExit([this] { ui->N3->trigger(); }); });
+    guarded([this] { Maintenance::autoBackupOnExit([this] { ui->backupAction->trigger(); }); });
     event->accept();
 }
 
@@ -390,7 +396,7 @@ private:
 
 void MainWindow::openPlainChild(const QString &key, const std::function<QWidget *()> &create)
 {
-    if (ActivateOpenChild(key))
+    if (activateOpenChild(key))
         return;
     QWidget *content = create();
     const QSize size = content->size();
@@ -406,87 +412,93 @@ void MainWindow::openPlainChild(const QString &key, const std::function<QWidget 
 
 void MainWindow::connectFunctions()
 {
-    connect(ui->N3, &QAction::triggered, this, [this] { guarded([this] { Maintenance::backup(SaveDialog1FileName); }); });
-    connect(ui->N12, &QAction::triggered, this, [this] {
-        guarded([this] { Maintenance::restore(OpenDialog1FileName, [this] { terminateProgram(); }); });
+    connect(ui->backupAction, &QAction::triggered, this,
+            [this] { guarded([this] { Maintenance::backup(backupFileName); }); });
+    connect(ui->restoreAction, &QAction::triggered, this, [this] {
+        guarded([this] { Maintenance::restore(restoreFileName, [this] { terminateProgram(); }); });
     });
-    connect(ui->N4, &QAction::triggered, this, [] { guarded([] { Maintenance::initialise(); }); });
-    connect(ui->N24, &QAction::triggered, this, [this] {
+    connect(ui->initialiseAction, &QAction::triggered, this, [] { guarded([] { Maintenance::initialise(); }); });
+    connect(ui->backgroundAction, &QAction::triggered, this, [this] {
         BackgroundDialog dialog;
         connect(&dialog, &BackgroundDialog::terminateRequested, this, &MainWindow::terminateProgram);
         dialog.exec();
     });
-    connect(findChild<QToolButton *>(QStringLiteral("RzToolButton7")), &QToolButton::clicked, this, [] {
+    connect(ui->lockAction, &QAction::triggered, this, [] {
         LockDialog lock;
         lock.exec();
     });
-    connect(ui->N27, &QAction::triggered, this, [] { Help::open(); });
-    connect(ui->N28, &QAction::triggered, this, [] {
+    connect(ui->helpAction, &QAction::triggered, this, [] { Help::open(); });
+    connect(ui->aboutAction, &QAction::triggered, this, [] {
         AboutDialog about;
         about.exec();
     });
-    connect(ui->N13, &QAction::triggered, this, [this] {
+    connect(ui->settlementAction, &QAction::triggered, this, [this] {
         guarded([this] {
-            QMdiSubWindow *child = openChild(QStringLiteral("应收款结帐"), [this] {
+            bool made = false;
+            QMdiSubWindow *child = openChild(QStringLiteral("应收款结帐"), [this, &made] {
+                made = true;
                 auto *settlement = new SettlementWindow;
-                connect(settlement, &SettlementWindow::statementRequested, ui->statementItem, &QAction::trigger);
+                connect(settlement, &SettlementWindow::statementRequested, ui->statementAction, &QAction::trigger);
                 return settlement;
             });
-            if (child && !child->property("placed").toBool()) {
-                child->setProperty("placed", true);
+            // A new window starts at the top left; one brought forward stays where it is.
+            if (child && made)
                 child->move(0, 0);
-            }
         });
     });
     // Statement matching settles waybills: whoever may settle may use it, and
     // no one else. It follows 结款 as the login enables or disables it.
-    ui->statementItem->setEnabled(ui->N13->isEnabled());
-    connect(ui->N13, &QAction::changed, ui->statementItem, [this] { ui->statementItem->setEnabled(ui->N13->isEnabled()); });
-    connect(ui->statementItem, &QAction::triggered, this, [this] {
+    ui->statementAction->setEnabled(ui->settlementAction->isEnabled());
+    connect(ui->settlementAction, &QAction::changed, ui->statementAction,
+            [this] { ui->statementAction->setEnabled(ui->settlementAction->isEnabled()); });
+    connect(ui->statementAction, &QAction::triggered, this, [this] {
         guarded([this] { openChild(QStringLiteral("对账单核对"), [] { return new StatementWindow; }); });
     });
-    connect(ui->N7, &QAction::triggered, this, [this] {
+    connect(ui->shipmentAction, &QAction::triggered, this, [this] {
         createStartupDialogs();
         m_shipment->exec();
     });
-    connect(ui->N9, &QAction::triggered, this, [this] {
+    connect(ui->returnAction, &QAction::triggered, this, [this] {
         createStartupDialogs();
         m_returns->exec();
     });
-    connect(ui->N44, &QAction::triggered, this, [this] {
+    connect(ui->settingsAction, &QAction::triggered, this, [this] {
         guarded([this] { openChild(QStringLiteral("系统设置"), [] { return new SettingsWindow; }); });
     });
     // The trail is for whoever may change the system's settings.
-    ui->auditLogItem->setEnabled(ui->N44->isEnabled());
-    connect(ui->N44, &QAction::changed, ui->auditLogItem, [this] { ui->auditLogItem->setEnabled(ui->N44->isEnabled()); });
-    connect(ui->auditLogItem, &QAction::triggered, this, [this] {
+    ui->auditLogAction->setEnabled(ui->settingsAction->isEnabled());
+    connect(ui->settingsAction, &QAction::changed, ui->auditLogAction,
+            [this] { ui->auditLogAction->setEnabled(ui->settingsAction->isEnabled()); });
+    connect(ui->auditLogAction, &QAction::triggered, this, [this] {
         guarded([this] { openChild(QStringLiteral("操作日志"), [] { return new AuditLogWindow; }); });
     });
-    connect(ui->N11, &QAction::triggered, this, [this] {
+    connect(ui->passwordAction, &QAction::triggered, this, [this] {
         guarded([this] { openChild(QStringLiteral("修改操作员密码"), [] { return new PasswordDialog; }); });
     });
-    connect(ui->N16, &QAction::triggered, this, [this] {
+    connect(ui->enquiryAction, &QAction::triggered, this, [this] {
         guarded([this] { openPlainChild(QStringLiteral("应收款帐单查询"), [] { return new EnquiryWindow; }); });
     });
     // The analysis and the handover list go with the enquiry's permission.
-    for (QAction *item : {ui->analysisItem, ui->handoverItem})
-        connect(ui->N16, &QAction::changed, item, [this, item] { item->setEnabled(ui->N16->isEnabled()); });
-    connect(ui->analysisItem, &QAction::triggered, this, [this] {
+    for (QAction *item : {ui->analysisAction, ui->handoverAction})
+        connect(ui->enquiryAction, &QAction::changed, item,
+                [this, item] { item->setEnabled(ui->enquiryAction->isEnabled()); });
+    connect(ui->analysisAction, &QAction::triggered, this, [this] {
         guarded([this] {
-            QMdiSubWindow *child = openChild(QStringLiteral("应收款分析"), [this] {
+            bool made = false;
+            QMdiSubWindow *child = openChild(QStringLiteral("应收款分析"), [this, &made] {
+                made = true;
                 auto *w = new AnalysisWindow;
                 connect(w, &AnalysisWindow::enquiryRequested, this,
                         [this](const WaybillFilter &f) { guarded([&] { showEnquiryFor(f); }); });
                 return w;
             });
-            if (child && !child->property("placed").toBool()) {
-                child->setProperty("placed", true);
+            if (child && made) {
                 child->resize(1020, 660);
                 child->move(0, 0);
             }
         });
     });
-    connect(ui->handoverItem, &QAction::triggered, this, [this] {
+    connect(ui->handoverAction, &QAction::triggered, this, [this] {
         guarded([this] {
             HandoverWindow handover(this);
             handover.exec();

@@ -8,7 +8,6 @@ class QAction;
 class QLabel;
 class QMdiSubWindow;
 class QToolBar;
-class QToolButton;
 class MarqueeLabel;
 class ClockLabel;
 class LoginDialog;
@@ -31,14 +30,14 @@ public:
 
     // Connects the ledger, applies the settings and runs the login. False means
     // the program is to end (no connection, or the login refused).
-    bool FormCreate();
-    // The first part of FormCreate: the connection and the settings.
+    bool start();
+    // The first part of start(): the connection and the settings.
     bool connectAndApplySettings();
     // The second part: the login dialog, shown modally.
     bool runLogin();
 
     // Brings the open child window whose caption is exactly key forward.
-    bool ActivateOpenChild(const QString &key);
+    bool activateOpenChild(const QString &key);
     // Opens the child function key: brings it forward when open, else creates it.
     QMdiSubWindow *openChild(const QString &key, const std::function<QWidget *()> &create);
 
@@ -48,20 +47,23 @@ public:
     // The dialogs kept for the whole run, made once after the login.
     void createStartupDialogs();
 
-    QString BackgroundFile;
-    QString SaveDialog1FileName;  // the backup dialog's proposed name, set at start-up
-    QString OpenDialog1FileName;  // the restore dialog's proposed name
-    QList<QAction *> gatedItems() const;  // N3, N12, N4, N44, N7, N9, N13, N16
+    QString backgroundFile;
+    QString backupFileName;   // the backup dialog's proposed name, set at start-up
+    QString restoreFileName;  // the restore dialog's proposed name
+    // The eight menu items the operator's permissions open, in permission order:
+    // backup, restore, initialise, settings, shipment, return, settlement, enquiry.
+    QList<QAction *> gatedActions() const;
     QColor toolbarCaptionColour() const { return m_captionColour; }
     QColor labelColour() const { return m_labelColour; }
     const QPixmap &backgroundPicture() const { return m_picture; }
-    LoginDialog *loginForm() const { return m_login; }
+    LoginDialog *loginDialog() const { return m_login; }
 
     // Opens the enquiry (or brings it forward) listing the waybills of the filter.
     void showEnquiryFor(const WaybillFilter &filter);
 
-    // Hooks that the functions of the program attach to the menu items.
-    QAction *action(const QString &name) const;
+    // The window's menu bar and its actions (backupAction ... aboutAction, and
+    // lockAction, which the tool bar's 暂时离开 runs), for tests.
+    Ui::MainWindow *form() const { return ui; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -79,13 +81,13 @@ private:
     void openPlainChild(const QString &key, const std::function<QWidget *()> &create);
 
     Ui::MainWindow *ui;
-    QToolBar *RzToolbar2 = nullptr;
-    QLabel *RzStatusPane1 = nullptr;
-    MarqueeLabel *RzMarqueeStatus1 = nullptr;
-    ClockLabel *RzClockStatus1 = nullptr;
-    QLabel *RzLedgerStatus = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *Label2 = nullptr;
+    QToolBar *toolBar = nullptr;
+    QLabel *userStatus = nullptr;
+    MarqueeLabel *marqueeStatus = nullptr;
+    ClockLabel *clockStatus = nullptr;
+    QLabel *ledgerStatus = nullptr;
+    QLabel *shopNameLabel = nullptr;
+    QLabel *programNameLabel = nullptr;
     LoginDialog *m_login = nullptr;
     ShipmentWindow *m_shipment = nullptr;
     ReturnWindow *m_returns = nullptr;

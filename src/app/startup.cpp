@@ -96,7 +96,7 @@ int runLedger(LedgerApplication &app)
     LedgerConnection dataModule;
     MainWindow mainWindow;
     bool started = false;
-    guarded([&] { started = mainWindow.FormCreate(); });
+    guarded([&] { started = mainWindow.start(); });
     if (!started)
         return 0;
     mainWindow.createStartupDialogs();

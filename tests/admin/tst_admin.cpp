@@ -591,8 +591,8 @@ void TestAdmin::loginSeesGrantsSavedHere()
     LoginDialog login;
     login.setMainWindowParts(items, &pane);
     showActive(&login);
-    auto *number = login.findChild<QComboBox *>("cbusername");
-    auto *password = login.findChild<QLineEdit *>("edtpassword");
+    auto *number = login.findChild<QComboBox *>("operatorCombo");
+    auto *password = login.findChild<QLineEdit *>("passwordEdit");
     // The number typed in another case is the listed operator.
     number->setFocus();
     number->setEditText("AB01");

@@ -125,8 +125,8 @@ private slots:
     void restoreRefusesWhatIsNoLedger_data();
     void restoreRefusesWhatIsNoLedger();
     void autoBackupIsNamedByTheDayAndOverwritten();
-    void autoBackupQuestionRunsN3_data();
-    void autoBackupQuestionRunsN3();
+    void autoBackupQuestionRunsBackupAction_data();
+    void autoBackupQuestionRunsBackupAction();
     void autoBackupWithoutFolderFails();
     void damagedLedgerNeverReplacesAGoodBackup_data();
     void damagedLedgerNeverReplacesAGoodBackup();
@@ -388,44 +388,44 @@ void TestMaintenance::autoBackupIsNamedByTheDayAndOverwritten()
     Ledger l(QDate(2011, 7, 9));
     QVERIFY(QDir().mkpath(AppPaths::backupDir()));
     l.addWaybill({{"货单号码", "A1"}});
-    int n3 = 0;
-    Maintenance::autoBackupOnExit([&] { ++n3; });
+    int manualBackups = 0;
+    Maintenance::autoBackupOnExit([&] { ++manualBackups; });
     QCOMPARE(shownTexts(), QStringList{ExitQuestion});
     QCOMPARE(Messages::Seam::last().icon, Icon::Question);
     const QString file = AppPaths::backupDir() + "/2011-07-09.bak";
     QCOMPARE(numbersIn(file), QString("A1"));
 
     l.addWaybill({{"货单号码", "B2"}});
-    Maintenance::autoBackupOnExit([&] { ++n3; });
+    Maintenance::autoBackupOnExit([&] { ++manualBackups; });
     QCOMPARE(numbersIn(file), QString("A1,B2"));
     QCOMPARE(filesIn(AppPaths::backupDir()), QStringList{"2011-07-09.bak"});
-    QCOMPARE(n3, 0);  // the question was answered with Cancel
+    QCOMPARE(manualBackups, 0);  // the question was answered with Cancel
 }
 
-void TestMaintenance::autoBackupQuestionRunsN3_data()
+void TestMaintenance::autoBackupQuestionRunsBackupAction_data()
 {
     QTest::addColumn<int>("answer");
-    QTest::addColumn<bool>("n3Enabled");
+    QTest::addColumn<bool>("backupEnabled");
     QTest::addColumn<bool>("saveDialogShown");
     QTest::newRow("OK") << int(QMessageBox::Ok) << true << true;
     QTest::newRow("OK, no 数据备份 permission") << int(QMessageBox::Ok) << false << false;
     QTest::newRow("Cancel") << int(QMessageBox::Cancel) << true << false;
 }
 
-void TestMaintenance::autoBackupQuestionRunsN3()
+void TestMaintenance::autoBackupQuestionRunsBackupAction()
 {
     QFETCH(int, answer);
-    QFETCH(bool, n3Enabled);
+    QFETCH(bool, backupEnabled);
     QFETCH(bool, saveDialogShown);
     Ledger l;
     QVERIFY(QDir().mkpath(AppPaths::backupDir()));
     QString proposed = "2008-03-15";
-    QAction N3;
-    N3.setEnabled(n3Enabled);
-    connect(&N3, &QAction::triggered, [&] { Maintenance::backup(proposed); });
+    QAction backupAction;
+    backupAction.setEnabled(backupEnabled);
+    connect(&backupAction, &QAction::triggered, [&] { Maintenance::backup(proposed); });
 
     Messages::Seam::queueAnswer(QMessageBox::StandardButton(answer));
-    Maintenance::autoBackupOnExit([&] { N3.trigger(); });
+    Maintenance::autoBackupOnExit([&] { backupAction.trigger(); });
     QCOMPARE(Messages::Seam::fileRequests().size(), saveDialogShown ? 1 : 0);
     if (saveDialogShown)
         QCOMPARE(Messages::Seam::fileRequests().constFirst().proposed, QString("2008-03-15"));
@@ -434,11 +434,11 @@ void TestMaintenance::autoBackupQuestionRunsN3()
 void TestMaintenance::autoBackupWithoutFolderFails()
 {
     Ledger l;
-    int n3 = 0;
-    Maintenance::autoBackupOnExit([&] { ++n3; });
+    int manualBackups = 0;
+    Maintenance::autoBackupOnExit([&] { ++manualBackups; });
     QCOMPARE(shownTexts(), QStringList{"错误|备份数据失败，请重试！"});
     QCOMPARE(Messages::Seam::last().icon, Icon::Error);
-    QCOMPARE(n3, 0);
+    QCOMPARE(manualBackups, 0);
     QVERIFY(!QFileInfo::exists(AppPaths::backupDir()));
 }
 
@@ -474,15 +474,15 @@ void TestMaintenance::damagedLedgerNeverReplacesAGoodBackup()
     }
     QVERIFY(l.dm()->connectTo(ledger));
 
-    int n3 = 0;
+    int manualBackups = 0;
     if (atExit) {
-        Maintenance::autoBackupOnExit([&] { ++n3; });
+        Maintenance::autoBackupOnExit([&] { ++manualBackups; });
     } else {
         QString proposed;
         Messages::Seam::queueFile(AppPaths::backupDir() + "/手动");
         Maintenance::backup(proposed);
     }
-    QCOMPARE(n3, 0);  // no question about a second copy
+    QCOMPARE(manualBackups, 0);  // no question about a second copy
     QCOMPARE(Messages::Seam::shown().size(), 1);
     QCOMPARE(Messages::Seam::last().icon, Icon::Error);
     const QString damagedCopy = target.left(target.size() - 4) + ".已损坏.bak";
@@ -664,27 +664,27 @@ void TestMaintenance::backgroundDialogSaves()
     d.show();
     QCOMPARE(d.windowTitle(), QString("更改背景图片"));
     auto edit = [&](const char *name) { return d.findChild<QLineEdit *>(name); };
-    QCOMPARE(edit("Edit1")->text(), QString("/图片/旧.bmp"));
-    QCOMPARE(edit("Edit2")->text(), QString("65535"));
-    QCOMPARE(edit("Edit3")->text(), QString("16744576"));
-    QCOMPARE(edit("Edit4")->text(), iniExists ? QString("旧的字幕") : QString());
+    QCOMPARE(edit("pictureEdit")->text(), QString("/图片/旧.bmp"));
+    QCOMPARE(edit("captionColourEdit")->text(), QString("65535"));
+    QCOMPARE(edit("labelColourEdit")->text(), QString("16744576"));
+    QCOMPARE(edit("marqueeEdit")->text(), iniExists ? QString("旧的字幕") : QString());
 
     Messages::Seam::queueFile("/图片/新.bmp");
-    d.findChild<QToolButton *>("SpeedButton1")->click();
+    d.findChild<QToolButton *>("browseButton")->click();
     QCOMPARE(Messages::Seam::fileRequests().constFirst().filter, QString("BMP文件|*.bmp"));
     // One colour dialog for both boxes, opening with the colour chosen last.
     Messages::Seam::queueColor(QColor(255, 128, 0));
-    d.findChild<QToolButton *>("SpeedButton2")->click();
+    d.findChild<QToolButton *>("captionColourButton")->click();
     Messages::Seam::queueColor(std::nullopt);
-    d.findChild<QToolButton *>("SpeedButton3")->click();
+    d.findChild<QToolButton *>("labelColourButton")->click();
     Messages::Seam::queueColor(QColor(0, 0, 255));
-    d.findChild<QToolButton *>("SpeedButton3")->click();
+    d.findChild<QToolButton *>("labelColourButton")->click();
     QCOMPARE(Messages::Seam::colourRequests(),
              QList<QColor>({Qt::black, QColor(255, 128, 0), QColor(255, 128, 0)}));
-    edit("Edit4")->setText("新字幕：货到付款，欢迎惠顾");
+    edit("marqueeEdit")->setText("新字幕：货到付款，欢迎惠顾");
 
     Messages::Seam::queueAnswer(QMessageBox::StandardButton(answer));
-    d.findChild<QPushButton *>("BitBtn1")->click();
+    d.findChild<QPushButton *>("saveButton")->click();
 
     QCOMPARE(shownTexts(),
              QStringList{"询问|背景图片更换后的效果需要重新启动软件才能看到，您马上重新启动软件吗？"});
@@ -710,8 +710,8 @@ void TestMaintenance::backgroundDialogRefusesAPipe()
     l.scalar("update 系统设置 set 背景 = '/图片/旧.bmp'");
     BackgroundDialog d;
     d.show();
-    d.findChild<QLineEdit *>("Edit1")->setText(pipe);
-    QTest::mouseClick(d.findChild<QPushButton *>("BitBtn1"), Qt::LeftButton);
+    d.findChild<QLineEdit *>("pictureEdit")->setText(pipe);
+    QTest::mouseClick(d.findChild<QPushButton *>("saveButton"), Qt::LeftButton);
     QCOMPARE(shownTexts(), QStringList{"QuorvelPelorin|“" + pipe + "”不是一个图片文件，背景设置没有保存！"});
     QCOMPARE(l.scalar("select 背景 from 系统设置").toString(), QString("/图片/旧.bmp"));
     QVERIFY(d.isVisible());
@@ -744,20 +744,20 @@ void TestMaintenance::lockWakesOnlyWithTheLoginPassword()
     LockDialog d;
     d.show();
     auto button = [&](const char *name) { return d.findChild<QPushButton *>(name); };
-    auto *box = d.findChild<QLineEdit *>("Edit1");
+    auto *box = d.findChild<QLineEdit *>("passwordEdit");
     QCOMPARE(d.windowTitle(), QString("暂时离开"));
-    QVERIFY(!box->isVisible() && !button("BitBtn3")->isVisible());
-    QVERIFY(button("BitBtn1")->isVisible() && button("BitBtn2")->isVisible());
+    QVERIFY(!box->isVisible() && !button("wakeButton")->isVisible());
+    QVERIFY(button("leaveButton")->isVisible() && button("cancelButton")->isVisible());
 
     // All by keys, in an active window: Enter on the focused "离开" locks.
     QApplication::setActiveWindow(&d);
     QVERIFY(QTest::qWaitForWindowActive(&d));
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(button("BitBtn1")));
-    QTest::keyClick(button("BitBtn1"), Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(button("leaveButton")));
+    QTest::keyClick(button("leaveButton"), Qt::Key_Return);
     QCOMPARE(d.windowTitle(), QString("唤醒系统"));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(box));
-    QVERIFY(box->isVisible() && button("BitBtn3")->isVisible());
-    QVERIFY(!button("BitBtn1")->isVisible() && !button("BitBtn2")->isVisible());
+    QVERIFY(box->isVisible() && button("wakeButton")->isVisible());
+    QVERIFY(!button("leaveButton")->isVisible() && !button("cancelButton")->isVisible());
     QCOMPARE(box->echoMode(), QLineEdit::Password);
 
     QTest::keyClicks(box, typed);
@@ -783,7 +783,7 @@ void TestMaintenance::lockCancelledByEnterOnCancel()
     QApplication::setActiveWindow(&d);
     QVERIFY(QTest::qWaitForWindowActive(&d));
     QTest::keyClick(&d, Qt::Key_Tab);
-    auto *cancel = d.findChild<QPushButton *>("BitBtn2");
+    auto *cancel = d.findChild<QPushButton *>("cancelButton");
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(cancel));
     QTest::keyClick(cancel, Qt::Key_Return);
     QVERIFY(!d.isVisible());
@@ -799,8 +799,8 @@ void TestMaintenance::lockedWindowCannotBeClosed()
     QVERIFY(!(d.windowFlags() & Qt::WindowCloseButtonHint));
     QCOMPARE(d.windowModality(), Qt::ApplicationModal);
     d.show();
-    d.findChild<QPushButton *>("BitBtn1")->click();
-    QWidget *box = d.findChild<QLineEdit *>("Edit1");
+    d.findChild<QPushButton *>("leaveButton")->click();
+    QWidget *box = d.findChild<QLineEdit *>("passwordEdit");
 
     QTest::keyClick(box, Qt::Key_Escape);
     QTest::keyClick(box, Qt::Key_F4, Qt::AltModifier);
@@ -814,11 +814,11 @@ void TestMaintenance::aboutBoxCloses_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("closes");
-    QTest::newRow("title") << "Label1" << true;
-    QTest::newRow("version") << "Label2" << true;
+    QTest::newRow("title") << "titleLabel" << true;
+    QTest::newRow("version") << "versionLabel" << true;
     QTest::newRow("background") << "AboutDialog" << true;
-    QTest::newRow("picture") << "Image1" << false;
-    QTest::newRow("frame") << "GroupBox1" << false;
+    QTest::newRow("picture") << "pictureLabel" << false;
+    QTest::newRow("frame") << "titleGroup" << false;
 }
 
 void TestMaintenance::aboutBoxCloses()
@@ -828,13 +828,13 @@ void TestMaintenance::aboutBoxCloses()
     AboutDialog d;
     d.show();
     QCOMPARE(d.windowTitle(), QString("关于本系统"));
-    QCOMPARE(d.findChild<QLabel *>("Label1")->text(), QString("QuorvelPelorin"));
-    QCOMPARE(d.findChild<QLabel *>("Label2")->text(), QString("版本：5.0"));
-    QCOMPARE(d.findChild<QLabel *>("Image1")->pixmap().size(), QSize(140, 158));
+    QCOMPARE(d.findChild<QLabel *>("titleLabel")->text(), QString("QuorvelPelorin"));
+    QCOMPARE(d.findChild<QLabel *>("versionLabel")->text(), QString("版本：5.0"));
+    QCOMPARE(d.findChild<QLabel *>("pictureLabel")->pixmap().size(), QSize(140, 158));
     QWidget *w = target == "AboutDialog" ? &d : d.findChild<QWidget *>(target);
     QVERIFY(w);
     // A corner of the window or the frame is its own background; a label's middle is the label.
-    const QPoint at = (w == &d || target == "GroupBox1") ? QPoint(4, 4) : w->rect().center();
+    const QPoint at = (w == &d || target == "titleGroup") ? QPoint(4, 4) : w->rect().center();
     QVERIFY(w->childAt(at) == nullptr);
     QTest::mouseClick(w, Qt::LeftButton, {}, at);
     QCOMPARE(!d.isVisible(), closes);

@@ -18,6 +18,7 @@
 #include "gui/shell/logindialog.h"
 #include "ui_analysiswindow.h"
 #include "ui_handoverwindow.h"
+#include "ui_mainwindow.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -323,7 +324,7 @@ void TestReports::menuOpensAnalysisAndCellOpensEnquiry()
     seedAgeing(l);
     MainWindow main;
     main.show();
-    main.action(QStringLiteral("analysisItem"))->trigger();
+    main.form()->analysisAction->trigger();
     auto *analysis = main.findChild<AnalysisWindow *>();
     QVERIFY(analysis);
     const int sf = int(analysis->figures().ageing.carriers.indexOf(QStringLiteral("顺丰速运")));

@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include "app/mainwindow.h"
+#include "ui_mainwindow.h"
 #include "core/db/paths.h"
 #include "core/db/ledgerconnection.h"
 #include "core/db/serverledger.h"
@@ -58,14 +59,14 @@ struct LoginRig {
     LoginRig()
     {
         loginState() = LoginState();
-        login.setMainWindowParts(main.gatedItems(), main.findChild<QLabel *>("RzStatusPane1"));
+        login.setMainWindowParts(main.gatedActions(), main.findChild<QLabel *>("userStatus"));
         login.show();
         QApplication::setActiveWindow(&login);
         QVERIFY(QTest::qWaitForWindowActive(&login));
     }
-    QComboBox *number() { return login.findChild<QComboBox *>("cbusername"); }
-    QLineEdit *name() { return login.findChild<QLineEdit *>("Edit1"); }
-    QLineEdit *password() { return login.findChild<QLineEdit *>("edtpassword"); }
+    QComboBox *number() { return login.findChild<QComboBox *>("operatorCombo"); }
+    QLineEdit *name() { return login.findChild<QLineEdit *>("operatorNameEdit"); }
+    QLineEdit *password() { return login.findChild<QLineEdit *>("passwordEdit"); }
     // Picks the listed operator, types the password and presses Enter.
     void logIn(const QString &numberText, const QString &pass)
     {
@@ -203,6 +204,8 @@ private slots:
     void gating_data();
     void gating();
     void activateOpenChildKeepsOneOfEach();
+    void childIsPlacedOnlyWhenMade_data();
+    void childIsPlacedOnlyWhenMade();
     void enquiryWithoutTitleBarResizesByItsCorner();
     void startupReadsSettings_data();
     void startupReadsSettings();
@@ -235,8 +238,8 @@ void TestShell::loginFirstStartEnterEnter()
     QVERIFY(Messages::Seam::shown().isEmpty());
     QCOMPARE(loginState().LoginOperatorNumber, QString("0001"));
     QCOMPARE(loginState().LoginOperatorName, QString("系统管理员"));
-    QCOMPARE(rig.main.findChild<QLabel *>("RzStatusPane1")->text(), QString("当前用户为:系统管理员"));
-    for (QAction *item : rig.main.gatedItems())
+    QCOMPARE(rig.main.findChild<QLabel *>("userStatus")->text(), QString("当前用户为:系统管理员"));
+    for (QAction *item : rig.main.gatedActions())
         QVERIFY(item->isEnabled());
 }
 
@@ -379,12 +382,14 @@ void TestShell::gating_data()
     QTest::addColumn<QStringList>("grants");
     QTest::addColumn<QStringList>("enabled");
     QTest::newRow("none") << QStringList{} << QStringList{};
-    QTest::newRow("发货 and 结款") << QStringList{"发货", "结款"} << QStringList{"N7", "N13"};
+    QTest::newRow("发货 and 结款") << QStringList{"发货", "结款"} << QStringList{"shipmentAction", "settlementAction"};
     QTest::newRow("the maintenance three")
-        << QStringList{"数据备份", "数据恢复", "数据初始化"} << QStringList{"N3", "N12", "N4"};
+        << QStringList{"数据备份", "数据恢复", "数据初始化"}
+        << QStringList{"backupAction", "restoreAction", "initialiseAction"};
     QTest::newRow("enquiry actions unlock no menu item")
-        << QStringList{"详细记录查询", "撤消退货", "导出记录"} << QStringList{"N16"};
-    QTest::newRow("settings and returns") << QStringList{"软件系统设置", "退货"} << QStringList{"N44", "N9"};
+        << QStringList{"详细记录查询", "撤消退货", "导出记录"} << QStringList{"enquiryAction"};
+    QTest::newRow("settings and returns")
+        << QStringList{"软件系统设置", "退货"} << QStringList{"settingsAction", "returnAction"};
 }
 
 void TestShell::gating()
@@ -398,31 +403,39 @@ void TestShell::gating()
     rig.logIn("0002", "");
     QCOMPARE(rig.login.result(), int(QDialog::Accepted));
     QStringList actual;
-    for (QAction *item : rig.main.gatedItems())
+    for (QAction *item : rig.main.gatedActions())
         if (item->isEnabled())
             actual << item->objectName();
     QCOMPARE(actual, enabled);
+    const Ui::MainWindow *form = rig.main.form();
     // The analysis and the handover list go with the enquiry.
-    for (const char *name : {"analysisItem", "handoverItem"})
-        QCOMPARE(rig.main.action(name)->isEnabled(), enabled.contains("N16"));
+    for (QAction *item : {form->analysisAction, form->handoverAction})
+        QCOMPARE(item->isEnabled(), enabled.contains("enquiryAction"));
     // Never gated.
-    for (const char *name : {"N8", "N11", "N24", "N27", "N28"})
-        QVERIFY(rig.main.action(name)->isEnabled());
+    for (QAction *item : {form->exitAction, form->passwordAction, form->backgroundAction, form->helpAction,
+                          form->aboutAction, form->lockAction})
+        QVERIFY(item->isEnabled());
     // Statement matching goes with 结款.
-    QCOMPARE(rig.main.action("statementItem")->isEnabled(), enabled.contains("N13"));
-    // A tool button runs its menu item, and nothing when the item is disabled.
+    QCOMPARE(form->statementAction->isEnabled(), enabled.contains("settlementAction"));
+    // A tool button runs its action, and nothing when the action is disabled;
+    // 暂时离开 and 退出系统 are open to everyone (no permission).
     const struct {
-        const char *button, *item, *permission;
-    } buttons[] = {{"RzToolButton1", "N7", "N7"},   {"RzToolButton2", "N9", "N9"},
-                   {"RzToolButton3", "N13", "N13"}, {"statementToolButton", "statementItem", "N13"},
-                   {"RzToolButton4", "N16", "N16"}};
+        const char *button;
+        QAction *item;
+        const char *permission;
+    } buttons[] = {{"shipmentToolButton", form->shipmentAction, "shipmentAction"},
+                   {"returnToolButton", form->returnAction, "returnAction"},
+                   {"settlementToolButton", form->settlementAction, "settlementAction"},
+                   {"statementToolButton", form->statementAction, "settlementAction"},
+                   {"enquiryToolButton", form->enquiryAction, "enquiryAction"},
+                   {"lockToolButton", form->lockAction, nullptr},
+                   {"exitToolButton", form->exitAction, nullptr}};
     for (const auto &b : buttons) {
         int runs = 0;
-        QAction *item = rig.main.action(b.item);
-        QObject::disconnect(item, nullptr, &rig.main, nullptr);  // count the runs, open no window
-        auto c = connect(item, &QAction::triggered, [&] { ++runs; });
+        QObject::disconnect(b.item, nullptr, &rig.main, nullptr);  // count the runs, open no window
+        auto c = connect(b.item, &QAction::triggered, [&] { ++runs; });
         rig.main.findChild<QToolButton *>(b.button)->click();
-        QCOMPARE(runs, enabled.contains(b.permission) ? 1 : 0);
+        QCOMPARE(runs, !b.permission || enabled.contains(b.permission) ? 1 : 0);
         disconnect(c);
     }
 }
@@ -434,8 +447,8 @@ void TestShell::enquiryWithoutTitleBarResizesByItsCorner()
     MainWindow main;
     main.resize(1400, 1000);  // room for the window to grow
     main.show();
-    main.action("N16")->setEnabled(true);
-    main.action("N16")->trigger();
+    main.form()->enquiryAction->setEnabled(true);
+    main.form()->enquiryAction->trigger();
     auto *child = main.findChild<QMdiArea *>("mdiArea")->activeSubWindow();
     QVERIFY(child);
     QVERIFY(child->windowFlags() & Qt::FramelessWindowHint);
@@ -460,7 +473,7 @@ void TestShell::activateOpenChildKeepsOneOfEach()
     MainWindow main;
     main.show();
     auto *area = main.findChild<QMdiArea *>("mdiArea");
-    QVERIFY(!main.ActivateOpenChild("应收款结帐"));
+    QVERIFY(!main.activateOpenChild("应收款结帐"));
     int made = 0;
     auto make = [&] {
         ++made;
@@ -477,12 +490,52 @@ void TestShell::activateOpenChildKeepsOneOfEach()
     QCOMPARE(again, first);
     QVERIFY(!first->isMinimized());
     QCOMPARE(area->activeSubWindow(), first);
-    QVERIFY(!main.ActivateOpenChild("应收款结帐 "));  // exact caption only
+    QVERIFY(!main.activateOpenChild("应收款结帐 "));  // exact caption only
     first->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(area->subWindowList().size(), 1);
     main.openChild("应收款结帐", make);
     QCOMPARE(made, 2);
+}
+
+void TestShell::childIsPlacedOnlyWhenMade_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QSize>("size");  // invalid: the window keeps its own size
+    QTest::newRow("settlement") << "settlement" << "应收款结帐" << QSize();
+    QTest::newRow("analysis") << "analysis" << "应收款分析" << QSize(1020, 660);
+}
+
+// A window made by its menu item starts at the top left (the analysis at its
+// size); asked for again, it is brought forward where the user left it.
+void TestShell::childIsPlacedOnlyWhenMade()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, title);
+    QFETCH(QSize, size);
+    Ledger l;
+    loginState() = {"0001", "系统管理员", ""};
+    MainWindow main;
+    main.resize(1400, 1000);
+    main.show();
+    QAction *action = item == "settlement" ? main.form()->settlementAction : main.form()->analysisAction;
+    action->setEnabled(true);
+    action->trigger();
+    auto *area = main.findChild<QMdiArea *>("mdiArea");
+    QMdiSubWindow *child = area->activeSubWindow();
+    QVERIFY(child);
+    QCOMPARE(child->windowTitle(), title);
+    QCOMPARE(child->pos(), QPoint(0, 0));
+    if (size.isValid())
+        QCOMPARE(child->size(), size);
+    child->move(40, 30);
+    child->resize(child->size() + QSize(60, 40));
+    const QRect left = child->geometry();
+    action->trigger();
+    QCOMPARE(area->activeSubWindow(), child);
+    QCOMPARE(area->subWindowList().size(), 1);
+    QCOMPARE(child->geometry(), left);
 }
 
 void TestShell::startupReadsSettings_data()
@@ -554,16 +607,16 @@ void TestShell::startupReadsSettings()
     QVERIFY(main.connectAndApplySettings());
     QVERIFY(Messages::Seam::shown().isEmpty());
     QCOMPARE(main.windowTitle(), caption);
-    QCOMPARE(main.findChild<QLabel *>("Label1")->text(), shop);
-    QCOMPARE(main.findChild<QLabel *>("Label2")->text(), QString("Pelorin"));
+    QCOMPARE(main.findChild<QLabel *>("shopNameLabel")->text(), shop);
+    QCOMPARE(main.findChild<QLabel *>("programNameLabel")->text(), QString("Pelorin"));
     QCOMPARE(main.toolbarCaptionColour(), toolbar);
     QCOMPARE(main.labelColour(), labels);
-    QWidget *line = main.findChild<QWidget *>("RzMarqueeStatus1");
+    QWidget *line = main.findChild<QWidget *>("marqueeStatus");
     QCOMPARE(line->property("text").toString(), marquee);
     // The line fits its 22 px bar: nothing of it is cut off at the bottom.
     main.show();
     QTRY_VERIFY(main.statusBar()->height() == 22 && line->geometry().bottom() < 22);
-    QCOMPARE(main.SaveDialog1FileName, QString("2008-03-15"));
+    QCOMPARE(main.backupFileName, QString("2008-03-15"));
     // An unreadable picture leaves the built-in one.
     QVERIFY(!main.backgroundPicture().isNull());
     QCOMPARE(main.backgroundPicture().size(), QSize(1024, 768));
@@ -793,9 +846,9 @@ void TestShell::ungatedButtonsOpenTheirWindows()
         QWidget *modal = QApplication::activeModalWidget();
         QVERIFY(modal);
         shown = modal->objectName();
-        QTest::mouseClick(modal->findChild<QPushButton *>("BitBtn2"), Qt::LeftButton);
+        QTest::mouseClick(modal->findChild<QPushButton *>("cancelButton"), Qt::LeftButton);
     });
-    main.findChild<QToolButton *>("RzToolButton7")->click();
+    main.findChild<QToolButton *>("lockToolButton")->click();
     QCOMPARE(shown, QString("LockDialog"));
     QTimer::singleShot(0, [&] {
         QWidget *modal = QApplication::activeModalWidget();
@@ -803,7 +856,7 @@ void TestShell::ungatedButtonsOpenTheirWindows()
         shown = modal->objectName();
         modal->close();
     });
-    main.action("N28")->trigger();
+    main.form()->aboutAction->trigger();
     QCOMPARE(shown, QString("AboutDialog"));
 }
 

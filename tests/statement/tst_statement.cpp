@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include "app/mainwindow.h"
+#include "ui_mainwindow.h"
 #include "core/db/ledgerconnection.h"
 #include "formats/exportwriters.h"
 #include "gui/reports/tableprint.h"
@@ -484,14 +485,14 @@ void TestStatement::opensFromTheSettlementWindowAndTheMenu()
     MainWindow main;
     main.show();
     auto *area = main.findChild<QMdiArea *>("mdiArea");
-    main.action("N13")->trigger();
+    main.form()->settlementAction->trigger();
     QCOMPARE(area->activeSubWindow()->windowTitle(), QString("应收款结帐"));
     QTest::mouseClick(area->activeSubWindow()->findChild<QPushButton *>("statementButton"), Qt::LeftButton);
     QCOMPARE(area->activeSubWindow()->windowTitle(), QString("对账单核对"));
     QVERIFY(area->activeSubWindow()->findChild<StatementWindow *>());
     // Once open, the menu item brings the same window forward.
-    main.action("N13")->trigger();
-    main.action("statementItem")->trigger();
+    main.form()->settlementAction->trigger();
+    main.form()->statementAction->trigger();
     QCOMPARE(area->subWindowList().size(), 2);
     QCOMPARE(area->activeSubWindow()->windowTitle(), QString("对账单核对"));
 }

@@ -94,15 +94,15 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent), ui(new Ui::AboutDia
     setPalette(pal);
     WindowLook::setTitleButtons(this, TitleButtons::Close);
 
-    ui->Image1->setPixmap(picture());
-    ui->Image1->setFixedSize(140, 158);
-    for (QLabel *l : {ui->Label1, ui->Label2}) {
+    ui->pictureLabel->setPixmap(picture());
+    ui->pictureLabel->setFixedSize(140, 158);
+    for (QLabel *l : {ui->titleLabel, ui->versionLabel}) {
         QPalette lp = l->palette();
         lp.setColor(QPalette::WindowText, TitleBlue);
         l->setPalette(lp);
     }
-    ui->Label1->setFont(WindowLook::songFont(24, true));
-    ui->Label2->setFont(WindowLook::songFont(19, true));
+    ui->titleLabel->setFont(WindowLook::songFont(24, true));
+    ui->versionLabel->setFont(WindowLook::songFont(19, true));
     // Where the ledger and its backups are kept: the program folder, or the
     // user's own folder when the program's cannot be written.
     ui->dataFolderLabel->setText(QStringLiteral("数据文件夹：%1%2")
@@ -114,10 +114,10 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent), ui(new Ui::AboutDia
 
     // The picture and the frame keep their clicks; the title and the version close
     // the box, as its own background does.
-    ui->Image1->setAttribute(Qt::WA_NoMousePropagation);
-    ui->GroupBox1->setAttribute(Qt::WA_NoMousePropagation);
-    ui->Label1->installEventFilter(this);
-    ui->Label2->installEventFilter(this);
+    ui->pictureLabel->setAttribute(Qt::WA_NoMousePropagation);
+    ui->titleGroup->setAttribute(Qt::WA_NoMousePropagation);
+    ui->titleLabel->installEventFilter(this);
+    ui->versionLabel->installEventFilter(this);
 }
 
 AboutDialog::~AboutDialog() { delete ui; }
@@ -133,7 +133,7 @@ void AboutDialog::showEvent(QShowEvent *event)
 
 bool AboutDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == ui->Label1 || watched == ui->Label2) && isLeftRelease(event)) {
+    if ((watched == ui->titleLabel || watched == ui->versionLabel) && isLeftRelease(event)) {
         close();
         return true;
     }

@@ -19,12 +19,13 @@ BackgroundDialog::BackgroundDialog(QWidget *parent) : QDialog(parent), ui(new Ui
     setObjectName(QStringLiteral("BackgroundDialog"));
     WindowLook::apply(this);
     WindowLook::setTitleButtons(this, TitleButtons::Close);
-    connect(ui->SpeedButton1, &QToolButton::clicked, this, &BackgroundDialog::SpeedButton1Click);
-    connect(ui->SpeedButton2, &QToolButton::clicked, this, &BackgroundDialog::SpeedButton2Click);
-    connect(ui->SpeedButton3, &QToolButton::clicked, this, &BackgroundDialog::SpeedButton3Click);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &BackgroundDialog::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &BackgroundDialog::BitBtn2Click);
-    pressButtonsOnEnter(this, {ui->SpeedButton1, ui->SpeedButton2, ui->SpeedButton3, ui->BitBtn1, ui->BitBtn2});
+    connect(ui->browseButton, &QToolButton::clicked, this, &BackgroundDialog::browse);
+    connect(ui->captionColourButton, &QToolButton::clicked, this, &BackgroundDialog::chooseCaptionColour);
+    connect(ui->labelColourButton, &QToolButton::clicked, this, &BackgroundDialog::chooseLabelColour);
+    connect(ui->saveButton, &QPushButton::clicked, this, &BackgroundDialog::save);
+    connect(ui->closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    pressButtonsOnEnter(this, {ui->browseButton, ui->captionColourButton, ui->labelColourButton, ui->saveButton,
+                               ui->closeButton});
 }
 
 BackgroundDialog::~BackgroundDialog() { delete ui; }
@@ -32,30 +33,30 @@ BackgroundDialog::~BackgroundDialog() { delete ui; }
 void BackgroundDialog::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous()) {
-        FormShow();
+        resetForm();
         adjustSize();
         WindowLook::centre(this);
     }
     QDialog::showEvent(event);
 }
 
-void BackgroundDialog::FormShow()
+void BackgroundDialog::resetForm()
 {
     const ShopSettings::Settings settings = ShopSettings::read();
-    ui->Edit1->setText(settings.background);
-    ui->Edit2->setText(settings.colour1);
-    ui->Edit3->setText(settings.colour2);
-    ui->Edit4->setText(IniFile::read(AppPaths::iniPath(), QStringLiteral("程序参数"), QStringLiteral("广告语")));
+    ui->pictureEdit->setText(settings.background);
+    ui->captionColourEdit->setText(settings.colour1);
+    ui->labelColourEdit->setText(settings.colour2);
+    ui->marqueeEdit->setText(IniFile::read(AppPaths::iniPath(), QStringLiteral("程序参数"), QStringLiteral("广告语")));
 }
 
-void BackgroundDialog::SpeedButton1Click()
+void BackgroundDialog::browse()
 {
     const QString chosen = Messages::openFile(QString(), QStringLiteral("BMP文件|*.bmp"));
     if (!chosen.isEmpty())
-        ui->Edit1->setText(chosen);
+        ui->pictureEdit->setText(chosen);
 }
 
-bool BackgroundDialog::chooseColour(QColor *chosen)
+bool BackgroundDialog::askColour(QColor *chosen)
 {
     const std::optional<QColor> c = Messages::chooseColor(m_colour);
     if (!c)
@@ -65,37 +66,35 @@ bool BackgroundDialog::chooseColour(QColor *chosen)
     return true;
 }
 
-void BackgroundDialog::SpeedButton2Click()
+void BackgroundDialog::chooseCaptionColour()
 {
     QColor c;
-    if (chooseColour(&c))
-        ui->Edit2->setText(WindowLook::numberFromColour(c));
+    if (askColour(&c))
+        ui->captionColourEdit->setText(WindowLook::numberFromColour(c));
 }
 
-void BackgroundDialog::SpeedButton3Click()
+void BackgroundDialog::chooseLabelColour()
 {
     QColor c;
-    if (chooseColour(&c))
-        ui->Edit3->setText(WindowLook::numberFromColour(c));
+    if (askColour(&c))
+        ui->labelColourEdit->setText(WindowLook::numberFromColour(c));
 }
 
-void BackgroundDialog::BitBtn1Click()
+void BackgroundDialog::save()
 {
     // Read at every start: a name that is there but no regular file (a pipe, a
     // device, a folder) would hold the start-up or fail it, so it is not kept.
-    const QString picture = ui->Edit1->text();
+    const QString picture = ui->pictureEdit->text();
     const QFileInfo pictureFile(picture);
     if (!picture.isEmpty() && (pictureFile.exists() || pictureFile.isSymLink()) && !pictureFile.isFile())
         throw UserError(QStringLiteral("“%1”不是一个图片文件，背景设置没有保存！").arg(QDir::toNativeSeparators(picture)));
     const QString ini = AppPaths::iniPath();
-    if (!IniFile::write(ini, QStringLiteral("程序参数"), QStringLiteral("广告语"), ui->Edit4->text()))
+    if (!IniFile::write(ini, QStringLiteral("程序参数"), QStringLiteral("广告语"), ui->marqueeEdit->text()))
         throw UserError(QStringLiteral("无法写入文件“%1”，滚动字幕没有保存！").arg(QDir::toNativeSeparators(ini)));
-    ShopSettings::saveLook(ui->Edit1->text(), ui->Edit2->text(), ui->Edit3->text());
+    ShopSettings::saveLook(ui->pictureEdit->text(), ui->captionColourEdit->text(), ui->labelColourEdit->text());
     if (Messages::question(
             QStringLiteral("背景图片更换后的效果需要重新启动软件才能看到，您马上重新启动软件吗？"),
             QStringLiteral("询问")))
         emit terminateRequested();
     accept();
 }
-
-void BackgroundDialog::BitBtn2Click() { reject(); }

@@ -24,15 +24,14 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private slots:
-    void FormShow();
-    void SpeedButton1Click();
-    void SpeedButton2Click();
-    void SpeedButton3Click();
-    void BitBtn1Click();
-    void BitBtn2Click();
+    void resetForm();
+    void browse();
+    void chooseCaptionColour();
+    void chooseLabelColour();
+    void save();
 
 private:
-    bool chooseColour(QColor *chosen);
+    bool askColour(QColor *chosen);
 
     Ui::BackgroundDialog *ui;
     QColor m_colour = Qt::black;  // the colour dialog opens with the colour last chosen

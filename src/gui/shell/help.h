@@ -2,8 +2,8 @@
 #include <QString>
 #include <functional>
 
-// Menu item N27 "帮助": opens help.chm beside the program in xchm, or else with
-// the desktop's viewer for it. Without the file nothing happens.
+// Menu item "帮助" (helpAction): opens help.chm beside the program in xchm, or
+// else with the desktop's viewer for it. Without the file nothing happens.
 namespace Help {
 void open();
 

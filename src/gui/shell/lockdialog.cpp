@@ -24,21 +24,21 @@ LockDialog::LockDialog(QWidget *parent) : QDialog(parent), ui(new Ui::LockDialog
     captionPalette.setColor(QPalette::WindowText, Qt::darkBlue);
     ui->captionLabel->setPalette(captionPalette);
     setWindowModality(Qt::ApplicationModal);
-    ui->Edit1->setMaxLength(32767);
+    ui->passwordEdit->setMaxLength(32767);
     // Keys as in the entry windows, with no default button: Enter on a focused
     // button presses that button (Enter on a focused 取消 never locks), Enter in
     // the password box wakes.
     auto *chain = new EnterChain(this);
-    chain->setOrder({ui->Edit1});
-    chain->setAction(ui->Edit1, [this] {
-        BitBtn3Click();
+    chain->setOrder({ui->passwordEdit});
+    chain->setAction(ui->passwordEdit, [this] {
+        wake();
         return false;
     });
-    for (QPushButton *b : {ui->BitBtn1, ui->BitBtn2, ui->BitBtn3})
+    for (QPushButton *b : {ui->leaveButton, ui->cancelButton, ui->wakeButton})
         chain->pressOnEnter(b);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &LockDialog::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &LockDialog::BitBtn2Click);
-    connect(ui->BitBtn3, &QPushButton::clicked, this, &LockDialog::BitBtn3Click);
+    connect(ui->leaveButton, &QPushButton::clicked, this, &LockDialog::lock);
+    connect(ui->cancelButton, &QPushButton::clicked, this, &LockDialog::cancel);
+    connect(ui->wakeButton, &QPushButton::clicked, this, &LockDialog::wake);
 }
 
 LockDialog::~LockDialog() { delete ui; }
@@ -46,7 +46,7 @@ LockDialog::~LockDialog() { delete ui; }
 void LockDialog::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous()) {
-        FormShow();
+        resetForm();
         WindowLook::centre(this);
     }
     QDialog::showEvent(event);
@@ -67,47 +67,47 @@ void LockDialog::paintEvent(QPaintEvent *event)
     p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
 }
 
-void LockDialog::FormShow()
+void LockDialog::resetForm()
 {
     m_locked = false;
     setWindowTitle(QStringLiteral("暂时离开"));
-    ui->Edit1->clear();
-    ui->Edit1->hide();
-    ui->Label1->hide();
-    ui->BitBtn3->hide();
-    ui->BitBtn1->show();
-    ui->BitBtn2->show();
-    ui->BitBtn1->setFocus(Qt::OtherFocusReason);
+    ui->passwordEdit->clear();
+    ui->passwordEdit->hide();
+    ui->passwordLabel->hide();
+    ui->wakeButton->hide();
+    ui->leaveButton->show();
+    ui->cancelButton->show();
+    ui->leaveButton->setFocus(Qt::OtherFocusReason);
     adjustSize();
 }
 
-void LockDialog::BitBtn1Click()
+void LockDialog::lock()
 {
-    ui->BitBtn3->show();
-    ui->Edit1->show();
-    ui->Label1->show();
+    ui->wakeButton->show();
+    ui->passwordEdit->show();
+    ui->passwordLabel->show();
     setWindowTitle(QStringLiteral("唤醒系统"));
-    ui->BitBtn2->hide();
-    ui->BitBtn1->hide();
-    ui->Edit1->clear();
-    ui->Edit1->setFocus(Qt::OtherFocusReason);
+    ui->cancelButton->hide();
+    ui->leaveButton->hide();
+    ui->passwordEdit->clear();
+    ui->passwordEdit->setFocus(Qt::OtherFocusReason);
     m_locked = true;
     adjustSize();
     WindowLook::centre(this);
 }
 
-void LockDialog::BitBtn2Click() { QDialog::reject(); }
+void LockDialog::cancel() { QDialog::reject(); }
 
-void LockDialog::BitBtn3Click()
+void LockDialog::wake()
 {
-    if (ui->Edit1->text() == loginState().LoginPassword) {
+    if (ui->passwordEdit->text() == loginState().LoginPassword) {
         Messages::information(QStringLiteral("系统已被成功唤醒！"), QStringLiteral("提示"));
         m_locked = false;
         accept();
         return;
     }
     Messages::error(QStringLiteral("对不起，密码错误！"), QStringLiteral("提示"));
-    ui->Edit1->setFocus(Qt::OtherFocusReason);
+    ui->passwordEdit->setFocus(Qt::OtherFocusReason);
 }
 
 // Esc, the window manager's close and Alt+F4 all end up here or in closeEvent.

@@ -29,10 +29,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
-    void FormShow();
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
+    void resetForm();
+    void lock();
+    void cancel();
+    void wake();
 
 private:
     Ui::LockDialog *ui;

@@ -45,37 +45,37 @@ LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent), ui(new Ui::LoginDia
     WindowLook::setTitleButtons(this, TitleButtons::Close);
     // Which ledger the operator is entering: the file, or the server's "host/database".
     ui->ledgerName->setText(DM1 && DM1->connected() ? DM1->ledgerName() : QString());
-    ui->cbusername->lineEdit()->setMaxLength(32767);
-    ui->edtpassword->setMaxLength(32767);
+    ui->operatorCombo->lineEdit()->setMaxLength(32767);
+    ui->passwordEdit->setMaxLength(32767);
 
     m_chain = new EnterChain(this);
     // The number box completes nothing as it is typed into: a completed number
     // would be shown with the name looked up for what was typed (none).
-    ui->cbusername->setCompleter(nullptr);
-    m_chain->setOrder({ui->cbusername, ui->edtpassword, ui->button1});
-    m_chain->pressOnEnter(ui->button2);
-    m_chain->setAction(ui->edtpassword, [this] {
-        button1Click();
+    ui->operatorCombo->setCompleter(nullptr);
+    m_chain->setOrder({ui->operatorCombo, ui->passwordEdit, ui->loginButton});
+    m_chain->pressOnEnter(ui->closeButton);
+    m_chain->setAction(ui->passwordEdit, [this] {
+        logIn();
         return false;
     });
 
     // The window sees F2 and Esc before its controls.
     auto f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
-    connect(f2, &QShortcut::activated, this, &LoginDialog::button1Click);
+    connect(f2, &QShortcut::activated, this, &LoginDialog::logIn);
     auto esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, this, &LoginDialog::button2Click);
+    connect(esc, &QShortcut::activated, this, &QDialog::reject);
 
-    connect(ui->button1, &QPushButton::clicked, this, &LoginDialog::button1Click);
-    connect(ui->button2, &QPushButton::clicked, this, &LoginDialog::button2Click);
-    connect(ui->cbusername->lineEdit(), &QLineEdit::textEdited, this, [this] {
+    connect(ui->loginButton, &QPushButton::clicked, this, &LoginDialog::logIn);
+    connect(ui->closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->operatorCombo->lineEdit(), &QLineEdit::textEdited, this, [this] {
         m_selected = -1;
-        cbusernameChange();
+        lookUpOperator();
     });
-    connect(ui->cbusername, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+    connect(ui->operatorCombo, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         m_selected = index;
-        cbusernameChange();
+        lookUpOperator();
     });
-    connect(qApp, &QApplication::focusChanged, this, &LoginDialog::focusChanged);
+    connect(qApp, &QApplication::focusChanged, this, &LoginDialog::checkOperatorOnLeaving);
 }
 
 LoginDialog::~LoginDialog() { delete ui; }
@@ -91,98 +91,98 @@ void LoginDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
         WindowLook::centre(this);
-        FormShow();
+        resetForm();
         if (shownHook())
             shownHook()();
     }
 }
 
-void LoginDialog::LoadOperators()
+void LoginDialog::loadOperators()
 {
-    ui->cbusername->clear();
-    PasswordList.clear();
+    ui->operatorCombo->clear();
+    passwords.clear();
     QStringList numbers;
     for (const Operators::Operator &op : Operators::all()) {
         numbers << op.number;
-        PasswordList << op.password;
+        passwords << op.password;
     }
-    ui->cbusername->addItems(numbers);
-    ui->cbusername->setCurrentIndex(numbers.isEmpty() ? -1 : 0);
+    ui->operatorCombo->addItems(numbers);
+    ui->operatorCombo->setCurrentIndex(numbers.isEmpty() ? -1 : 0);
     m_selected = numbers.isEmpty() ? -1 : 0;
-    ui->edtpassword->clear();
+    ui->passwordEdit->clear();
 }
 
-void LoginDialog::FormShow()
+void LoginDialog::resetForm()
 {
-    LoadOperators();
-    ui->cbusername->setFocus(Qt::OtherFocusReason);
-    ui->cbusername->lineEdit()->selectAll();
-    ui->Edit1->clear();
+    loadOperators();
+    ui->operatorCombo->setFocus(Qt::OtherFocusReason);
+    ui->operatorCombo->lineEdit()->selectAll();
+    ui->operatorNameEdit->clear();
     lookUpName();
 }
 
 void LoginDialog::lookUpName()
 {
-    ui->Edit1->setText(Operators::byNumber(ui->cbusername->currentText()).name);
+    ui->operatorNameEdit->setText(Operators::byNumber(ui->operatorCombo->currentText()).name);
 }
 
-void LoginDialog::cbusernameChange()
+void LoginDialog::lookUpOperator()
 {
     lookUpName();
-    ui->edtpassword->setFocus(Qt::OtherFocusReason);
+    ui->passwordEdit->setFocus(Qt::OtherFocusReason);
 }
 
-bool LoginDialog::isInUserBox(QWidget *w) const
+bool LoginDialog::isInOperatorBox(QWidget *w) const
 {
-    return w && (w == ui->cbusername || w == ui->cbusername->lineEdit());
+    return w && (w == ui->operatorCombo || w == ui->operatorCombo->lineEdit());
 }
 
 void LoginDialog::refuseUser()
 {
     Messages::error(QStringLiteral("不存在的用户！"), QStringLiteral("提示"));
-    ui->cbusername->setFocus(Qt::OtherFocusReason);
-    ui->cbusername->lineEdit()->selectAll();
+    ui->operatorCombo->setFocus(Qt::OtherFocusReason);
+    ui->operatorCombo->lineEdit()->selectAll();
 }
 
-void LoginDialog::focusChanged(QWidget *old, QWidget *now)
+void LoginDialog::checkOperatorOnLeaving(QWidget *old, QWidget *now)
 {
-    if (!isVisible() || !isInUserBox(old) || isInUserBox(now))
+    if (!isVisible() || !isInOperatorBox(old) || isInOperatorBox(now))
         return;
-    if (now && ui->cbusername->view() && now->window() == ui->cbusername->view()->window())
+    if (now && ui->operatorCombo->view() && now->window() == ui->operatorCombo->view()->window())
         return;  // the drop-down list opened
-    const QString text = ui->cbusername->currentText();
-    for (int i = 0; i < ui->cbusername->count(); ++i) {
-        if (Values::equalsIgnoringAsciiCase(ui->cbusername->itemText(i), text)) {
-            ui->cbusername->setCurrentIndex(i);
+    const QString text = ui->operatorCombo->currentText();
+    for (int i = 0; i < ui->operatorCombo->count(); ++i) {
+        if (Values::equalsIgnoringAsciiCase(ui->operatorCombo->itemText(i), text)) {
+            ui->operatorCombo->setCurrentIndex(i);
             m_selected = i;
             return;
         }
     }
-    if (now == ui->edtpassword)
+    if (now == ui->passwordEdit)
         refuseUser();
 }
 
-void LoginDialog::button1Click()
+void LoginDialog::logIn()
 {
-    if (m_selected < 0 || m_selected >= PasswordList.size()) {
+    if (m_selected < 0 || m_selected >= passwords.size()) {
         refuseUser();
         return;
     }
-    if (!Values::equalsIgnoringAsciiCase(ui->edtpassword->text(), PasswordList.at(m_selected))) {
-        ++FailedAttempts;
-        if (FailedAttempts > 4) {
+    if (!Values::equalsIgnoringAsciiCase(ui->passwordEdit->text(), passwords.at(m_selected))) {
+        ++failedAttempts;
+        if (failedAttempts > 4) {
             Messages::error(QStringLiteral("密码错误超过五次，软件将被关闭！"), QStringLiteral("提示"));
             reject();
             return;
         }
         Messages::error(QStringLiteral("密码错误，请重新输入！"), QStringLiteral("提示"));
-        ui->edtpassword->clear();
+        ui->passwordEdit->clear();
         return;
     }
     LoginState &state = loginState();
-    state.LoginOperatorName = ui->Edit1->text();
-    state.LoginOperatorNumber = ui->cbusername->currentText();
-    state.LoginPassword = ui->edtpassword->text();
+    state.LoginOperatorName = ui->operatorNameEdit->text();
+    state.LoginOperatorNumber = ui->operatorCombo->currentText();
+    state.LoginPassword = ui->passwordEdit->text();
     if (m_statusPane)
         m_statusPane->setText(QStringLiteral("当前用户为:") + state.LoginOperatorName);
     for (QAction *item : std::as_const(m_gated))
@@ -192,5 +192,3 @@ void LoginDialog::button1Click()
         m_gated.at(i)->setEnabled(hasPermission(state.LoginOperatorNumber, names.at(i)));
     accept();
 }
-
-void LoginDialog::button2Click() { reject(); }

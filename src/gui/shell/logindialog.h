@@ -30,8 +30,8 @@ public:
     // status pane that shows who is logged in.
     void setMainWindowParts(const QList<QAction *> &gatedItems, QLabel *statusPane);
 
-    QStringList PasswordList;
-    int FailedAttempts = 0;
+    QStringList passwords;
+    int failedAttempts = 0;
 
     // Called each time the window has been shown (start-up benchmark).
     static std::function<void()> &shownHook();
@@ -40,16 +40,15 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private slots:
-    void FormShow();
-    void cbusernameChange();
-    void button1Click();
-    void button2Click();
-    void focusChanged(QWidget *old, QWidget *now);
+    void resetForm();
+    void lookUpOperator();
+    void logIn();
+    void checkOperatorOnLeaving(QWidget *old, QWidget *now);
 
 private:
-    void LoadOperators();
+    void loadOperators();
     void lookUpName();
-    bool isInUserBox(QWidget *w) const;
+    bool isInOperatorBox(QWidget *w) const;
     void refuseUser();
 
     Ui::LoginDialog *ui;

@@ -134,7 +134,7 @@ void initialise()
     Messages::information(QStringLiteral("初始化成功！"), QStringLiteral("提示"));
 }
 
-void autoBackupOnExit(const std::function<void()> &runN3)
+void autoBackupOnExit(const std::function<void()> &manualBackup)
 {
     const QString target = autoBackupPath();
     const BackupOutcome outcome = writeBackup(target);
@@ -148,8 +148,8 @@ void autoBackupOnExit(const std::function<void()> &runN3)
     }
     if (Messages::question(QStringLiteral("退出系统前软件已经自动进行数据备份！备份文件名称为当前日期，备份文件存放地址为软件安装目录下的“backup”文件夹下。您还需要再次手动备份，以便保留备份文件副本吗？点击“确定”再次进行备份，点击“取消”不再次备份！"),
                            QStringLiteral("提示"))
-        && runN3)
-        runN3();
+        && manualBackup)
+        manualBackup();
 }
 
 bool recoverAtStart(LedgerConnection &dm)

@@ -15,29 +15,32 @@ class LedgerConnection;
 // the ledger's files or server is LedgerBackup's (src/core/backup).
 namespace Maintenance {
 
-// Menu item N3 "数据备份". Shows the save dialog proposing proposedName; the name
-// chosen there is kept in proposedName for the next use. Writes the backup to
-// the chosen name followed by ".bak" and says how it went.
+// Menu item "数据备份" (backupAction). Shows the save dialog proposing
+// proposedName; the name chosen there is kept in proposedName for the next use.
+// Writes the backup to the chosen name followed by ".bak" and says how it went.
 void backup(QString &proposedName);
 
-// Menu item N12 "数据恢复". Asks first (取消 is the default button), then shows the open dialog proposing
-// proposedName (which keeps the name chosen). A file that is not a ledger
-// database is refused and the program runs on with its ledger untouched.
-// Otherwise the ledger is replaced at once (closing the connection first), the
-// outcome is shown, and endProgram is called, whether the restore succeeded or not.
+// Menu item "数据恢复" (restoreAction). Asks first (取消 is the default button),
+// then shows the open dialog proposing proposedName (which keeps the name
+// chosen). A file that is not a ledger database is refused and the program runs
+// on with its ledger untouched. Otherwise the ledger is replaced at once
+// (closing the connection first), the outcome is shown, and endProgram is
+// called, whether the restore succeeded or not.
 void restore(QString &proposedName, const std::function<void()> &endProgram);
 
-// Menu item N4 "数据初始化". Asks first (取消 is the default button), then empties the four tables and writes
-// the seed rows, all in one transaction. A database error is thrown (to the
-// application-wide error report) with the ledger as it was.
+// Menu item "数据初始化" (initialiseAction). Asks first (取消 is the default
+// button), then empties the four tables and writes the seed rows, all in one
+// transaction. A database error is thrown (to the application-wide error
+// report) with the ledger as it was.
 void initialise();
 
 // The automatic backup of the main window's closing, run after the user has
 // confirmed the exit. Writes backup/<today>.bak beside the program (the folder
 // is not created); on success asks whether to make a manual copy as well and on
-// OK calls runN3 (which triggers N3: a disabled item does nothing). On failure
-// shows the error. Returns either way; the caller then ends the program.
-void autoBackupOnExit(const std::function<void()> &runN3);
+// OK calls manualBackup (which triggers backupAction: a disabled item does
+// nothing). On failure shows the error. Returns either way; the caller then
+// ends the program.
+void autoBackupOnExit(const std::function<void()> &manualBackup);
 
 // <program>/backup/<today, yyyy-MM-dd>.bak
 QString autoBackupPath();
