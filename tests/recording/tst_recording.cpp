@@ -7,10 +7,12 @@
 #include "gui/recording/amountcheck.h"
 #include "gui/recording/returnwindow.h"
 #include "gui/recording/correctiondialog.h"
+#include "gui/recording/importdialog.h"
 #include "gui/recording/shipmentwindow.h"
 #include "gui/shell/logindialog.h"
 
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -152,6 +154,8 @@ private slots:
     void escKeepsAndEnterOnExitCloses();
     void clickLeavingARecordedNumberIsCancelledUnderARealBox_data();
     void clickLeavingARecordedNumberIsCancelledUnderARealBox();
+    void eachBoxIsNamedByItsLabel_data();
+    void eachBoxIsNamedByItsLabel();
 };
 
 void TestRecording::init()
@@ -821,6 +825,59 @@ void TestRecording::clickLeavingARecordedNumberIsCancelledUnderARealBox()
     // The window's focus is in the number box (it takes the keyboard again when
     // the window is active; the test platform does not reactivate it after the box).
     QCOMPARE(w.focusWidget(), static_cast<QWidget *>(number));
+}
+
+void TestRecording::eachBoxIsNamedByItsLabel_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QStringList>("boxes");  // every box of the window: "control|the label naming it"
+    QTest::newRow("发货") << "发货"
+                        << QStringList{"postcodeEdit|邮编",       "customerEdit|客户名称", "addressEdit|客户地址",
+                                       "phoneEdit|客户电话",      "amountEdit|代收金额",   "goodsCombo|货物名称",
+                                       "numberEdit|货单编号",     "freightEdit|运费",      "carrierCombo|物流公司",
+                                       "shipDatePicker|日期"};
+    QTest::newRow("退货") << "退货"
+                        << QStringList{"numberEdit|请输入货单编号后回车！", "shipDateEdit|发货日期",
+                                       "carrierEdit|物流公司",   "customerEdit|客户名称", "addressEdit|客户地址",
+                                       "phoneEdit|客户电话",     "amountEdit|代收金额",   "freightEdit|运费",
+                                       "goodsEdit|货物名称",     "returnReasonCombo|退货原因",
+                                       "returnDatePicker|退货日期", "returnFreightEdit|退货运费"};
+    QTest::newRow("修改记录") << "修改记录"
+                            << QStringList{"numberEdit|货单号码",  "shipDatePicker|发货日期", "carrierEdit|物流公司",
+                                           "customerEdit|客户名称", "addressEdit|客户地址",   "phoneEdit|客户电话",
+                                           "amountEdit|代收金额",  "freightEdit|运费",       "goodsEdit|货物名称",
+                                           "postcodeEdit|邮编"};
+    QTest::newRow("批量导入") << "批量导入" << QStringList{"pathEdit|文件路径", "sheetEdit|工作表名称"};
+}
+
+// A screen reader announces a box by the label whose buddy it is: every box has
+// one, and it is the label beside that box.
+void TestRecording::eachBoxIsNamedByItsLabel()
+{
+    QFETCH(QString, window);
+    QFETCH(QStringList, boxes);
+    Ledger l;
+    const std::unique_ptr<QDialog> w =
+        window == QStringLiteral("批量导入") ? std::make_unique<ImportDialog>() : entryWindow(window);
+    QStringList named, all;
+    for (QLabel *label : w->findChildren<QLabel *>())
+        if (label->buddy())
+            named << label->buddy()->objectName() + QLatin1Char('|') + label->text();
+    for (QWidget *box : w->findChildren<QWidget *>()) {
+        const QString name = box->objectName();
+        if ((qobject_cast<QLineEdit *>(box) || qobject_cast<QComboBox *>(box) || qobject_cast<QDateEdit *>(box))
+            && (name.endsWith(QLatin1String("Edit")) || name.endsWith(QLatin1String("Combo"))
+                || name.endsWith(QLatin1String("Picker"))))
+            all << name;
+    }
+    named.sort();
+    all.sort();
+    boxes.sort();
+    QCOMPARE(named, boxes);
+    QStringList expectedBoxes;
+    for (const QString &b : std::as_const(boxes))
+        expectedBoxes << b.section(QLatin1Char('|'), 0, 0);
+    QCOMPARE(all, expectedBoxes);
 }
 
 LEDGER_TEST_MAIN(TestRecording)
