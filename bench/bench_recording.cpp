@@ -85,8 +85,8 @@ struct RawStatement {
 void BM_LeaveNumberBox(benchmark::State &state)
 {
     prepareWindow();
-    auto *number = child<QLineEdit>("Edit1");
-    auto *freight = child<QLineEdit>("Edit5");
+    auto *number = child<QLineEdit>("numberEdit");
+    auto *freight = child<QLineEdit>("freightEdit");
     for (auto _ : state) {
         state.PauseTiming();
         number->setFocus();
@@ -107,7 +107,7 @@ void BM_LeaveNumberBox_Baseline(benchmark::State &state)
 void BM_CustomerLookup(benchmark::State &state)
 {
     prepareWindow();
-    auto *name = child<QLineEdit>("Edit6");
+    auto *name = child<QLineEdit>("customerEdit");
     for (auto _ : state) {
         state.PauseTiming();
         name->setFocus();
@@ -115,7 +115,7 @@ void BM_CustomerLookup(benchmark::State &state)
         state.ResumeTiming();
         QTest::keyClick(name, Qt::Key_Return);
     }
-    if (child<QLineEdit>("Edit2")->text().isEmpty())
+    if (child<QLineEdit>("addressEdit")->text().isEmpty())
         state.SkipWithError("the customer was not found");
 }
 
@@ -166,8 +166,8 @@ void dropDown(benchmark::State &state, const char *box)
     state.counters["items"] = combo->count();
 }
 
-void BM_DropDownCarriers(benchmark::State &state) { dropDown(state, "ComboBox1"); }
-void BM_DropDownGoods(benchmark::State &state) { dropDown(state, "ComboBox3"); }
+void BM_DropDownCarriers(benchmark::State &state) { dropDown(state, "carrierCombo"); }
+void BM_DropDownGoods(benchmark::State &state) { dropDown(state, "goodsCombo"); }
 
 void BM_DropDownCarriers_Baseline(benchmark::State &state)
 {
@@ -186,19 +186,19 @@ void BM_DropDownGoods_Baseline(benchmark::State &state)
 void BM_SaveShipment(benchmark::State &state)
 {
     prepareWindow();
-    auto *save = child<QPushButton>("BitBtn1");
+    auto *save = child<QPushButton>("saveButton");
     for (auto _ : state) {
         state.PauseTiming();
         Messages::Seam::clear();
-        child<QLineEdit>("Edit7")->setText(QStringLiteral("310000"));
-        child<QLineEdit>("Edit6")->setText(Customer);
-        child<QLineEdit>("Edit2")->setText(QStringLiteral("杭州市西湖区1号1栋101室"));
-        child<QLineEdit>("Edit3")->setText(QStringLiteral("13900000000"));
-        child<QLineEdit>("Edit4")->setText(QStringLiteral("128.5"));
-        child<DropDownComboBox>("ComboBox3")->setEditText(QStringLiteral("保温杯"));
-        child<QLineEdit>("Edit1")->setText(QStringLiteral("BENCH%1").arg(++serial));
-        child<QLineEdit>("Edit5")->setText(QStringLiteral("12"));
-        child<DropDownComboBox>("ComboBox1")->setEditText(QStringLiteral("圆通速递"));
+        child<QLineEdit>("postcodeEdit")->setText(QStringLiteral("310000"));
+        child<QLineEdit>("customerEdit")->setText(Customer);
+        child<QLineEdit>("addressEdit")->setText(QStringLiteral("杭州市西湖区1号1栋101室"));
+        child<QLineEdit>("phoneEdit")->setText(QStringLiteral("13900000000"));
+        child<QLineEdit>("amountEdit")->setText(QStringLiteral("128.5"));
+        child<DropDownComboBox>("goodsCombo")->setEditText(QStringLiteral("保温杯"));
+        child<QLineEdit>("numberEdit")->setText(QStringLiteral("BENCH%1").arg(++serial));
+        child<QLineEdit>("freightEdit")->setText(QStringLiteral("12"));
+        child<DropDownComboBox>("carrierCombo")->setEditText(QStringLiteral("圆通速递"));
         state.ResumeTiming();
         save->click();  // duplicate check, insert, commit, notice, clearing
     }

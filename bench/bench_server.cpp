@@ -86,14 +86,14 @@ void BM_SaveShipment(benchmark::State &state)
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        w.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("BENCH-%1").arg(++n));
-        w.findChild<QLineEdit *>(QStringLiteral("Edit6"))->setText(QStringLiteral("客户%1").arg(n % 50000));
-        w.findChild<QLineEdit *>(QStringLiteral("Edit4"))->setText(QStringLiteral("128.5"));
-        w.findChild<QLineEdit *>(QStringLiteral("Edit5"))->setText(QStringLiteral("12"));
-        w.findChild<QComboBox *>(QStringLiteral("ComboBox1"))->setEditText(QStringLiteral("顺丰速运"));
+        w.findChild<QLineEdit *>(QStringLiteral("numberEdit"))->setText(QStringLiteral("BENCH-%1").arg(++n));
+        w.findChild<QLineEdit *>(QStringLiteral("customerEdit"))->setText(QStringLiteral("客户%1").arg(n % 50000));
+        w.findChild<QLineEdit *>(QStringLiteral("amountEdit"))->setText(QStringLiteral("128.5"));
+        w.findChild<QLineEdit *>(QStringLiteral("freightEdit"))->setText(QStringLiteral("12"));
+        w.findChild<QComboBox *>(QStringLiteral("carrierCombo"))->setEditText(QStringLiteral("顺丰速运"));
         Messages::Seam::clear();
         state.ResumeTiming();
-        w.findChild<QAbstractButton *>(QStringLiteral("BitBtn1"))->click();
+        w.findChild<QAbstractButton *>(QStringLiteral("saveButton"))->click();
     }
     if (Messages::Seam::last().text != QStringLiteral("发货录入成功！"))
         state.SkipWithError(qPrintable(Messages::Seam::last().text));

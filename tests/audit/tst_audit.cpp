@@ -141,13 +141,13 @@ void TestAudit::historyLine()
     ShipmentWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    auto *nameBox = w.findChild<QLineEdit *>("Edit6");
-    auto *phoneBox = w.findChild<QLineEdit *>("Edit3");
+    auto *nameBox = w.findChild<QLineEdit *>("customerEdit");
+    auto *phoneBox = w.findChild<QLineEdit *>("phoneEdit");
     nameBox->setFocus();
     TestSupport::typeInto(nameBox, name);
     phoneBox->setFocus();  // leaves the name box, as Tab or a click does
     TestSupport::typeInto(phoneBox, phone);
-    w.findChild<QLineEdit *>("Edit4")->setFocus();
+    w.findChild<QLineEdit *>("amountEdit")->setFocus();
     QCOMPARE(historyLabel(&w)->text(), line);
     QCOMPARE(historyLabel(&w)->property("warns").toBool(), red);
     QCOMPARE(historyLabel(&w)->palette().color(QPalette::WindowText) == QColor(200, 0, 0), red);
@@ -209,7 +209,7 @@ void TestAudit::trailRowOfEachChange()
         waybill.shipped = QDate(2008, 3, 1);
         w.fill(waybill);
         w.show();
-        QTest::mouseClick(w.findChild<QPushButton *>("BitBtn1"), Qt::LeftButton);
+        QTest::mouseClick(w.findChild<QPushButton *>("saveButton"), Qt::LeftButton);
     } else if (action == "撤消退货" || action == "撤消结款" || action == "删除记录") {
         selectNumber(enquiry, action == "撤消退货" ? "R1" : action == "撤消结款" ? "S1" : "A1");
         if (action == "撤消退货")

@@ -658,7 +658,7 @@ void TestEnquiry::actionsOnAWaybillDeletedSince()
         bool closed = false;
         QTimer::singleShot(0, [&] {
             deleteIt();
-            QTest::mouseClick(correction.form()->BitBtn1, Qt::LeftButton);
+            QTest::mouseClick(correction.form()->saveButton, Qt::LeftButton);
             closed = !correction.isVisible();  // nothing left to correct
             if (!closed)
                 correction.reject();
@@ -690,16 +690,16 @@ void TestEnquiry::correctionRefreshesGrid()
     // Fill, then edit and save while the dialog runs.
     QTimer::singleShot(0, [&] {
         auto *f = correction.form();
-        QCOMPARE(f->Edit1->text(), QString("A03"));
-        QVERIFY(f->Edit1->isReadOnly());
-        QCOMPARE(f->DateTimePicker1->date(), QDate(2008, 3, 31));
-        QCOMPARE(f->Edit7->text(), QString("300"));
-        QVERIFY(f->CheckBox1->isChecked());
-        QVERIFY(!f->CheckBox1->isEnabled());
-        f->Edit4->setText("王三改");
-        f->Edit7->clear();
-        f->Edit8->setText("9.5");
-        QTest::mouseClick(f->BitBtn1, Qt::LeftButton);
+        QCOMPARE(f->numberEdit->text(), QString("A03"));
+        QVERIFY(f->numberEdit->isReadOnly());
+        QCOMPARE(f->shipDatePicker->date(), QDate(2008, 3, 31));
+        QCOMPARE(f->amountEdit->text(), QString("300"));
+        QVERIFY(f->returnedCheck->isChecked());
+        QVERIFY(!f->returnedCheck->isEnabled());
+        f->customerEdit->setText("王三改");
+        f->amountEdit->clear();
+        f->freightEdit->setText("9.5");
+        QTest::mouseClick(f->saveButton, Qt::LeftButton);
     });
     w.correctWaybill();
     QCOMPARE(Messages::Seam::last().text, QString("记录修改成功！"));
@@ -712,12 +712,12 @@ void TestEnquiry::correctionRefreshesGrid()
     w.grid()->selectRow(listed(w).indexOf("A01"));
     QTimer::singleShot(0, [&] {
         auto *f = correction.form();
-        f->Edit7->setText("1.2.3");
-        QTest::mouseClick(f->BitBtn1, Qt::LeftButton);
+        f->amountEdit->setText("1.2.3");
+        QTest::mouseClick(f->saveButton, Qt::LeftButton);
         QCOMPARE(Messages::Seam::last().text, QString("代收金额不是有效的数字！"));
-        QCOMPARE(f->Edit7->text(), QString("1.2.3"));
+        QCOMPARE(f->amountEdit->text(), QString("1.2.3"));
         QVERIFY(correction.isVisible());
-        QTest::mouseClick(f->BitBtn3, Qt::LeftButton);
+        QTest::mouseClick(f->closeButton, Qt::LeftButton);
     });
     w.correctWaybill();
     QCOMPARE(l.scalar("select 代收金额 from 单据 where 货单号码='A01'").toDouble(), 100.0);
@@ -797,9 +797,9 @@ void TestEnquiry::listKeepsEntryOrderAndPlace()
 
     if (action == "correct") {
         QTimer::singleShot(0, [&] {
-            correction.form()->Edit7->setText("2");
-            correction.form()->DateTimePicker1->setDate(QDate(2008, 1, 1));
-            QTest::mouseClick(correction.form()->BitBtn1, Qt::LeftButton);
+            correction.form()->amountEdit->setText("2");
+            correction.form()->shipDatePicker->setDate(QDate(2008, 1, 1));
+            QTest::mouseClick(correction.form()->saveButton, Qt::LeftButton);
         });
         w.correctWaybill();
         QCOMPARE(Messages::Seam::last().text, QString("记录修改成功！"));

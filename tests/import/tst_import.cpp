@@ -75,13 +75,13 @@ QStringList stored(const Ledger &l)
 void runImport(ImportDialog &w, const QString &path, const QString &sheet)
 {
     openWindow(w);
-    edit(&w, "Edit2")->setFocus();
+    edit(&w, "pathEdit")->setFocus();
     typeText(&w, path);
-    edit(&w, "Edit1")->clear();
-    edit(&w, "Edit1")->setFocus();
+    edit(&w, "sheetEdit")->clear();
+    edit(&w, "sheetEdit")->setFocus();
     typeText(&w, sheet);
     Messages::Seam::clear();
-    QTest::mouseClick(button(&w, "BitBtn1"), Qt::LeftButton);
+    QTest::mouseClick(button(&w, "startImportButton"), Qt::LeftButton);
 }
 
 }
@@ -104,24 +104,24 @@ void TestImport::windowControls()
     Ledger l;
     ImportDialog w;
     openWindow(w);
-    QCOMPARE(focusName(), QString("Edit2"));
-    QCOMPARE(edit(&w, "Edit1")->text(), QString("sheet1"));
+    QCOMPARE(focusName(), QString("pathEdit"));
+    QCOMPARE(edit(&w, "sheetEdit")->text(), QString("sheet1"));
 
     // A path of blanks only is refused before anything is read.
     typeText(&w, "   ");
-    QTest::mouseClick(button(&w, "BitBtn1"), Qt::LeftButton);
+    QTest::mouseClick(button(&w, "startImportButton"), Qt::LeftButton);
     QCOMPARE(shownTexts(), QStringList{"警告|请正确选择相关EXCEL文件的路径！"});
     QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Warning);
-    QCOMPARE(focusName(), QString("Edit2"));
-    edit(&w, "Edit2")->clear();
+    QCOMPARE(focusName(), QString("pathEdit"));
+    edit(&w, "pathEdit")->clear();
 
     // "..." asks for a workbook or .csv file; Cancel changes nothing, a chosen file fills the path.
     typeText(&w, "typed");
-    QTest::mouseClick(button(&w, "SpeedButton1"), Qt::LeftButton);
-    QCOMPARE(edit(&w, "Edit2")->text(), QString("typed"));
+    QTest::mouseClick(button(&w, "browseButton"), Qt::LeftButton);
+    QCOMPARE(edit(&w, "pathEdit")->text(), QString("typed"));
     Messages::Seam::queueFile(Fixtures + "xlwt-waybills.xls");
-    QTest::mouseClick(button(&w, "SpeedButton1"), Qt::LeftButton);
-    QCOMPARE(edit(&w, "Edit2")->text(), Fixtures + "xlwt-waybills.xls");
+    QTest::mouseClick(button(&w, "browseButton"), Qt::LeftButton);
+    QCOMPARE(edit(&w, "pathEdit")->text(), Fixtures + "xlwt-waybills.xls");
     const auto requests = Messages::Seam::fileRequests();
     QCOMPARE(requests.size(), 2);
     QVERIFY(!requests.last().save);
@@ -132,12 +132,12 @@ void TestImport::windowControls()
              QString("Excel 工作簿 (*.xlsx *.xls);;CSV 文件 (*.csv);;所有文件 (*)"));
 
     // Enter goes from the path to the sheet name to "开始导入" and presses it.
-    edit(&w, "Edit2")->setFocus();
+    edit(&w, "pathEdit")->setFocus();
     pressEnter(&w);
-    QCOMPARE(focusName(), QString("Edit1"));
-    edit(&w, "Edit1")->setText("Sheet2");  // holds no waybill columns: refused, window stays
+    QCOMPARE(focusName(), QString("sheetEdit"));
+    edit(&w, "sheetEdit")->setText("Sheet2");  // holds no waybill columns: refused, window stays
     pressEnter(&w);
-    QCOMPARE(focusName(), QString("BitBtn1"));
+    QCOMPARE(focusName(), QString("startImportButton"));
     Messages::Seam::clear();
     pressEnter(&w);
     QCOMPARE(Messages::Seam::shown().size(), 1);
@@ -146,11 +146,11 @@ void TestImport::windowControls()
     // The next showing starts afresh.
     w.hide();
     openWindow(w);
-    QCOMPARE(edit(&w, "Edit2")->text(), QString());
-    QCOMPARE(edit(&w, "Edit1")->text(), QString("sheet1"));
+    QCOMPARE(edit(&w, "pathEdit")->text(), QString());
+    QCOMPARE(edit(&w, "sheetEdit")->text(), QString("sheet1"));
     // (The offscreen platform does not activate a window shown again: its focus child counts.)
-    QCOMPARE(w.focusWidget(), edit(&w, "Edit2"));
-    QTest::mouseClick(button(&w, "BitBtn2"), Qt::LeftButton);
+    QCOMPARE(w.focusWidget(), edit(&w, "pathEdit"));
+    QTest::mouseClick(button(&w, "closeButton"), Qt::LeftButton);
     QVERIFY(!w.isVisible());
 }
 
@@ -301,7 +301,7 @@ void TestImport::imports()
     QVERIFY2(!shown.first().text.contains(QRegularExpression("constraint|cannot store|database")),
              qPrintable(shown.first().text));
     QVERIFY(w.isVisible());
-    QCOMPARE(edit(&w, "Edit1")->text(), sheet.isEmpty() ? QString("sheet1") : sheet);
+    QCOMPARE(edit(&w, "sheetEdit")->text(), sheet.isEmpty() ? QString("sheet1") : sheet);
 }
 
 void TestImport::refusals_data()
@@ -371,7 +371,7 @@ void TestImport::refusals()
     for (const QString &part : error)
         QVERIFY2(shown.first().text.contains(part), qPrintable(shown.first().text));
     QVERIFY(w.isVisible());
-    QCOMPARE(edit(&w, "Edit2")->text(), file);
+    QCOMPARE(edit(&w, "pathEdit")->text(), file);
 }
 
 // The ledger refuses every write: the message says so, not that a row is at

@@ -7,10 +7,12 @@
 #include "gui/recording/amountcheck.h"
 #include "gui/recording/returnwindow.h"
 #include "gui/recording/correctiondialog.h"
+#include "gui/recording/importdialog.h"
 #include "gui/recording/shipmentwindow.h"
 #include "gui/shell/logindialog.h"
 
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -44,7 +46,12 @@ T *child(QWidget *window, const QString &name)
 QLineEdit *edit(QWidget *window, const QString &name) { return child<QLineEdit>(window, name); }
 DropDownComboBox *combo(QWidget *window, const QString &name) { return child<DropDownComboBox>(window, name); }
 QAbstractButton *button(QWidget *window, const QString &name) { return child<QAbstractButton>(window, name); }
-QDateEdit *picker(QWidget *window) { return child<QDateEdit>(window, QStringLiteral("DateTimePicker1")); }
+// The window's date: the return date in the return window, the ship date in the others.
+QDateEdit *picker(QWidget *window)
+{
+    return child<QDateEdit>(window, qobject_cast<ReturnWindow *>(window) ? QStringLiteral("returnDatePicker")
+                                                                         : QStringLiteral("shipDatePicker"));
+}
 QString focusName() { return focused() ? focused()->objectName() : QString(); }
 
 // One waybill row by its number, every field as the engine holds it.
@@ -92,7 +99,7 @@ QStringList formContent(QWidget *window)
 {
     QStringList out;
     for (QLineEdit *e : window->findChildren<QLineEdit *>())
-        if (e->objectName().startsWith(QLatin1String("Edit")))
+        if (e->objectName().endsWith(QLatin1String("Edit")))  // not the date's or a combo's own box
             out << e->objectName() + QLatin1Char('=') + e->text();
     for (QComboBox *c : window->findChildren<QComboBox *>())
         out << c->objectName() + QLatin1Char('=') + c->currentText();
@@ -147,6 +154,8 @@ private slots:
     void escKeepsAndEnterOnExitCloses();
     void clickLeavingARecordedNumberIsCancelledUnderARealBox_data();
     void clickLeavingARecordedNumberIsCancelledUnderARealBox();
+    void eachBoxIsNamedByItsLabel_data();
+    void eachBoxIsNamedByItsLabel();
 };
 
 void TestRecording::init()
@@ -162,17 +171,17 @@ void TestRecording::keyboardOnlyConsignment()
                   {"客户电话", "13800000000"}});
     ShipmentWindow w;
     openWindow(w);
-    QCOMPARE(focusName(), QString("Edit7"));
+    QCOMPARE(focusName(), QString("postcodeEdit"));
     // A click into the first box, as a clerk starting the day might: from
     // then on only keys, and the focus they move shows as keyboard focus.
-    QTest::mouseClick(edit(&w, "Edit7"), Qt::LeftButton);
+    QTest::mouseClick(edit(&w, "postcodeEdit"), Qt::LeftButton);
 
     typeText(&w, "100020");
     pressEnter(&w);
     typeText(&w, "王伟");
     pressEnter(&w);  // the lookup brings address and telephone
-    QCOMPARE(focusName(), QString("Edit2"));
-    QCOMPARE(edit(&w, "Edit2")->text(), QString("北京市朝阳区1号"));
+    QCOMPARE(focusName(), QString("addressEdit"));
+    QCOMPARE(edit(&w, "addressEdit")->text(), QString("北京市朝阳区1号"));
     pressEnter(&w);
     typeText(&w, "13911112222");  // replaces the telephone found
     pressEnter(&w);
@@ -186,12 +195,12 @@ void TestRecording::keyboardOnlyConsignment()
     pressEnter(&w);
     typeText(&w, "顺丰速运");
     pressEnter(&w);
-    QCOMPARE(focusName(), QString("DateTimePicker1"));
+    QCOMPARE(focusName(), QString("shipDatePicker"));
     QTest::keyClick(focused(), Qt::Key_Down);  // one year back
     const QDate chosen = picker(&w)->date();
     QCOMPARE(chosen, QDate(2007, 3, 15));
     pressEnter(&w);
-    QCOMPARE(focusName(), QString("BitBtn1"));
+    QCOMPARE(focusName(), QString("saveButton"));
     // The button that the next Enter presses draws its focus frame.
     {
         QStyleOptionButton option;
@@ -218,7 +227,7 @@ void TestRecording::keyboardOnlyConsignment()
     QVERIFY(row.value("退货日期").isNull());
 
     // Cleared for the next consignment, the date back to today.
-    QCOMPARE(focusName(), QString("Edit7"));
+    QCOMPARE(focusName(), QString("postcodeEdit"));
     QCOMPARE(picker(&w)->date(), QDate(2008, 3, 15));
     for (const QString &name : formContent(&w))
         if (!name.startsWith("2008"))
@@ -227,9 +236,9 @@ void TestRecording::keyboardOnlyConsignment()
     // "批量导入" hands over to the batch import and leaves the fields alone.
     QSignalSpy importSpy(&w, &ShipmentWindow::importRequested);
     typeText(&w, "100021");
-    QTest::mouseClick(button(&w, "SpeedButton1"), Qt::LeftButton);
+    QTest::mouseClick(button(&w, "importButton"), Qt::LeftButton);
     QCOMPARE(importSpy.count(), 1);
-    QCOMPARE(edit(&w, "Edit7")->text(), QString("100021"));
+    QCOMPARE(edit(&w, "postcodeEdit")->text(), QString("100021"));
 }
 
 void TestRecording::refusals_data()
@@ -247,69 +256,69 @@ void TestRecording::refusals_data()
     const QString exists = "提示|此货单编号已经存在！";
     const QString noNumber = "提示|对不起！货单编号不能为空！";
     QTest::newRow("发货: save without a number")
-        << "发货" << "" << "Edit4" << "" << "save" << QStringList{noNumber} << "" << "" << "Edit1";
+        << "发货" << "" << "amountEdit" << "" << "save" << QStringList{noNumber} << "" << "" << "numberEdit";
     QTest::newRow("发货: save a recorded number in other letter case")
-        << "发货" << "ab1" << "Edit4" << "" << "save" << QStringList{exists} << "" << "0" << "Edit1";
+        << "发货" << "ab1" << "amountEdit" << "" << "save" << QStringList{exists} << "" << "0" << "numberEdit";
     QTest::newRow("发货: Tab out of a recorded number")
-        << "发货" << "AB1" << "Edit4" << "5" << "tab" << QStringList{exists} << "" << "5" << "Edit1";
+        << "发货" << "AB1" << "amountEdit" << "5" << "tab" << QStringList{exists} << "" << "5" << "numberEdit";
     QTest::newRow("发货: Enter in a recorded number")
-        << "发货" << "Ab1" << "Edit4" << "5" << "enter" << QStringList{exists} << "" << "5" << "Edit1";
+        << "发货" << "Ab1" << "amountEdit" << "5" << "enter" << QStringList{exists} << "" << "5" << "numberEdit";
     QTest::newRow("发货: click 退出 from a recorded number")
-        << "发货" << "AB1" << "Edit4" << "5" << "exit" << QStringList{exists} << "" << "5" << "Edit1";
+        << "发货" << "AB1" << "amountEdit" << "5" << "exit" << QStringList{exists} << "" << "5" << "numberEdit";
     QTest::newRow("发货: amount only a minus sign")
-        << "发货" << "N1" << "Edit4" << "-" << "save" << QStringList{"提示|代收金额不是有效的数字！"} << "N1"
-        << "-" << "Edit4";
+        << "发货" << "N1" << "amountEdit" << "-" << "save" << QStringList{"提示|代收金额不是有效的数字！"} << "N1"
+        << "-" << "amountEdit";
     QTest::newRow("发货: amount with two points")
-        << "发货" << "N1" << "Edit4" << "1.2.3" << "save" << QStringList{"提示|代收金额不是有效的数字！"} << "N1"
-        << "1.2.3" << "Edit4";
+        << "发货" << "N1" << "amountEdit" << "1.2.3" << "save" << QStringList{"提示|代收金额不是有效的数字！"} << "N1"
+        << "1.2.3" << "amountEdit";
     // Past the largest double: the ledger would keep infinity, which no window saves again.
     const QString huge = "1" + QString(400, '0');
     QTest::newRow("发货: amount of 401 digits")
-        << "发货" << "N1" << "Edit4" << huge << "save" << QStringList{"提示|代收金额不是有效的数字！"} << "N1"
-        << huge << "Edit4";
+        << "发货" << "N1" << "amountEdit" << huge << "save" << QStringList{"提示|代收金额不是有效的数字！"} << "N1"
+        << huge << "amountEdit";
     QTest::newRow("发货: freight 1e999 pasted")
-        << "发货" << "N1" << "Edit5" << "1e999" << "save" << QStringList{"提示|运费不是有效的数字！"} << "N1"
-        << "1e999" << "Edit5";
+        << "发货" << "N1" << "freightEdit" << "1e999" << "save" << QStringList{"提示|运费不是有效的数字！"} << "N1"
+        << "1e999" << "freightEdit";
     const QString tooLarge = "超出范围，一张货单的金额必须小于10亿元！";
     QTest::newRow("发货: amount 1e308 pasted")
-        << "发货" << "N1" << "Edit4" << "1e308" << "save" << QStringList{"提示|代收金额" + tooLarge} << "N1"
-        << "1e308" << "Edit4";
+        << "发货" << "N1" << "amountEdit" << "1e308" << "save" << QStringList{"提示|代收金额" + tooLarge} << "N1"
+        << "1e308" << "amountEdit";
     QTest::newRow("发货: freight finer than a fen")
-        << "发货" << "N1" << "Edit5" << "12.345" << "save"
-        << QStringList{"提示|运费最多只能有两位小数（金额精确到分）！"} << "N1" << "12.345" << "Edit5";
+        << "发货" << "N1" << "freightEdit" << "12.345" << "save"
+        << QStringList{"提示|运费最多只能有两位小数（金额精确到分）！"} << "N1" << "12.345" << "freightEdit";
     QTest::newRow("发货: freight with two minus signs")
-        << "发货" << "N1" << "Edit5" << "--5" << "save" << QStringList{"提示|运费不是有效的数字！"} << "N1"
-        << "--5" << "Edit5";
+        << "发货" << "N1" << "freightEdit" << "--5" << "save" << QStringList{"提示|运费不是有效的数字！"} << "N1"
+        << "--5" << "freightEdit";
 
     QTest::newRow("退货: not recorded")
-        << "退货" << "X9" << "Edit10" << "5" << "enter" << QStringList{"提示|此货单编号不存在！"} << "" << ""
-        << "Edit1";
+        << "退货" << "X9" << "returnFreightEdit" << "5" << "enter" << QStringList{"提示|此货单编号不存在！"} << "" << ""
+        << "numberEdit";
     QTest::newRow("退货: returned")
-        << "退货" << "R1" << "Edit10" << "5" << "enter" << QStringList{"提示|此货单编号已经退货完毕！"} << ""
-        << "" << "Edit1";
+        << "退货" << "R1" << "returnFreightEdit" << "5" << "enter" << QStringList{"提示|此货单编号已经退货完毕！"} << ""
+        << "" << "numberEdit";
     QTest::newRow("退货: returned and settled")
-        << "退货" << "RS1" << "Edit10" << "5" << "enter" << QStringList{"提示|此货单编号已经退货完毕！"} << ""
-        << "" << "Edit1";
+        << "退货" << "RS1" << "returnFreightEdit" << "5" << "enter" << QStringList{"提示|此货单编号已经退货完毕！"} << ""
+        << "" << "numberEdit";
     QTest::newRow("退货: settled")
-        << "退货" << "S1" << "Edit10" << "5" << "enter" << QStringList{"提示|此货单编号已经结款完毕！"} << ""
-        << "" << "Edit1";
+        << "退货" << "S1" << "returnFreightEdit" << "5" << "enter" << QStringList{"提示|此货单编号已经结款完毕！"} << ""
+        << "" << "numberEdit";
     QTest::newRow("退货: settled, 确定退货 without Enter")
-        << "退货" << "s1" << "Edit10" << "5" << "button" << QStringList{"提示|此货单编号已经结款完毕！"} << ""
-        << "" << "Edit1";
+        << "退货" << "s1" << "returnFreightEdit" << "5" << "button" << QStringList{"提示|此货单编号已经结款完毕！"} << ""
+        << "" << "numberEdit";
     QTest::newRow("退货: 确定退货 without a number")
-        << "退货" << "" << "Edit10" << "5" << "button" << QStringList{noNumber} << "" << "5" << "Edit1";
+        << "退货" << "" << "returnFreightEdit" << "5" << "button" << QStringList{noNumber} << "" << "5" << "numberEdit";
     QTest::newRow("退货: freight only a minus sign")
-        << "退货" << "AB1" << "Edit10" << "-" << "button" << QStringList{"提示|退货运费不是有效的数字！"} << "AB1"
-        << "-" << "Edit10";
+        << "退货" << "AB1" << "returnFreightEdit" << "-" << "button" << QStringList{"提示|退货运费不是有效的数字！"} << "AB1"
+        << "-" << "returnFreightEdit";
     QTest::newRow("退货: freight beyond what the ledger holds")
-        << "退货" << "AB1" << "Edit10" << "-1e400" << "button" << QStringList{"提示|退货运费不是有效的数字！"} << "AB1"
-        << "-1e400" << "Edit10";
+        << "退货" << "AB1" << "returnFreightEdit" << "-1e400" << "button" << QStringList{"提示|退货运费不是有效的数字！"} << "AB1"
+        << "-1e400" << "returnFreightEdit";
     QTest::newRow("退货: freight of minus a billion")
-        << "退货" << "AB1" << "Edit10" << "-1000000000" << "button" << QStringList{"提示|退货运费" + tooLarge}
-        << "AB1" << "-1000000000" << "Edit10";
+        << "退货" << "AB1" << "returnFreightEdit" << "-1000000000" << "button" << QStringList{"提示|退货运费" + tooLarge}
+        << "AB1" << "-1000000000" << "returnFreightEdit";
     QTest::newRow("退货: question answered Cancel")
-        << "退货" << "AB1" << "Edit10" << "" << "button" << QStringList{"询问|确实要对该货单号进行退货处理吗？"}
-        << "AB1" << "0" << "Edit1";
+        << "退货" << "AB1" << "returnFreightEdit" << "" << "button" << QStringList{"询问|确实要对该货单号进行退货处理吗？"}
+        << "AB1" << "0" << "numberEdit";
 }
 
 void TestRecording::refusals()
@@ -334,18 +343,18 @@ void TestRecording::refusals()
     const std::unique_ptr<QDialog> w = entryWindow(window);
     openWindow(*w);
     edit(w.get(), box)->setText(amount);
-    QLineEdit *numberBox = edit(w.get(), "Edit1");
+    QLineEdit *numberBox = edit(w.get(), "numberEdit");
     numberBox->setFocus();
     typeText(w.get(), number);
 
     if (action == "save" || action == "button")
-        button(w.get(), "BitBtn1")->click();
+        button(w.get(), "saveButton")->click();
     else if (action == "tab")
         QTest::keyClick(numberBox, Qt::Key_Tab);
     else if (action == "enter")
         pressEnter(w.get());
     else if (action == "exit")
-        QTest::mouseClick(button(w.get(), "BitBtn3"), Qt::LeftButton);
+        QTest::mouseClick(button(w.get(), "closeButton"), Qt::LeftButton);
 
     QCOMPARE(shownTexts(), messages);
     QCOMPARE(numberBox->text(), numberAfter);
@@ -388,14 +397,14 @@ void TestRecording::emptyAmountsStoredAsZeroAfterTheCommit()
     Ledger l;
     ShipmentWindow w;
     openWindow(w);
-    edit(&w, "Edit1")->setText("ZT7");
+    edit(&w, "numberEdit")->setText("ZT7");
     QStringList seen;
     Messages::Seam::setOnShown([&](const Messages::Seam::Shown &) {
         // The notice is up: the boxes read 0 and the row is already committed.
-        seen << edit(&w, "Edit4")->text() << edit(&w, "Edit5")->text()
+        seen << edit(&w, "amountEdit")->text() << edit(&w, "freightEdit")->text()
              << committed(l, "select count(*) from 单据 where 货单号码='ZT7'").toString();
     });
-    button(&w, "BitBtn1")->click();
+    button(&w, "saveButton")->click();
     QCOMPARE(shownTexts(), QStringList{"提示|发货录入成功！"});
     QCOMPARE(seen, (QStringList{"0", "0", "1"}));
     const QVariantMap row = waybill(l, "ZT7");
@@ -429,18 +438,18 @@ void TestRecording::customerLookupFillsAddressAndTelephone()
     l.addWaybill({{"货单号码", "3"}, {"客户名称", "O"}, {"客户地址", "错"}, {"客户电话", "错"}});
     ShipmentWindow w;
     openWindow(w);
-    edit(&w, "Edit2")->setText("typed address");
-    edit(&w, "Edit3")->setText("typed telephone");
-    edit(&w, "Edit6")->setFocus();
+    edit(&w, "addressEdit")->setText("typed address");
+    edit(&w, "phoneEdit")->setText("typed telephone");
+    edit(&w, "customerEdit")->setFocus();
     typeText(&w, name);
     if (serverAway)
         TestSupport::serverRestarts(l, true);
     pressEnter(&w);
     if (serverAway)
         TestSupport::serverBack(l);
-    QCOMPARE(edit(&w, "Edit2")->text(), address);
-    QCOMPARE(edit(&w, "Edit3")->text(), telephone);
-    QCOMPARE(focusName(), QString("Edit2"));
+    QCOMPARE(edit(&w, "addressEdit")->text(), address);
+    QCOMPARE(edit(&w, "phoneEdit")->text(), telephone);
+    QCOMPARE(focusName(), QString("addressEdit"));
     if (serverAway)
         QVERIFY2(Messages::Seam::last().text.contains("连接中断"), qPrintable(shownTexts().join('\n')));
     else
@@ -471,19 +480,19 @@ void TestRecording::returnActsOnTheNumberInTheBox()
     if (!lookedUp.isEmpty()) {
         typeText(&w, lookedUp);
         pressEnter(&w);
-        QCOMPARE(edit(&w, "Edit4")->text(), "客户" + lookedUp);
-        QCOMPARE(edit(&w, "Edit7")->text(), QString("99.5"));
-        QCOMPARE(focusName(), QString("ComboBox1"));
+        QCOMPARE(edit(&w, "customerEdit")->text(), "客户" + lookedUp);
+        QCOMPARE(edit(&w, "amountEdit")->text(), QString("99.5"));
+        QCOMPARE(focusName(), QString("returnReasonCombo"));
     }
-    edit(&w, "Edit1")->setText(typed);
-    combo(&w, "ComboBox1")->setEditText("客户拒收");
+    edit(&w, "numberEdit")->setText(typed);
+    combo(&w, "returnReasonCombo")->setEditText("客户拒收");
     Messages::Seam::queueAnswer(QMessageBox::Ok);
     QString flagAtNotice;
     Messages::Seam::setOnShown([&](const Messages::Seam::Shown &s) {
         if (s.text == "退货录入成功！")
             flagAtNotice = committed(l, "select group_concat(货单号码) from 单据 where 退货标志=1").toString();
     });
-    button(&w, "BitBtn1")->click();
+    button(&w, "saveButton")->click();
 
     QCOMPARE(shownTexts(), (QStringList{"询问|确实要对该货单号进行退货处理吗？", "提示|退货录入成功！"}));
     QCOMPARE(flagAtNotice, returned);  // committed before the notice
@@ -496,9 +505,9 @@ void TestRecording::returnActsOnTheNumberInTheBox()
     QCOMPARE(l.scalar("select count(*) from 单据 where 退货标志=1").toInt(), 1);
 
     // Cleared, and the same number is now refused.
-    QCOMPARE(edit(&w, "Edit1")->text(), QString());
-    QCOMPARE(edit(&w, "Edit4")->text(), QString());
-    QCOMPARE(focusName(), QString("Edit1"));
+    QCOMPARE(edit(&w, "numberEdit")->text(), QString());
+    QCOMPARE(edit(&w, "customerEdit")->text(), QString());
+    QCOMPARE(focusName(), QString("numberEdit"));
     Messages::Seam::clear();
     typeText(&w, typed);
     pressEnter(&w);
@@ -539,15 +548,15 @@ void TestRecording::numberSavedMeanwhileOnAnotherPc()
         [&l] { l.execute(TestSupport::onServer() ? "drop trigger other_pc on 单据" : "drop trigger other_pc"); });
     ShipmentWindow w;
     openWindow(w);
-    edit(&w, "Edit6")->setText("赵敏");
-    edit(&w, "Edit1")->setText("ZT9");
-    edit(&w, "Edit4")->setText("120");
+    edit(&w, "customerEdit")->setText("赵敏");
+    edit(&w, "numberEdit")->setText("ZT9");
+    edit(&w, "amountEdit")->setText("120");
     Messages::Seam::clear();
-    button(&w, "BitBtn1")->click();
+    button(&w, "saveButton")->click();
     QCOMPARE(shownTexts(), QStringList{"提示|此货单编号已经存在！"});
-    QCOMPARE(edit(&w, "Edit1")->text(), QString());
-    QCOMPARE(w.focusWidget(), static_cast<QWidget *>(edit(&w, "Edit1")));
-    QCOMPARE(edit(&w, "Edit6")->text(), QString("赵敏"));  // the rest of the form stays for the next number
+    QCOMPARE(edit(&w, "numberEdit")->text(), QString());
+    QCOMPARE(w.focusWidget(), static_cast<QWidget *>(edit(&w, "numberEdit")));
+    QCOMPARE(edit(&w, "customerEdit")->text(), QString("赵敏"));  // the rest of the form stays for the next number
     QCOMPARE(l.count("单据"), 0);
 }
 
@@ -571,21 +580,21 @@ void TestRecording::refusedSaveKeepsWhatWasTyped()
     if (shipment) {
         w = std::make_unique<ShipmentWindow>();
         openWindow(*w);
-        for (const char *name : {"Edit7", "Edit6", "Edit2", "Edit3"})
+        for (const char *name : {"postcodeEdit", "customerEdit", "addressEdit", "phoneEdit"})
             edit(w.get(), name)->setText(QString("值") + name);
-        edit(w.get(), "Edit1")->setText("YT6");
-        edit(w.get(), "Edit4")->setText("120");
-        edit(w.get(), "Edit5")->setText("7");
-        combo(w.get(), "ComboBox1")->setEditText("圆通速递");
-        combo(w.get(), "ComboBox3")->setEditText("台灯");
+        edit(w.get(), "numberEdit")->setText("YT6");
+        edit(w.get(), "amountEdit")->setText("120");
+        edit(w.get(), "freightEdit")->setText("7");
+        combo(w.get(), "carrierCombo")->setEditText("圆通速递");
+        combo(w.get(), "goodsCombo")->setEditText("台灯");
         picker(w.get())->setDate(QDate(2008, 1, 2));
     } else {
         w = std::make_unique<ReturnWindow>();
         openWindow(*w);
         typeText(w.get(), "YT5");
         pressEnter(w.get());
-        combo(w.get(), "ComboBox1")->setEditText("地址错误");
-        edit(w.get(), "Edit10")->setText("12");
+        combo(w.get(), "returnReasonCombo")->setEditText("地址错误");
+        edit(w.get(), "returnFreightEdit")->setText("12");
         picker(w.get())->setDate(QDate(2008, 1, 2));
     }
     Messages::Seam::clear();
@@ -599,7 +608,7 @@ void TestRecording::refusedSaveKeepsWhatWasTyped()
         TestSupport::serverRestarts(l, true);
         back.emplace(std::function<void()>([&l] { TestSupport::serverBack(l); }));
     }
-    button(w.get(), "BitBtn1")->click();
+    button(w.get(), "saveButton")->click();
     back.reset();  // the server is back
 
     const auto last = Messages::Seam::last();
@@ -620,7 +629,7 @@ void TestRecording::refusedSaveKeepsWhatWasTyped()
     Messages::Seam::clear();
     if (!shipment)
         Messages::Seam::queueAnswer(QMessageBox::Ok);
-    button(w.get(), "BitBtn1")->click();
+    button(w.get(), "saveButton")->click();
     QCOMPARE(shownTexts().constLast(), shipment ? QString("提示|发货录入成功！") : QString("提示|退货录入成功！"));
     QVERIFY(committed(l, FingerprintSql).toString() != before);
 }
@@ -642,13 +651,13 @@ void TestRecording::oddTextsAreStoredAndReadBackExactly()
 
     ShipmentWindow ship;
     openWindow(ship);
-    for (const char *name : {"Edit7", "Edit6", "Edit2", "Edit3", "Edit1"})
+    for (const char *name : {"postcodeEdit", "customerEdit", "addressEdit", "phoneEdit", "numberEdit"})
         edit(&ship, name)->setText(text);
-    combo(&ship, "ComboBox1")->setEditText(text);
-    combo(&ship, "ComboBox3")->setEditText(text);
-    edit(&ship, "Edit4")->setText("1");
-    edit(&ship, "Edit5")->setText("2");
-    button(&ship, "BitBtn1")->click();
+    combo(&ship, "carrierCombo")->setEditText(text);
+    combo(&ship, "goodsCombo")->setEditText(text);
+    edit(&ship, "amountEdit")->setText("1");
+    edit(&ship, "freightEdit")->setText("2");
+    button(&ship, "saveButton")->click();
     QCOMPARE(shownTexts(), QStringList{"提示|发货录入成功！"});
     const QVariantMap row = waybill(l, text);
     for (const char *field : {"邮编", "货单号码", "物流公司", "客户名称", "客户地址", "客户电话", "货物名称"})
@@ -658,13 +667,13 @@ void TestRecording::oddTextsAreStoredAndReadBackExactly()
     Messages::Seam::clear();
     ReturnWindow ret;
     openWindow(ret);
-    edit(&ret, "Edit1")->setText(text);
+    edit(&ret, "numberEdit")->setText(text);
     pressEnter(&ret);
-    for (const char *name : {"Edit3", "Edit4", "Edit5", "Edit6", "Edit9"})
+    for (const char *name : {"carrierEdit", "customerEdit", "addressEdit", "phoneEdit", "goodsEdit"})
         QCOMPARE(edit(&ret, name)->text(), text);
-    combo(&ret, "ComboBox1")->setEditText(text);
+    combo(&ret, "returnReasonCombo")->setEditText(text);
     Messages::Seam::queueAnswer(QMessageBox::Ok);
-    button(&ret, "BitBtn1")->click();
+    button(&ret, "saveButton")->click();
     QCOMPARE(shownTexts().constLast(), QString("提示|退货录入成功！"));
     QCOMPARE(waybill(l, text).value("退货原因").toString(), text);
     QCOMPARE(l.count("单据"), 2);
@@ -677,10 +686,10 @@ void TestRecording::dropDownListsOfferRecordedValues_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("emptyLedger");
     QTest::addColumn<QStringList>("items");
-    QTest::newRow("物流公司") << "发货" << "ComboBox1" << false << QStringList{"", "中通快递", "顺丰速运"};
-    QTest::newRow("货物名称") << "发货" << "ComboBox3" << false << QStringList{"", "书包", "台灯"};
-    QTest::newRow("退货原因") << "退货" << "ComboBox1" << false << QStringList{"", "地址错误", "客户拒收"};
-    QTest::newRow("货物名称, no waybills yet") << "发货" << "ComboBox3" << true << QStringList{};
+    QTest::newRow("物流公司") << "发货" << "carrierCombo" << false << QStringList{"", "中通快递", "顺丰速运"};
+    QTest::newRow("货物名称") << "发货" << "goodsCombo" << false << QStringList{"", "书包", "台灯"};
+    QTest::newRow("退货原因") << "退货" << "returnReasonCombo" << false << QStringList{"", "地址错误", "客户拒收"};
+    QTest::newRow("货物名称, no waybills yet") << "发货" << "goodsCombo" << true << QStringList{};
 }
 
 void TestRecording::dropDownListsOfferRecordedValues()
@@ -715,9 +724,9 @@ void TestRecording::escKeepsAndEnterOnExitCloses_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("exitButton");
-    QTest::newRow("发货") << "发货" << "BitBtn3";
-    QTest::newRow("退货") << "退货" << "BitBtn3";
-    QTest::newRow("修改记录") << "修改记录" << "BitBtn3";
+    QTest::newRow("发货") << "发货" << "closeButton";
+    QTest::newRow("退货") << "退货" << "closeButton";
+    QTest::newRow("修改记录") << "修改记录" << "closeButton";
 }
 
 void TestRecording::escKeepsAndEnterOnExitCloses()
@@ -728,7 +737,7 @@ void TestRecording::escKeepsAndEnterOnExitCloses()
     const std::unique_ptr<QDialog> w = entryWindow(window);
     openWindow(*w);
     // A stray Esc throws nothing away.
-    QLineEdit *box = edit(w.get(), "Edit1");
+    QLineEdit *box = edit(w.get(), "numberEdit");
     box->setFocus();
     box->setText("半途");
     QTest::keyClick(box, Qt::Key_Escape);
@@ -790,8 +799,8 @@ void TestRecording::tabLeavesTheDateBox()
 void TestRecording::clickLeavingARecordedNumberIsCancelledUnderARealBox_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::newRow("保存") << "BitBtn1";
-    QTest::newRow("退出") << "BitBtn3";
+    QTest::newRow("保存") << "saveButton";
+    QTest::newRow("退出") << "closeButton";
 }
 
 void TestRecording::clickLeavingARecordedNumberIsCancelledUnderARealBox()
@@ -801,7 +810,7 @@ void TestRecording::clickLeavingARecordedNumberIsCancelledUnderARealBox()
     l.addWaybill({{"货单号码", "OLD1"}});
     ShipmentWindow w;
     openWindow(w);
-    QLineEdit *number = edit(&w, "Edit1");
+    QLineEdit *number = edit(&w, "numberEdit");
     number->setFocus();
     number->setText("old1");
     {
@@ -816,6 +825,59 @@ void TestRecording::clickLeavingARecordedNumberIsCancelledUnderARealBox()
     // The window's focus is in the number box (it takes the keyboard again when
     // the window is active; the test platform does not reactivate it after the box).
     QCOMPARE(w.focusWidget(), static_cast<QWidget *>(number));
+}
+
+void TestRecording::eachBoxIsNamedByItsLabel_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QStringList>("boxes");  // every box of the window: "control|the label naming it"
+    QTest::newRow("发货") << "发货"
+                        << QStringList{"postcodeEdit|邮编",       "customerEdit|客户名称", "addressEdit|客户地址",
+                                       "phoneEdit|客户电话",      "amountEdit|代收金额",   "goodsCombo|货物名称",
+                                       "numberEdit|货单编号",     "freightEdit|运费",      "carrierCombo|物流公司",
+                                       "shipDatePicker|日期"};
+    QTest::newRow("退货") << "退货"
+                        << QStringList{"numberEdit|请输入货单编号后回车！", "shipDateEdit|发货日期",
+                                       "carrierEdit|物流公司",   "customerEdit|客户名称", "addressEdit|客户地址",
+                                       "phoneEdit|客户电话",     "amountEdit|代收金额",   "freightEdit|运费",
+                                       "goodsEdit|货物名称",     "returnReasonCombo|退货原因",
+                                       "returnDatePicker|退货日期", "returnFreightEdit|退货运费"};
+    QTest::newRow("修改记录") << "修改记录"
+                            << QStringList{"numberEdit|货单号码",  "shipDatePicker|发货日期", "carrierEdit|物流公司",
+                                           "customerEdit|客户名称", "addressEdit|客户地址",   "phoneEdit|客户电话",
+                                           "amountEdit|代收金额",  "freightEdit|运费",       "goodsEdit|货物名称",
+                                           "postcodeEdit|邮编"};
+    QTest::newRow("批量导入") << "批量导入" << QStringList{"pathEdit|文件路径", "sheetEdit|工作表名称"};
+}
+
+// A screen reader announces a box by the label whose buddy it is: every box has
+// one, and it is the label beside that box.
+void TestRecording::eachBoxIsNamedByItsLabel()
+{
+    QFETCH(QString, window);
+    QFETCH(QStringList, boxes);
+    Ledger l;
+    const std::unique_ptr<QDialog> w =
+        window == QStringLiteral("批量导入") ? std::make_unique<ImportDialog>() : entryWindow(window);
+    QStringList named, all;
+    for (QLabel *label : w->findChildren<QLabel *>())
+        if (label->buddy())
+            named << label->buddy()->objectName() + QLatin1Char('|') + label->text();
+    for (QWidget *box : w->findChildren<QWidget *>()) {
+        const QString name = box->objectName();
+        if ((qobject_cast<QLineEdit *>(box) || qobject_cast<QComboBox *>(box) || qobject_cast<QDateEdit *>(box))
+            && (name.endsWith(QLatin1String("Edit")) || name.endsWith(QLatin1String("Combo"))
+                || name.endsWith(QLatin1String("Picker"))))
+            all << name;
+    }
+    named.sort();
+    all.sort();
+    boxes.sort();
+    QCOMPARE(named, boxes);
+    QStringList expectedBoxes;
+    for (const QString &b : std::as_const(boxes))
+        expectedBoxes << b.section(QLatin1Char('|'), 0, 0);
+    QCOMPARE(all, expectedBoxes);
 }
 
 LEDGER_TEST_MAIN(TestRecording)

@@ -922,8 +922,8 @@ void TestShell::shownBoxes_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("tickable");
     QTest::newRow("settings: a grant") << "SettingsWindow" << "CheckBox5" << false;
-    QTest::newRow("correction: returned") << "CorrectionDialog" << "CheckBox1" << false;
-    QTest::newRow("correction: settled") << "CorrectionDialog" << "CheckBox2" << false;
+    QTest::newRow("correction: returned") << "CorrectionDialog" << "returnedCheck" << false;
+    QTest::newRow("correction: settled") << "CorrectionDialog" << "settledCheck" << false;
     QTest::newRow("new operator: a grant") << "AddOperatorDialog" << "CheckBox5" << true;
     QTest::newRow("edit operator: a grant") << "EditOperatorDialog" << "CheckBox5" << true;
 }

@@ -20,21 +20,22 @@ CorrectionDialog::CorrectionDialog(QWidget *parent) : QDialog(parent), ui(new Ui
     WindowLook::apply(this);
     WindowLook::setTitleButtons(this, TitleButtons::Close);
     // The two flags are shown, never written here.
-    for (QWidget *flag : {ui->CheckBox1, ui->CheckBox2})
+    for (QWidget *flag : {ui->returnedCheck, ui->settledCheck})
         WindowLook::keepLegibleWhenDisabled(flag);
     if (!xiugaijilu)
         xiugaijilu = this;
     keepOpenOnEscape(this);
     auto *chain = new EnterChain(this);
-    chain->setOrder({ui->Edit1, ui->DateTimePicker1, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7,
-                     ui->Edit8, ui->Edit9, ui->Edit2, ui->BitBtn1});
-    chain->pressOnEnter(ui->BitBtn3);
+    chain->setOrder({ui->numberEdit, ui->shipDatePicker, ui->carrierEdit, ui->customerEdit, ui->addressEdit,
+                     ui->phoneEdit, ui->amountEdit, ui->freightEdit, ui->goodsEdit, ui->postcodeEdit,
+                     ui->saveButton});
+    chain->pressOnEnter(ui->closeButton);
     // Any date the ledger holds is shown as it is, never moved into the picker's range.
-    ui->DateTimePicker1->setMinimumDate(QDate(100, 1, 1));
-    AmountFilter::install(ui->Edit7);
-    AmountFilter::install(ui->Edit8);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &CorrectionDialog::BitBtn1Click);
-    connect(ui->BitBtn3, &QPushButton::clicked, this, &CorrectionDialog::BitBtn3Click);
+    ui->shipDatePicker->setMinimumDate(QDate(100, 1, 1));
+    AmountFilter::install(ui->amountEdit);
+    AmountFilter::install(ui->freightEdit);
+    connect(ui->saveButton, &QPushButton::clicked, this, &CorrectionDialog::save);
+    connect(ui->closeButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 CorrectionDialog::~CorrectionDialog()
@@ -53,33 +54,34 @@ void CorrectionDialog::showEvent(QShowEvent *event)
 
 void CorrectionDialog::fill(const Waybill &w)
 {
-    ui->Edit1->setText(w.number);
-    ui->DateTimePicker1->setDate(w.shipped);
-    ui->Edit3->setText(w.carrier);
-    ui->Edit4->setText(w.customer);
-    ui->Edit5->setText(w.address);
-    ui->Edit6->setText(w.phone);
-    ui->Edit7->setText(w.amount);
-    ui->Edit8->setText(w.freight);
-    ui->Edit9->setText(w.goods);
-    ui->Edit2->setText(w.postcode);
-    ui->CheckBox1->setChecked(w.returned);
-    ui->CheckBox2->setChecked(w.settled);
-    ui->DateTimePicker1->setFocus();
+    ui->numberEdit->setText(w.number);
+    ui->shipDatePicker->setDate(w.shipped);
+    ui->carrierEdit->setText(w.carrier);
+    ui->customerEdit->setText(w.customer);
+    ui->addressEdit->setText(w.address);
+    ui->phoneEdit->setText(w.phone);
+    ui->amountEdit->setText(w.amount);
+    ui->freightEdit->setText(w.freight);
+    ui->goodsEdit->setText(w.goods);
+    ui->postcodeEdit->setText(w.postcode);
+    ui->returnedCheck->setChecked(w.returned);
+    ui->settledCheck->setChecked(w.settled);
+    ui->shipDatePicker->setFocus();
 }
 
-void CorrectionDialog::BitBtn1Click()
+void CorrectionDialog::save()
 {
-    AmountCheck::zeroIfEmpty(ui->Edit7);
-    AmountCheck::zeroIfEmpty(ui->Edit8);
-    if (!AmountCheck::accept(ui->Edit7, QStringLiteral("代收金额"))
-        || !AmountCheck::accept(ui->Edit8, QStringLiteral("运费")))
+    AmountCheck::zeroIfEmpty(ui->amountEdit);
+    AmountCheck::zeroIfEmpty(ui->freightEdit);
+    if (!AmountCheck::accept(ui->amountEdit, QStringLiteral("代收金额"))
+        || !AmountCheck::accept(ui->freightEdit, QStringLiteral("运费")))
         return;
     int changed = 0;
     try {
-        changed = Waybills::correct({ui->Edit1->text(), ui->Edit2->text(), ui->Edit3->text(), ui->Edit4->text(),
-                                     ui->Edit5->text(), ui->Edit6->text(), ui->Edit7->text(), ui->Edit8->text(),
-                                     ui->DateTimePicker1->date(), ui->Edit9->text()});
+        changed = Waybills::correct({ui->numberEdit->text(), ui->postcodeEdit->text(), ui->carrierEdit->text(),
+                                     ui->customerEdit->text(), ui->addressEdit->text(), ui->phoneEdit->text(),
+                                     ui->amountEdit->text(), ui->freightEdit->text(), ui->shipDatePicker->date(),
+                                     ui->goodsEdit->text()});
     } catch (const std::exception &e) {
         reportFailedSave(e);
         return;
@@ -96,5 +98,3 @@ void CorrectionDialog::BitBtn1Click()
     guarded([] { DM1->ADOQuery3.requery(); });
     accept();
 }
-
-void CorrectionDialog::BitBtn3Click() { reject(); }

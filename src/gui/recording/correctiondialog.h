@@ -27,8 +27,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private slots:
-    void BitBtn1Click();
-    void BitBtn3Click();
+    void save();
 
 private:
     Ui::CorrectionDialog *ui;

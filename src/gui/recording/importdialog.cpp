@@ -323,22 +323,22 @@ ImportDialog::ImportDialog(QWidget *parent) : QDialog(parent), ui(new Ui::Import
     face.setColor(QPalette::Window, style()->standardPalette().color(QPalette::Button));
     setPalette(face);
     setAutoFillBackground(true);
-    QPalette blue = ui->GroupBox1->palette();
+    QPalette blue = ui->instructionsGroup->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
-    ui->GroupBox1->setPalette(blue);
-    QPalette red = ui->Label1->palette();
+    ui->instructionsGroup->setPalette(blue);
+    QPalette red = ui->instructionsLabel->palette();
     red.setColor(QPalette::WindowText, Qt::red);
-    ui->Label1->setPalette(red);
-    ui->Edit2->setMaxLength(32767);
-    ui->Edit1->setMaxLength(32767);
+    ui->instructionsLabel->setPalette(red);
+    ui->pathEdit->setMaxLength(32767);
+    ui->sheetEdit->setMaxLength(32767);
 
     m_chain = new EnterChain(this);
-    m_chain->setOrder({ui->Edit2, ui->Edit1, ui->BitBtn1});
-    m_chain->pressOnEnter(ui->BitBtn2);  // Enter on a focused "退出" presses it
+    m_chain->setOrder({ui->pathEdit, ui->sheetEdit, ui->startImportButton});
+    m_chain->pressOnEnter(ui->closeButton);  // Enter on a focused "退出" presses it
 
-    connect(ui->SpeedButton1, &QToolButton::clicked, this, &ImportDialog::SpeedButton1Click);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &ImportDialog::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &ImportDialog::BitBtn2Click);
+    connect(ui->browseButton, &QToolButton::clicked, this, &ImportDialog::browse);
+    connect(ui->startImportButton, &QPushButton::clicked, this, &ImportDialog::startImport);
+    connect(ui->closeButton, &QPushButton::clicked, this, &QWidget::close);
 }
 
 ImportDialog::~ImportDialog() { delete ui; }
@@ -348,34 +348,34 @@ void ImportDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
         WindowLook::centre(this);
-        FormShow();
+        resetForm();
     }
 }
 
-void ImportDialog::FormShow()
+void ImportDialog::resetForm()
 {
-    ui->Edit2->clear();
-    ui->Edit1->setText(QStringLiteral("sheet1"));
-    ui->Edit2->setFocus(Qt::OtherFocusReason);
+    ui->pathEdit->clear();
+    ui->sheetEdit->setText(QStringLiteral("sheet1"));
+    ui->pathEdit->setFocus(Qt::OtherFocusReason);
 }
 
-void ImportDialog::SpeedButton1Click()
+void ImportDialog::browse()
 {
     const QString path = Messages::openFile(QStringLiteral("请选择相应的Excel文件"), ImportFilter);
     if (!path.isEmpty())
-        ui->Edit2->setText(path);
+        ui->pathEdit->setText(path);
 }
 
-void ImportDialog::BitBtn1Click()
+void ImportDialog::startImport()
 {
-    const QString path = ui->Edit2->text().trimmed();
+    const QString path = ui->pathEdit->text().trimmed();
     if (path.isEmpty()) {
         Messages::warning(QStringLiteral("请正确选择相关EXCEL文件的路径！"), QStringLiteral("警告"));
-        ui->Edit2->setFocus(Qt::OtherFocusReason);
+        ui->pathEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (ui->Edit1->text().isEmpty())
-        ui->Edit1->setText(QStringLiteral("sheet1"));
+    if (ui->sheetEdit->text().isEmpty())
+        ui->sheetEdit->setText(QStringLiteral("sheet1"));
 
     ImportOutcome outcome;
     {
@@ -395,7 +395,7 @@ void ImportDialog::BitBtn1Click()
         QApplication::setOverrideCursor(Qt::WaitCursor);
         // The cursor comes back however the import ends, an unforeseen throw included.
         const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        outcome = importWaybills(path, ui->Edit1->text(), [&progress](int done, int total) {
+        outcome = importWaybills(path, ui->sheetEdit->text(), [&progress](int done, int total) {
             if (progress.maximum() != std::max(total, 1))
                 progress.setRange(0, std::max(total, 1));
             if (done >= total)
@@ -410,5 +410,3 @@ void ImportDialog::BitBtn1Click()
     Messages::information(QStringLiteral("从EXCEL批量导入记录成功!"), QStringLiteral("提示"));
     close();
 }
-
-void ImportDialog::BitBtn2Click() { close(); }

@@ -41,10 +41,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private slots:
-    void FormShow();
-    void SpeedButton1Click();
-    void BitBtn1Click();
-    void BitBtn2Click();
+    // An empty path, the sheet name "sheet1", the caret in the path: for each showing.
+    void resetForm();
+    void browse();
+    void startImport();
 
 private:
     Ui::ImportDialog *ui;

@@ -36,24 +36,25 @@ ReturnWindow::ReturnWindow(QWidget *parent) : QDialog(parent), ui(new Ui::Return
     setObjectName(QStringLiteral("ReturnWindow"));
     WindowLook::apply(this);
     WindowLook::setTitleButtons(this, TitleButtons::MinimiseClose);
-    ui->labelHint->setFont(xinweiFont());
-    ui->Edit1->setMaxLength(32767);
-    ui->Edit10->setMaxLength(32767);
+    ui->hintLabel->setFont(xinweiFont());
+    ui->numberEdit->setMaxLength(32767);
+    ui->returnFreightEdit->setMaxLength(32767);
 
     keepOpenOnEscape(this);
     prepareCustomerHistoryLine(ui->customerHistoryLabel);
     m_chain = new EnterChain(this);
-    m_chain->setOrder({ui->Edit1, ui->ComboBox1, ui->DateTimePicker1, ui->Edit10, ui->BitBtn1});
-    m_chain->setAction(ui->Edit1, [this] {
-        Edit1KeyDown();
+    m_chain->setOrder(
+        {ui->numberEdit, ui->returnReasonCombo, ui->returnDatePicker, ui->returnFreightEdit, ui->saveButton});
+    m_chain->setAction(ui->numberEdit, [this] {
+        lookUpWaybill();
         return false;
     });
-    m_chain->pressOnEnter(ui->BitBtn3);  // Enter on a focused "退出" presses it too
-    AmountFilter::install(ui->Edit10);
+    m_chain->pressOnEnter(ui->closeButton);  // Enter on a focused "退出" presses it too
+    AmountFilter::install(ui->returnFreightEdit);
 
-    connect(ui->ComboBox1, &DropDownComboBox::aboutToDropDown, this, &ReturnWindow::ComboBox1DropDown);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &ReturnWindow::BitBtn1Click);
-    connect(ui->BitBtn3, &QPushButton::clicked, this, &ReturnWindow::BitBtn3Click);
+    connect(ui->returnReasonCombo, &DropDownComboBox::aboutToDropDown, this, &ReturnWindow::fillReturnReasons);
+    connect(ui->saveButton, &QPushButton::clicked, this, &ReturnWindow::save);
+    connect(ui->closeButton, &QPushButton::clicked, this, &QWidget::close);
 }
 
 ReturnWindow::~ReturnWindow() { delete ui; }
@@ -63,26 +64,24 @@ void ReturnWindow::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
         WindowLook::centre(this);
-        FormShow();
+        resetForm();
     }
 }
 
-void ReturnWindow::clearForm()
+void ReturnWindow::resetForm()
 {
-    for (QLineEdit *edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7,
-                            ui->Edit8, ui->Edit9, ui->Edit10})
+    for (QLineEdit *edit : {ui->numberEdit, ui->shipDateEdit, ui->carrierEdit, ui->customerEdit, ui->addressEdit,
+                            ui->phoneEdit, ui->amountEdit, ui->freightEdit, ui->goodsEdit, ui->returnFreightEdit})
         edit->clear();
-    ui->ComboBox1->clearAll();
-    ui->DateTimePicker1->setDate(Today::date());
+    ui->returnReasonCombo->clearAll();
+    ui->returnDatePicker->setDate(Today::date());
     ui->customerHistoryLabel->clear();
-    ui->Edit1->setFocus(Qt::OtherFocusReason);
+    ui->numberEdit->setFocus(Qt::OtherFocusReason);
 }
 
-void ReturnWindow::FormShow() { clearForm(); }
-
-std::optional<Waybills::Waybill> ReturnWindow::waybillCheck()
+std::optional<Waybills::Waybill> ReturnWindow::checkWaybill()
 {
-    const std::optional<Waybills::Waybill> w = Waybills::byNumber(ui->Edit1->text());
+    const std::optional<Waybills::Waybill> w = Waybills::byNumber(ui->numberEdit->text());
 
     // A waybill carrying both flags reports the return.
     QString refusal;
@@ -95,44 +94,45 @@ std::optional<Waybills::Waybill> ReturnWindow::waybillCheck()
     if (refusal.isEmpty())
         return w;
     Messages::error(refusal, QStringLiteral("提示"));
-    clearForm();
+    resetForm();
     return std::nullopt;
 }
 
-void ReturnWindow::Edit1KeyDown()
+void ReturnWindow::lookUpWaybill()
 {
-    const std::optional<Waybills::Waybill> w = waybillCheck();
+    const std::optional<Waybills::Waybill> w = checkWaybill();
     if (!w)
         return;
     const std::pair<QLineEdit *, QString> boxes[] = {
-        {ui->Edit2, w->shipped}, {ui->Edit3, w->carrier}, {ui->Edit4, w->customer}, {ui->Edit5, w->address},
-        {ui->Edit6, w->phone},   {ui->Edit7, w->amount},  {ui->Edit8, w->freight},  {ui->Edit9, w->goods}};
+        {ui->shipDateEdit, w->shipped}, {ui->carrierEdit, w->carrier}, {ui->customerEdit, w->customer},
+        {ui->addressEdit, w->address},  {ui->phoneEdit, w->phone},     {ui->amountEdit, w->amount},
+        {ui->freightEdit, w->freight},  {ui->goodsEdit, w->goods}};
     for (const auto &[box, text] : boxes) {
         box->setText(text);
         box->setCursorPosition(0);  // a long address shows its beginning
     }
     // What the ledger knows of this waybill's customer (name and telephone).
     showCustomerHistory(ui->customerHistoryLabel, w->customer, w->phone);
-    ui->ComboBox1->setFocus(Qt::TabFocusReason);
+    ui->returnReasonCombo->setFocus(Qt::TabFocusReason);
 }
 
-void ReturnWindow::ComboBox1DropDown()
+void ReturnWindow::fillReturnReasons()
 {
-    ui->ComboBox1->setItemsKeepingText(DM1->distinctTexts(QStringLiteral("退货原因")));
+    ui->returnReasonCombo->setItemsKeepingText(DM1->distinctTexts(QStringLiteral("退货原因")));
 }
 
-void ReturnWindow::BitBtn1Click()
+void ReturnWindow::save()
 {
     // Checks first, outside any transaction. The return acts on the number in
-    // Edit1 as it stands now, whatever the details boxes show.
-    if (ui->Edit1->text().isEmpty()) {
+    // numberEdit as it stands now, whatever the details boxes show.
+    if (ui->numberEdit->text().isEmpty()) {
         Messages::error(QStringLiteral("对不起！货单编号不能为空！"), QStringLiteral("提示"));
-        ui->Edit1->setFocus(Qt::OtherFocusReason);
+        ui->numberEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
     bool found = false;
     try {
-        found = waybillCheck().has_value();
+        found = checkWaybill().has_value();
     } catch (const std::exception &e) {
         // The ledger could not be asked (the server gone): the form keeps what was typed.
         reportFailedSave(e);
@@ -140,16 +140,17 @@ void ReturnWindow::BitBtn1Click()
     }
     if (!found)
         return;
-    AmountCheck::zeroIfEmpty(ui->Edit10);
-    if (!AmountCheck::accept(ui->Edit10, QStringLiteral("退货运费")))
+    AmountCheck::zeroIfEmpty(ui->returnFreightEdit);
+    if (!AmountCheck::accept(ui->returnFreightEdit, QStringLiteral("退货运费")))
         return;
     if (!Messages::question(QStringLiteral("确实要对该货单号进行退货处理吗？"), QStringLiteral("询问")))
         return;
 
     try {
         // Gone since the check (another program on the same file): nothing to report as done.
-        if (!Waybills::recordReturn({ui->Edit1->text(), ui->ComboBox1->currentText(), ui->DateTimePicker1->date(),
-                                     loginState().LoginOperatorName, ui->Edit10->text()}))
+        if (!Waybills::recordReturn({ui->numberEdit->text(), ui->returnReasonCombo->currentText(),
+                                     ui->returnDatePicker->date(), loginState().LoginOperatorName,
+                                     ui->returnFreightEdit->text()}))
             throw UserError(QStringLiteral("此货单编号不存在！"));
     } catch (const std::exception &e) {
         // Rolled back; the form keeps what was typed.
@@ -157,7 +158,5 @@ void ReturnWindow::BitBtn1Click()
         return;
     }
     Messages::information(QStringLiteral("退货录入成功！"), QStringLiteral("提示"));
-    clearForm();
+    resetForm();
 }
-
-void ReturnWindow::BitBtn3Click() { close(); }

@@ -23,18 +23,18 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private slots:
-    void FormShow();
-    void Edit1KeyDown();  // the lookup, on Enter
-    void ComboBox1DropDown();
-    void BitBtn1Click();
-    void BitBtn3Click();
+    // Empty boxes, today's date, the caret in the number: for each showing and
+    // after each recorded return.
+    void resetForm();
+    void lookUpWaybill();  // on Enter in the number
+    void fillReturnReasons();
+    void save();
 
 private:
-    // Looks the number in Edit1 up. A waybill that is not recorded, already
+    // Looks the number in numberEdit up. A waybill that is not recorded, already
     // returned or already settled is refused with its message and the form is
-    // cleared; nothing then. Else the waybill, for Edit2 to Edit9.
-    std::optional<Waybills::Waybill> waybillCheck();
-    void clearForm();
+    // cleared; nothing then. Else the waybill, for the details boxes.
+    std::optional<Waybills::Waybill> checkWaybill();
 
     Ui::ReturnWindow *ui;
     EnterChain *m_chain;

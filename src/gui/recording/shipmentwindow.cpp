@@ -25,35 +25,37 @@ ShipmentWindow::ShipmentWindow(QWidget *parent) : QDialog(parent), ui(new Ui::Sh
     setObjectName(QStringLiteral("ShipmentWindow"));
     WindowLook::apply(this);
     WindowLook::setTitleButtons(this, TitleButtons::MinimiseClose);
-    for (QLineEdit *edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7})
+    for (QLineEdit *edit : {ui->postcodeEdit, ui->customerEdit, ui->addressEdit, ui->phoneEdit, ui->amountEdit,
+                            ui->numberEdit, ui->freightEdit})
         edit->setMaxLength(32767);
 
     keepOpenOnEscape(this);
     m_chain = new EnterChain(this);
-    m_chain->setOrder({ui->Edit7, ui->Edit6, ui->Edit2, ui->Edit3, ui->Edit4, ui->ComboBox3, ui->Edit1,
-                       ui->Edit5, ui->ComboBox1, ui->DateTimePicker1, ui->BitBtn1});
-    m_chain->setAction(ui->Edit6, [this] {
-        Edit6KeyDown();
+    m_chain->setOrder({ui->postcodeEdit, ui->customerEdit, ui->addressEdit, ui->phoneEdit, ui->amountEdit,
+                       ui->goodsCombo, ui->numberEdit, ui->freightEdit, ui->carrierCombo, ui->shipDatePicker,
+                       ui->saveButton});
+    m_chain->setAction(ui->customerEdit, [this] {
+        lookUpCustomer();
         return false;
     });
-    m_chain->pressOnEnter(ui->BitBtn3);  // Enter on a focused "退出" presses it too
-    AmountFilter::install(ui->Edit4);
-    AmountFilter::install(ui->Edit5);
+    m_chain->pressOnEnter(ui->closeButton);  // Enter on a focused "退出" presses it too
+    AmountFilter::install(ui->amountEdit);
+    AmountFilter::install(ui->freightEdit);
 
-    connect(ui->ComboBox1, &DropDownComboBox::aboutToDropDown, this, &ShipmentWindow::ComboBox1DropDown);
-    connect(ui->ComboBox3, &DropDownComboBox::aboutToDropDown, this, &ShipmentWindow::ComboBox3DropDown);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &ShipmentWindow::BitBtn1Click);
-    connect(ui->BitBtn3, &QPushButton::clicked, this, &ShipmentWindow::BitBtn3Click);
-    connect(ui->SpeedButton1, &QToolButton::clicked, this, &ShipmentWindow::SpeedButton1Click);
+    connect(ui->carrierCombo, &DropDownComboBox::aboutToDropDown, this, &ShipmentWindow::fillCarriers);
+    connect(ui->goodsCombo, &DropDownComboBox::aboutToDropDown, this, &ShipmentWindow::fillGoods);
+    connect(ui->saveButton, &QPushButton::clicked, this, &ShipmentWindow::save);
+    connect(ui->closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->importButton, &QToolButton::clicked, this, &ShipmentWindow::requestImport);
     // The number is checked whenever the focus leaves it for another control of
     // this window: by Enter, Tab or a click, "退出" included. A message box or
     // another window taking the focus is not leaving it.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        if (old == ui->Edit1 && now && now != ui->Edit1 && isVisible() && isAncestorOf(now))
-            Edit1Exit(now);
+        if (old == ui->numberEdit && now && now != ui->numberEdit && isVisible() && isAncestorOf(now))
+            checkNumber(now);
         // Leaving the name or the telephone tells what the ledger knows of the customer.
-        if ((old == ui->Edit6 || old == ui->Edit3) && now != old && isVisible())
-            showCustomerHistory(ui->customerHistoryLabel, ui->Edit6->text(), ui->Edit3->text());
+        if ((old == ui->customerEdit || old == ui->phoneEdit) && now != old && isVisible())
+            showCustomerHistory(ui->customerHistoryLabel, ui->customerEdit->text(), ui->phoneEdit->text());
     });
     prepareCustomerHistoryLine(ui->customerHistoryLabel);
 }
@@ -65,75 +67,74 @@ void ShipmentWindow::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
         WindowLook::centre(this);
-        FormShow();
+        resetForm();
     }
 }
 
-void ShipmentWindow::clearForm()
+void ShipmentWindow::resetForm()
 {
-    ui->DateTimePicker1->setDate(Today::date());
-    for (QLineEdit *edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5, ui->Edit6, ui->Edit7})
+    ui->shipDatePicker->setDate(Today::date());
+    for (QLineEdit *edit : {ui->postcodeEdit, ui->customerEdit, ui->addressEdit, ui->phoneEdit, ui->amountEdit,
+                            ui->numberEdit, ui->freightEdit})
         edit->clear();
-    ui->ComboBox1->clearAll();
-    ui->ComboBox3->clearAll();
+    ui->carrierCombo->clearAll();
+    ui->goodsCombo->clearAll();
     ui->customerHistoryLabel->clear();
-    ui->Edit7->setFocus(Qt::OtherFocusReason);
+    ui->postcodeEdit->setFocus(Qt::OtherFocusReason);
 }
 
-void ShipmentWindow::FormShow() { clearForm(); }
-
-void ShipmentWindow::ComboBox1DropDown()
+void ShipmentWindow::fillCarriers()
 {
-    ui->ComboBox1->setItemsKeepingText(DM1->distinctTexts(QStringLiteral("物流公司")));
+    ui->carrierCombo->setItemsKeepingText(DM1->distinctTexts(QStringLiteral("物流公司")));
 }
 
-void ShipmentWindow::ComboBox3DropDown()
+void ShipmentWindow::fillGoods()
 {
-    ui->ComboBox3->setItemsKeepingText(DM1->distinctTexts(QStringLiteral("货物名称")));
+    ui->goodsCombo->setItemsKeepingText(DM1->distinctTexts(QStringLiteral("货物名称")));
 }
 
-void ShipmentWindow::Edit6KeyDown()
+void ShipmentWindow::lookUpCustomer()
 {
     // Address and telephone from an earlier waybill of this customer, or empty.
     // The lookup only helps the typing: when the ledger cannot be asked (the
     // server away) that is said, and the caret goes on all the same.
     guarded([this] {
-        const Waybills::Contact c = Waybills::customerContact(ui->Edit6->text());
-        ui->Edit2->setText(c.address);
-        ui->Edit3->setText(c.phone);
+        const Waybills::Contact c = Waybills::customerContact(ui->customerEdit->text());
+        ui->addressEdit->setText(c.address);
+        ui->phoneEdit->setText(c.phone);
     });
-    ui->Edit2->setFocus(Qt::TabFocusReason);
-    ui->Edit2->selectAll();
+    ui->addressEdit->setFocus(Qt::TabFocusReason);
+    ui->addressEdit->selectAll();
 }
 
-void ShipmentWindow::Edit1Exit(QWidget *now)
+void ShipmentWindow::checkNumber(QWidget *now)
 {
-    if (!Waybills::isRecorded(ui->Edit1->text()))
+    if (!Waybills::isRecorded(ui->numberEdit->text()))
         return;
     Messages::error(QStringLiteral("此货单编号已经存在！"), QStringLiteral("提示"));
-    ui->Edit1->clear();
-    ui->Edit1->setFocus(Qt::OtherFocusReason);
+    ui->numberEdit->clear();
+    ui->numberEdit->setFocus(Qt::OtherFocusReason);
     // A click that was leaving a recorded number does not go on to press its button.
     if (qobject_cast<QAbstractButton *>(now))
         cancelPressOn(now);
 }
 
-void ShipmentWindow::BitBtn1Click()
+void ShipmentWindow::save()
 {
     // Checks first, outside any transaction.
-    if (ui->Edit1->text().isEmpty()) {
+    if (ui->numberEdit->text().isEmpty()) {
         Messages::error(QStringLiteral("对不起！货单编号不能为空！"), QStringLiteral("提示"));
-        ui->Edit1->setFocus(Qt::OtherFocusReason);
+        ui->numberEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
-    AmountCheck::zeroIfEmpty(ui->Edit4);
-    AmountCheck::zeroIfEmpty(ui->Edit5);
-    if (!AmountCheck::accept(ui->Edit4, QStringLiteral("代收金额"))
-        || !AmountCheck::accept(ui->Edit5, QStringLiteral("运费")))
+    AmountCheck::zeroIfEmpty(ui->amountEdit);
+    AmountCheck::zeroIfEmpty(ui->freightEdit);
+    if (!AmountCheck::accept(ui->amountEdit, QStringLiteral("代收金额"))
+        || !AmountCheck::accept(ui->freightEdit, QStringLiteral("运费")))
         return;
     bool recorded = false;
     try {
-        recorded = Waybills::isRecorded(ui->Edit1->text());
+        recorded = Waybills::isRecorded(ui->numberEdit->text());
     } catch (const std::exception &e) {
         // The ledger could not be asked (the server gone): the form keeps what was typed.
         reportFailedSave(e);
@@ -141,8 +142,8 @@ void ShipmentWindow::BitBtn1Click()
     }
     const auto numberTaken = [this] {
         Messages::error(QStringLiteral("此货单编号已经存在！"), QStringLiteral("提示"));
-        ui->Edit1->clear();
-        ui->Edit1->setFocus(Qt::OtherFocusReason);
+        ui->numberEdit->clear();
+        ui->numberEdit->setFocus(Qt::OtherFocusReason);
     };
     if (recorded) {
         numberTaken();
@@ -150,10 +151,10 @@ void ShipmentWindow::BitBtn1Click()
     }
 
     try {
-        Waybills::recordShipment({ui->Edit7->text(), ui->Edit1->text(), ui->ComboBox1->currentText(),
-                                  ui->Edit6->text(), ui->Edit2->text(), ui->Edit3->text(), ui->Edit4->text(),
-                                  ui->Edit5->text(), ui->DateTimePicker1->date(), loginState().LoginOperatorName,
-                                  ui->ComboBox3->currentText()});
+        Waybills::recordShipment({ui->postcodeEdit->text(), ui->numberEdit->text(), ui->carrierCombo->currentText(),
+                                  ui->customerEdit->text(), ui->addressEdit->text(), ui->phoneEdit->text(),
+                                  ui->amountEdit->text(), ui->freightEdit->text(), ui->shipDatePicker->date(),
+                                  loginState().LoginOperatorName, ui->goodsCombo->currentText()});
     } catch (const DbError &e) {
         // Rolled back; the form keeps what was typed. A number another PC saved
         // between the check and this save is refused as the check refuses it.
@@ -167,9 +168,7 @@ void ShipmentWindow::BitBtn1Click()
         return;
     }
     Messages::information(QStringLiteral("发货录入成功！"), QStringLiteral("提示"));
-    clearForm();
+    resetForm();
 }
 
-void ShipmentWindow::BitBtn3Click() { close(); }
-
-void ShipmentWindow::SpeedButton1Click() { emit importRequested(); }
+void ShipmentWindow::requestImport() { emit importRequested(); }

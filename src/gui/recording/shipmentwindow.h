@@ -25,18 +25,19 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private slots:
-    void FormShow();
-    void ComboBox1DropDown();
-    void ComboBox3DropDown();
-    void Edit6KeyDown();  // the customer lookup, on Enter
-    void Edit1Exit(QWidget *now);
-    void BitBtn1Click();
-    void BitBtn3Click();
-    void SpeedButton1Click();
+    // Empty boxes, today's date, the caret in the post code: for each showing
+    // and after each save.
+    void resetForm();
+    void fillCarriers();
+    void fillGoods();
+    void lookUpCustomer();  // on Enter in the customer's name
+    // The focus left the number for now, another control of this window: a
+    // number already recorded is refused there.
+    void checkNumber(QWidget *now);
+    void save();
+    void requestImport();
 
 private:
-    void clearForm();
-
     Ui::ShipmentWindow *ui;
     EnterChain *m_chain;
 };
