@@ -28,12 +28,18 @@ using TestSupport::Ledger;
 
 namespace {
 
-QLineEdit *edit(QWidget *w, int n) { return w->findChild<QLineEdit *>(QStringLiteral("Edit%1").arg(n)); }
-QCheckBox *box(QWidget *w, int n) { return w->findChild<QCheckBox *>(QStringLiteral("CheckBox%1").arg(n)); }
-QPushButton *button(QWidget *w, int n)
+// A control of the window by its object name; a name the window lacks ends the run.
+template <class Control>
+Control *control(QWidget *w, const QString &name)
 {
-    return w->findChild<QPushButton *>(QStringLiteral("BitBtn%1").arg(n));
+    auto *found = w->findChild<Control *>(name);
+    if (!found)
+        qFatal("%s has no control %s", qPrintable(w->objectName()), qPrintable(name));
+    return found;
 }
+QLineEdit *edit(QWidget *w, const QString &name) { return control<QLineEdit>(w, name); }
+QPushButton *button(QWidget *w, const QString &name) { return control<QPushButton>(w, name); }
+QCheckBox *box(QWidget *w, int n) { return w->findChild<QCheckBox *>(QStringLiteral("CheckBox%1").arg(n)); }
 
 QList<int> ticked(QWidget *w)
 {
@@ -52,7 +58,8 @@ void tick(QWidget *w, const QList<int> &boxes)
 
 QStringList entries(QWidget *w)
 {
-    return {edit(w, 1)->text(), edit(w, 2)->text(), edit(w, 3)->text(), edit(w, 4)->text()};
+    return {edit(w, "operatorEdit")->text(), edit(w, "nameEdit")->text(), edit(w, "passwordEdit")->text(),
+            edit(w, "confirmPasswordEdit")->text()};
 }
 
 void showActive(QWidget *w)
@@ -114,8 +121,8 @@ private slots:
     void grantNumbering();
     void saveRefusals_data();
     void saveRefusals();
-    void numberCheckOnLeavingEdit1_data();
-    void numberCheckOnLeavingEdit1();
+    void numberCheckOnLeavingOperatorEdit_data();
+    void numberCheckOnLeavingOperatorEdit();
     void refusedNumberCancelsTheClickUnderARealBox();
     void newOperatorSaveClearsAndStaysOpen();
     void failedSaveLeavesNothingAndKeepsEntries();
@@ -148,8 +155,8 @@ void TestAdmin::permissionCaptionsAreTheGrantNames()
                        static_cast<QWidget *>(&settings)})
         for (int n = 1; n <= 13; ++n)
             QCOMPARE(box(w, n)->text(), permissionNames().at(n - 1));
-    QCOMPARE(add.findChild<QLabel *>("Label3")->text(), QString("密      码"));
-    QCOMPARE(change.findChild<QLabel *>("Label4")->text(), QString("确 认 密 码"));
+    QCOMPARE(add.findChild<QLabel *>("passwordLabel")->text(), QString("密      码"));
+    QCOMPARE(change.findChild<QLabel *>("confirmPasswordLabel")->text(), QString("确 认 密 码"));
 }
 
 void TestAdmin::grantNumbering_data()
@@ -207,21 +214,21 @@ void TestAdmin::grantNumbering()
     if (oldNumber.isEmpty()) {
         AddOperatorDialog d;
         d.show();
-        edit(&d, 1)->setText(number);
-        edit(&d, 2)->setText("新人");
+        edit(&d, "operatorEdit")->setText(number);
+        edit(&d, "nameEdit")->setText("新人");
         tick(&d, boxes);
-        button(&d, 1)->click();
+        button(&d, "saveButton")->click();
         QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
         QVERIFY(d.isVisible());
     } else {
         EditOperatorDialog d;
         d.setOperator(oldNumber);
         d.show();
-        QCOMPARE(edit(&d, 2)->text(), "名" + oldNumber);
-        QCOMPARE(edit(&d, 3)->text(), QString("pw"));
-        edit(&d, 1)->setText(number);
+        QCOMPARE(edit(&d, "nameEdit")->text(), "名" + oldNumber);
+        QCOMPARE(edit(&d, "passwordEdit")->text(), QString("pw"));
+        edit(&d, "operatorEdit")->setText(number);
         tick(&d, boxes);
-        button(&d, 1)->click();
+        button(&d, "saveButton")->click();
         QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|修改操作人员信息成功！"});
         QVERIFY(!d.isVisible());
         QCOMPARE(l.scalar("select 操作员 from 操作员 where 操作员 = ?", {number}).toString(), number);
@@ -242,25 +249,25 @@ void TestAdmin::saveRefusals_data()
 
     // The new-operator dialog checks: empty number, passwords, number.
     QTest::newRow("new: empty number") << false << "" << "a" << "b" << "提示|操作人员编号不能为空！"
-                                       << QStringList{"", "李四", "a", "b"} << "Edit1";
+                                       << QStringList{"", "李四", "a", "b"} << "operatorEdit";
     QTest::newRow("new: passwords before the number") << false << "0001" << "a" << "A" << "提示|两次密码不一致！"
-                                                      << QStringList{"0001", "李四", "a", "A"} << "Edit3";
+                                                      << QStringList{"0001", "李四", "a", "A"} << "passwordEdit";
     QTest::newRow("new: number exists") << false << "0001" << "a" << "a" << "提示|该操作人员编号已经存在！"
-                                        << QStringList{"", "", "", ""} << "Edit1";
+                                        << QStringList{"", "", "", ""} << "operatorEdit";
     QTest::newRow("new: number exists in another case") << false << "ab03" << "" << ""
                                                         << "提示|该操作人员编号已经存在！"
-                                                        << QStringList{"", "", "", ""} << "Edit1";
+                                                        << QStringList{"", "", "", ""} << "operatorEdit";
     // The edit dialog checks: empty number, number, passwords.
     QTest::newRow("edit: empty number") << true << "" << "a" << "b" << "提示|操作人员编号不能为空！"
-                                        << QStringList{"", "李四", "a", "b"} << "Edit1";
+                                        << QStringList{"", "李四", "a", "b"} << "operatorEdit";
     QTest::newRow("edit: number before the passwords") << true << "0001" << "a" << "b"
                                                        << "提示|该操作人员编号已经存在！"
-                                                       << QStringList{"", "李四", "a", "b"} << "Edit1";
+                                                       << QStringList{"", "李四", "a", "b"} << "operatorEdit";
     QTest::newRow("edit: another's number in another case") << true << "ab03" << "a" << "a"
                                                             << "提示|该操作人员编号已经存在！"
-                                                            << QStringList{"", "李四", "a", "a"} << "Edit1";
+                                                            << QStringList{"", "李四", "a", "a"} << "operatorEdit";
     QTest::newRow("edit: own number, passwords differ") << true << "0002" << "a" << "b" << "提示|两次密码不一致！"
-                                                        << QStringList{"0002", "李四", "a", "b"} << "Edit3";
+                                                        << QStringList{"0002", "李四", "a", "b"} << "passwordEdit";
 }
 
 void TestAdmin::saveRefusals()
@@ -286,19 +293,19 @@ void TestAdmin::saveRefusals()
         d.reset(new AddOperatorDialog);
     }
     showActive(d.get());
-    button(d.get(), 1)->setFocus();
-    edit(d.get(), 1)->setText(number);
-    edit(d.get(), 2)->setText("李四");
-    edit(d.get(), 3)->setText(password);
-    edit(d.get(), 4)->setText(confirmation);
+    button(d.get(), "saveButton")->setFocus();
+    edit(d.get(), "operatorEdit")->setText(number);
+    edit(d.get(), "nameEdit")->setText("李四");
+    edit(d.get(), "passwordEdit")->setText(password);
+    edit(d.get(), "confirmPasswordEdit")->setText(confirmation);
     tick(d.get(), {2, 9});
     Messages::Seam::clear();
-    button(d.get(), 1)->click();
+    button(d.get(), "saveButton")->click();
 
     QCOMPARE(TestSupport::shownTexts(), QStringList{message});
     QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Error);
     QCOMPARE(entries(d.get()), entriesAfter);
-    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(d.get(), focusAfter.right(1).toInt())));
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(d.get(), focusAfter)));
     QCOMPARE(ticked(d.get()), (QList<int>{2, 9}));
     QVERIFY(d->isVisible());
     QCOMPARE(l.scalar("select group_concat(操作员 || ':' || 姓名 || ':' || 密码, ',') from 操作员 "
@@ -308,7 +315,7 @@ void TestAdmin::saveRefusals()
     QCOMPARE(grantRows(l), rowsBefore);
 }
 
-void TestAdmin::numberCheckOnLeavingEdit1_data()
+void TestAdmin::numberCheckOnLeavingOperatorEdit_data()
 {
     QTest::addColumn<bool>("editing");
     QTest::addColumn<QString>("typed");
@@ -346,7 +353,7 @@ void TestAdmin::numberCheckOnLeavingEdit1_data()
                                                             << QStringList{"", "n", "p", "p"} << true;
 }
 
-void TestAdmin::numberCheckOnLeavingEdit1()
+void TestAdmin::numberCheckOnLeavingOperatorEdit()
 {
     QFETCH(bool, editing);
     QFETCH(QString, typed);
@@ -366,29 +373,29 @@ void TestAdmin::numberCheckOnLeavingEdit1()
         d.reset(new AddOperatorDialog);
     }
     showActive(d.get());
-    edit(d.get(), 2)->setText("n");
-    edit(d.get(), 3)->setText("p");
-    edit(d.get(), 4)->setText("p");
-    edit(d.get(), 1)->setFocus();
-    edit(d.get(), 1)->setText(typed);
+    edit(d.get(), "nameEdit")->setText("n");
+    edit(d.get(), "passwordEdit")->setText("p");
+    edit(d.get(), "confirmPasswordEdit")->setText("p");
+    edit(d.get(), "operatorEdit")->setFocus();
+    edit(d.get(), "operatorEdit")->setText(typed);
     Messages::Seam::clear();
     if (leaveBy == "Enter")
-        QTest::keyClick(edit(d.get(), 1), Qt::Key_Return);
+        QTest::keyClick(edit(d.get(), "operatorEdit"), Qt::Key_Return);
     else if (leaveBy == "Tab")
-        QTest::keyClick(edit(d.get(), 1), Qt::Key_Tab);
+        QTest::keyClick(edit(d.get(), "operatorEdit"), Qt::Key_Tab);
     else if (leaveBy == "Esc")
-        QTest::keyClick(edit(d.get(), 1), Qt::Key_Escape);
+        QTest::keyClick(edit(d.get(), "operatorEdit"), Qt::Key_Escape);
     else
-        QTest::mouseClick(button(d.get(), leaveBy == "Save" ? 1 : 2), Qt::LeftButton);
+        QTest::mouseClick(button(d.get(), leaveBy == "Save" ? "saveButton" : "closeButton"), Qt::LeftButton);
 
     QCOMPARE(TestSupport::shownTexts(),
              refused ? QStringList{"提示|该操作人员编号已经存在！"} : QStringList{});
     QCOMPARE(entries(d.get()), entriesAfter);
     // Only a click on 退出 past an accepted number closes the dialog.
     QCOMPARE(d->isVisible(), refused || leaveBy != "Exit");
-    QVERIFY(!button(d.get(), 1)->isDown() && !button(d.get(), 2)->isDown());
+    QVERIFY(!button(d.get(), "saveButton")->isDown() && !button(d.get(), "closeButton")->isDown());
     if (leaveBy != "Exit" && leaveBy != "Esc")
-        QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(d.get(), refused ? 1 : 2)));
+        QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(d.get(), refused ? "operatorEdit" : "nameEdit")));
 }
 
 void TestAdmin::refusedNumberCancelsTheClickUnderARealBox()
@@ -397,19 +404,19 @@ void TestAdmin::refusedNumberCancelsTheClickUnderARealBox()
     l.addOperator("0002", "张三", "old");
     AddOperatorDialog d;
     showActive(&d);
-    edit(&d, 1)->setFocus();
-    edit(&d, 1)->setText("0002");
+    edit(&d, "operatorEdit")->setFocus();
+    edit(&d, "operatorEdit")->setText("0002");
     {
         // The real box runs its own event loop while the click's press waits.
         TestSupport::RealBoxes boxes;
-        QTest::mouseClick(button(&d, 1), Qt::LeftButton);
+        QTest::mouseClick(button(&d, "saveButton"), Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{"该操作人员编号已经存在！"});
     }
     QVERIFY(d.isVisible());
-    QVERIFY(!button(&d, 1)->isDown());
+    QVERIFY(!button(&d, "saveButton")->isDown());
     // The dialog's focus is in the number box (it takes the keyboard again when
     // the dialog is active; the test platform does not reactivate it after the box).
-    QCOMPARE(d.focusWidget(), static_cast<QWidget *>(edit(&d, 1)));
+    QCOMPARE(d.focusWidget(), static_cast<QWidget *>(edit(&d, "operatorEdit")));
 }
 
 void TestAdmin::newOperatorSaveClearsAndStaysOpen()
@@ -417,20 +424,20 @@ void TestAdmin::newOperatorSaveClearsAndStaysOpen()
     Ledger l;
     AddOperatorDialog d;
     showActive(&d);
-    QCOMPARE(button(&d, 3)->text(), QString("全选"));
-    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(&d, 1)));
-    button(&d, 3)->click();
-    QCOMPARE(button(&d, 3)->text(), QString("全清"));
+    QCOMPARE(button(&d, "selectAllButton")->text(), QString("全选"));
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(&d, "operatorEdit")));
+    button(&d, "selectAllButton")->click();
+    QCOMPARE(button(&d, "selectAllButton")->text(), QString("全清"));
     QCOMPARE(ticked(&d).size(), 13);
     // The toggle reads only its own caption, never the boxes.
     tick(&d, {});
-    button(&d, 3)->click();
-    QCOMPARE(button(&d, 3)->text(), QString("全选"));
+    button(&d, "selectAllButton")->click();
+    QCOMPARE(button(&d, "selectAllButton")->text(), QString("全选"));
     QCOMPARE(ticked(&d), QList<int>{});
-    button(&d, 3)->click();
+    button(&d, "selectAllButton")->click();
 
     // Keyed in and saved from the keyboard.
-    edit(&d, 1)->setFocus();
+    edit(&d, "operatorEdit")->setFocus();
     TestSupport::typeText(&d, "0007");
     TestSupport::pressEnter(&d);
     TestSupport::typeText(&d, "赵六");
@@ -439,7 +446,7 @@ void TestAdmin::newOperatorSaveClearsAndStaysOpen()
     TestSupport::pressEnter(&d);
     TestSupport::typeText(&d, "pw");
     TestSupport::pressEnter(&d);
-    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(button(&d, 1)));
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(button(&d, "saveButton")));
     TestSupport::pressEnter(&d);
 
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
@@ -449,12 +456,12 @@ void TestAdmin::newOperatorSaveClearsAndStaysOpen()
     QVERIFY(d.isVisible());
     QCOMPARE(entries(&d), (QStringList{"", "", "", ""}));
     QCOMPARE(ticked(&d), QList<int>{});
-    QCOMPARE(button(&d, 3)->text(), QString("全清"));
-    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(&d, 1)));
+    QCOMPARE(button(&d, "selectAllButton")->text(), QString("全清"));
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(&d, "operatorEdit")));
 
     // A second operator in the same showing; an empty name and password are allowed.
-    edit(&d, 1)->setText("0008");
-    button(&d, 1)->click();
+    edit(&d, "operatorEdit")->setText("0008");
+    button(&d, "saveButton")->click();
     QCOMPARE(l.scalar("select 姓名 || ':' || 密码 from 操作员 where 操作员='0008'").toString(), QString(":"));
 }
 
@@ -468,10 +475,10 @@ void TestAdmin::failedSaveLeavesNothingAndKeepsEntries()
 
     AddOperatorDialog add;
     add.show();
-    edit(&add, 1)->setText("0009");
-    edit(&add, 2)->setText("新人");
+    edit(&add, "operatorEdit")->setText("0009");
+    edit(&add, "nameEdit")->setText("新人");
     tick(&add, {1, 13});
-    button(&add, 1)->click();
+    button(&add, "saveButton")->click();
     QCOMPARE(Messages::Seam::last().caption, Messages::AppTitle);
     QCOMPARE(Messages::Seam::last().icon, Messages::Icon::NoIcon);
     QVERIFY(Messages::Seam::last().details.contains("refused"));  // the engine's own text
@@ -484,13 +491,13 @@ void TestAdmin::failedSaveLeavesNothingAndKeepsEntries()
     EditOperatorDialog change;
     change.setOperator("0002");
     change.show();
-    edit(&change, 1)->setText("0005");
+    edit(&change, "operatorEdit")->setText("0005");
     tick(&change, {13});
-    button(&change, 1)->click();
+    button(&change, "saveButton")->click();
     QCOMPARE(Messages::Seam::last().caption, Messages::AppTitle);
     QCOMPARE(TestSupport::shownTexts().size(), 1);
     QVERIFY(change.isVisible());
-    QCOMPARE(edit(&change, 1)->text(), QString("0005"));
+    QCOMPARE(edit(&change, "operatorEdit")->text(), QString("0005"));
     QCOMPARE(l.scalar("select count(*) from 操作员 where 操作员='0002'").toInt(), 1);
     QCOMPARE(grantRows(l), (QStringList{"5|0002|发货", "30|0009|数据初始化"}));
 }
@@ -507,7 +514,7 @@ void TestAdmin::editOfAnOperatorDeletedSince()
     l.scalar("delete from 操作员 where 操作员='0002'");
     l.scalar("delete from 权限清单 where bianhao='0002'");
     tick(&change, {13});
-    button(&change, 1)->click();
+    button(&change, "saveButton")->click();
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|修改失败！操作人员“0002”已经不存在。"});
     QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Error);
     QVERIFY(!change.isVisible());
@@ -537,7 +544,7 @@ void TestAdmin::typedValuesAreKeptExactly()
             TestSupport::pressEnter(&d);
         }
         box(&d, 5)->setChecked(true);
-        QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(button(&d, 1)));
+        QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(button(&d, "saveButton")));
         TestSupport::pressEnter(&d);
         QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
     }
@@ -561,10 +568,10 @@ void TestAdmin::typedValuesAreKeptExactly()
     auto *window = new PasswordDialog;
     area.addSubWindow(window)->setAttribute(Qt::WA_DeleteOnClose);
     showActive(&area);
-    edit(window, 2)->setText(value);
-    edit(window, 3)->setText(value + "2");
-    edit(window, 4)->setText(value + "2");
-    button(window, 1)->click();
+    edit(window, "oldPasswordEdit")->setText(value);
+    edit(window, "newPasswordEdit")->setText(value + "2");
+    edit(window, "confirmPasswordEdit")->setText(value + "2");
+    button(window, "saveButton")->click();
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|修改成功！"});
     QCOMPARE(l.scalar("select 密码 from 操作员 where 操作员=?", {value}).toString(), value + "2");
     QCOMPARE(l.count("操作员"), 2);
@@ -576,12 +583,12 @@ void TestAdmin::loginSeesGrantsSavedHere()
     {
         AddOperatorDialog d;
         d.show();
-        edit(&d, 1)->setText("ab01");
-        edit(&d, 2)->setText("李四");
-        edit(&d, 3)->setText("Pw");
-        edit(&d, 4)->setText("Pw");
+        edit(&d, "operatorEdit")->setText("ab01");
+        edit(&d, "nameEdit")->setText("李四");
+        edit(&d, "passwordEdit")->setText("Pw");
+        edit(&d, "confirmPasswordEdit")->setText("Pw");
         tick(&d, {5, 7, 13});
-        button(&d, 1)->click();
+        button(&d, "saveButton")->click();
     }
     QList<QAction *> items;
     for (int i = 0; i < 8; ++i)
@@ -619,7 +626,7 @@ void TestAdmin::settingsListAndClickLoadsGrants()
     l.addOperator("0003", "李四", "pw3", {"结款", "导出记录"});
     SettingsWindow w;
     showActive(&w);
-    auto *grid = w.findChild<QTableView *>("DBGridEh1");
+    auto *grid = w.findChild<QTableView *>("operatorGrid");
     QCOMPARE(grid->model()->rowCount(), 2);
     QCOMPARE(grid->model()->columnCount(), 3);
     QStringList titles;
@@ -653,7 +660,7 @@ void TestAdmin::windowsOpenAfterTheServerRestarted()
     {
         SettingsWindow w;
         showActive(&w);
-        QCOMPARE(w.findChild<QTableView *>("DBGridEh1")->model()->rowCount(), 1);
+        QCOMPARE(w.findChild<QTableView *>("operatorGrid")->model()->rowCount(), 1);
     }
     TestSupport::serverRestarts(l, false);
     {
@@ -669,15 +676,15 @@ void TestAdmin::settingsEmptyListDoesNothing()
     Ledger l;
     SettingsWindow w;
     showActive(&w);
-    QCOMPARE(w.findChild<QTableView *>("DBGridEh1")->model()->rowCount(), 0);
+    QCOMPARE(w.findChild<QTableView *>("operatorGrid")->model()->rowCount(), 0);
     QCOMPARE(ticked(&w), QList<int>{});
     bool opened = false;
     whenModal(&w, [&](QDialog *d) {
         opened = true;
         d->close();
     }, 5);
-    button(&w, 2)->click();
-    button(&w, 3)->click();
+    button(&w, "editOperatorButton")->click();
+    button(&w, "deleteOperatorButton")->click();
     QVERIFY(!opened);
     QVERIFY(Messages::Seam::shown().isEmpty());
     QCOMPARE(l.count("操作员"), 1);
@@ -690,20 +697,20 @@ void TestAdmin::settingsReReadsAfterAddDialog()
     l.addOperator("0003", "李四", "pw3", {"结款"});
     SettingsWindow w;
     showActive(&w);
-    auto *grid = w.findChild<QTableView *>("DBGridEh1");
+    auto *grid = w.findChild<QTableView *>("operatorGrid");
     clickRow(grid, 1);
     QCOMPARE(ticked(&w), QList<int>{7});
 
     QString shownTitle;
     whenModal(&w, [&](QDialog *d) {
         shownTitle = d->windowTitle();
-        edit(d, 1)->setText("0009");
-        edit(d, 2)->setText("王五");
+        edit(d, "operatorEdit")->setText("0009");
+        edit(d, "nameEdit")->setText("王五");
         box(d, 1)->setChecked(true);
-        button(d, 1)->click();
-        button(d, 2)->click();
+        button(d, "saveButton")->click();
+        button(d, "closeButton")->click();
     });
-    button(&w, 1)->click();
+    button(&w, "addOperatorButton")->click();
 
     QCOMPARE(shownTitle, QString("新增操作人员"));
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
@@ -722,7 +729,7 @@ void TestAdmin::settingsEditsClickedOperator()
     EditOperatorDialog change;
     SettingsWindow w;
     showActive(&w);
-    auto *grid = w.findChild<QTableView *>("DBGridEh1");
+    auto *grid = w.findChild<QTableView *>("operatorGrid");
     clickRow(grid, 1);
 
     QStringList loaded;
@@ -730,14 +737,14 @@ void TestAdmin::settingsEditsClickedOperator()
     whenModal(&w, [&](QDialog *d) {
         loaded = entries(d) << static_cast<EditOperatorDialog *>(d)->OldNumber;
         loadedTicks = ticked(d);
-        edit(d, 1)->setText("0004");
-        edit(d, 2)->setText("李四四");
+        edit(d, "operatorEdit")->setText("0004");
+        edit(d, "nameEdit")->setText("李四四");
         box(d, 5)->setChecked(true);
-        button(d, 1)->click();
+        button(d, "saveButton")->click();
         if (d->isVisible())
             d->close();
     });
-    button(&w, 2)->click();
+    button(&w, "editOperatorButton")->click();
 
     QCOMPARE(loaded, (QStringList{"0003", "李四", "pw3", "pw3", "0003"}));
     QCOMPARE(loadedTicks, QList<int>{7});
@@ -764,10 +771,10 @@ void TestAdmin::settingsDelete()
     l.addOperator("0003", "李四", "pw3", {"结款"});
     SettingsWindow w;
     showActive(&w);
-    auto *grid = w.findChild<QTableView *>("DBGridEh1");
+    auto *grid = w.findChild<QTableView *>("operatorGrid");
     clickRow(grid, 1);
     Messages::Seam::queueAnswer(answer);
-    button(&w, 3)->click();
+    button(&w, "deleteOperatorButton")->click();
 
     const auto asked = Messages::Seam::last();
     QCOMPARE(asked.text, QString("确实要删除该操作人员？！请谨慎操作！"));
@@ -787,7 +794,7 @@ void TestAdmin::settingsReReadsWhenAnyDialogCloses()
     Ledger l;
     SettingsWindow w;
     showActive(&w);
-    auto *grid = w.findChild<QTableView *>("DBGridEh1");
+    auto *grid = w.findChild<QTableView *>("operatorGrid");
     QCOMPARE(grid->model()->rowCount(), 0);
     l.addOperator("0002", "张三", "pw2");
     QDialog other;
@@ -818,15 +825,15 @@ void TestAdmin::companyName()
     Ledger l;
     SettingsWindow w;
     showActive(&w);
-    QCOMPARE(edit(&w, 3)->text(), QString("Quorvel软件工作室"));
+    QCOMPARE(edit(&w, "companyEdit")->text(), QString("Quorvel软件工作室"));
     if (settingsRowGone)
         l.scalar("delete from 系统设置");
-    edit(&w, 3)->setText(typed);
-    button(&w, 6)->click();
+    edit(&w, "companyEdit")->setText(typed);
+    button(&w, "saveCompanyButton")->click();
     QCOMPARE(TestSupport::shownTexts(), QStringList{message});
     QCOMPARE(l.count("系统设置"), settingsRowGone ? 0 : 1);
     QCOMPARE(l.scalar("select 店铺 from 系统设置").toString(), stored);
-    QCOMPARE(edit(&w, 3)->text(), typed);
+    QCOMPARE(edit(&w, "companyEdit")->text(), typed);
 }
 
 void TestAdmin::passwordChange_data()
@@ -872,8 +879,8 @@ void TestAdmin::passwordChange()
     QPointer<QMdiSubWindow> child = area.addSubWindow(window);
     child->setAttribute(Qt::WA_DeleteOnClose);
     showActive(&area);
-    QCOMPARE(edit(window, 1)->text() + edit(window, 5)->text(), QString("0002张三"));
-    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(window, 2)));
+    QCOMPARE(edit(window, "operatorEdit")->text() + edit(window, "nameEdit")->text(), QString("0002张三"));
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(window, "oldPasswordEdit")));
     if (operatorGone)
         l.scalar("delete from 操作员 where 操作员='0002'");
 
@@ -882,7 +889,7 @@ void TestAdmin::passwordChange()
         TestSupport::typeText(window, text);
         TestSupport::pressEnter(window);
     }
-    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(button(window, 1)));
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(button(window, "saveButton")));
     TestSupport::pressEnter(window);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -891,10 +898,11 @@ void TestAdmin::passwordChange()
     const bool success = message.endsWith("修改成功！");
     QCOMPARE(child.isNull(), success);
     if (!success) {
-        QCOMPARE(QStringList({edit(window, 2)->text(), edit(window, 3)->text(), edit(window, 4)->text()}),
+        QCOMPARE(QStringList({edit(window, "oldPasswordEdit")->text(), edit(window, "newPasswordEdit")->text(),
+                              edit(window, "confirmPasswordEdit")->text()}),
                  (QStringList{old, new1, new2}));
         QCOMPARE(TestSupport::focused(),
-                 operatorGone ? static_cast<QWidget *>(edit(window, 2)) : button(window, 1));
+                 operatorGone ? static_cast<QWidget *>(edit(window, "oldPasswordEdit")) : button(window, "saveButton"));
     }
 }
 
@@ -910,12 +918,12 @@ void TestAdmin::passwordWindowKeys()
     showActive(&area);
 
     // F2 anywhere in the window runs the change.
-    edit(window, 3)->setFocus();
-    QTest::keyClick(edit(window, 3), Qt::Key_F2);
+    edit(window, "newPasswordEdit")->setFocus();
+    QTest::keyClick(edit(window, "newPasswordEdit"), Qt::Key_F2);
     QCOMPARE(TestSupport::shownTexts(), QStringList{"错误|旧密码不正确！"});
     // Esc closes the window without a question and writes nothing.
-    edit(window, 2)->setText("pw");
-    QTest::keyClick(edit(window, 2), Qt::Key_Escape);
+    edit(window, "oldPasswordEdit")->setText("pw");
+    QTest::keyClick(edit(window, "oldPasswordEdit"), Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(child.isNull());
     QCOMPARE(TestSupport::shownTexts().size(), 1);

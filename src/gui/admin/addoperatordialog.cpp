@@ -24,14 +24,14 @@ AddOperatorDialog::AddOperatorDialog(QWidget *parent) : QDialog(parent), ui(new 
 
     keepOpenOnEscape(this);
     m_chain = new EnterChain(this);
-    m_chain->setOrder({ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->BitBtn1});
-    for (QPushButton *button : {ui->BitBtn2, ui->BitBtn3})
+    m_chain->setOrder({ui->operatorEdit, ui->nameEdit, ui->passwordEdit, ui->confirmPasswordEdit, ui->saveButton});
+    for (QPushButton *button : {ui->closeButton, ui->selectAllButton})
         m_chain->pressOnEnter(button);
-    ui->Edit1->installEventFilter(this);
+    ui->operatorEdit->installEventFilter(this);
 
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &AddOperatorDialog::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &AddOperatorDialog::BitBtn2Click);
-    connect(ui->BitBtn3, &QPushButton::clicked, this, &AddOperatorDialog::BitBtn3Click);
+    connect(ui->saveButton, &QPushButton::clicked, this, &AddOperatorDialog::save);
+    connect(ui->closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->selectAllButton, &QPushButton::clicked, this, &AddOperatorDialog::toggleAll);
 }
 
 AddOperatorDialog::~AddOperatorDialog() { delete ui; }
@@ -41,46 +41,46 @@ void AddOperatorDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
         WindowLook::centre(this);
-        FormShow();
+        resetForm();
     }
 }
 
 bool AddOperatorDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->Edit1 && event->type() == QEvent::FocusOut) {
+    if (watched == ui->operatorEdit && event->type() == QEvent::FocusOut) {
         const auto *focus = static_cast<QFocusEvent *>(event);
         if (PermissionBoxes::leftForAnotherControl(focus))
-            Edit1Exit(focus->reason() == Qt::MouseFocusReason ? QApplication::focusWidget() : nullptr);
+            checkNumber(focus->reason() == Qt::MouseFocusReason ? QApplication::focusWidget() : nullptr);
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void AddOperatorDialog::ResetEntry()
+void AddOperatorDialog::clearEntries()
 {
     PermissionBoxes::setAll(m_boxes, false);
-    for (QLineEdit *edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4})
+    for (QLineEdit *edit : {ui->operatorEdit, ui->nameEdit, ui->passwordEdit, ui->confirmPasswordEdit})
         edit->clear();
 }
 
-void AddOperatorDialog::FormShow()
+void AddOperatorDialog::resetForm()
 {
-    ResetEntry();
-    ui->Edit1->setFocus(Qt::OtherFocusReason);
-    ui->BitBtn3->setText(QStringLiteral("全选"));
+    clearEntries();
+    ui->operatorEdit->setFocus(Qt::OtherFocusReason);
+    ui->selectAllButton->setText(QStringLiteral("全选"));
 }
 
 bool AddOperatorDialog::refuseExistingNumber()
 {
-    if (!Operators::numberTaken(ui->Edit1->text()))
+    if (!Operators::numberTaken(ui->operatorEdit->text()))
         return false;
     Messages::error(QStringLiteral("该操作人员编号已经存在！"), QStringLiteral("提示"));
-    for (QLineEdit *edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4})
+    for (QLineEdit *edit : {ui->operatorEdit, ui->nameEdit, ui->passwordEdit, ui->confirmPasswordEdit})
         edit->clear();
-    ui->Edit1->setFocus(Qt::OtherFocusReason);
+    ui->operatorEdit->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
-void AddOperatorDialog::Edit1Exit(QWidget *clicked)
+void AddOperatorDialog::checkNumber(QWidget *clicked)
 {
     guarded([&] {
         // A refused number cancels the click that was leaving it.
@@ -89,16 +89,16 @@ void AddOperatorDialog::Edit1Exit(QWidget *clicked)
     });
 }
 
-void AddOperatorDialog::BitBtn1Click()
+void AddOperatorDialog::save()
 {
-    if (ui->Edit1->text().isEmpty()) {
+    if (ui->operatorEdit->text().isEmpty()) {
         Messages::error(QStringLiteral("操作人员编号不能为空！"), QStringLiteral("提示"));
-        ui->Edit1->setFocus(Qt::OtherFocusReason);
+        ui->operatorEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (ui->Edit3->text() != ui->Edit4->text()) {
+    if (ui->passwordEdit->text() != ui->confirmPasswordEdit->text()) {
         Messages::error(QStringLiteral("两次密码不一致！"), QStringLiteral("提示"));
-        ui->Edit3->setFocus(Qt::OtherFocusReason);
+        ui->passwordEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
     bool refused = false;
@@ -106,16 +106,15 @@ void AddOperatorDialog::BitBtn1Click()
         return;
 
     try {
-        Operators::add({ui->Edit1->text(), ui->Edit2->text(), ui->Edit3->text()}, PermissionBoxes::ticked(m_boxes));
+        Operators::add({ui->operatorEdit->text(), ui->nameEdit->text(), ui->passwordEdit->text()},
+                       PermissionBoxes::ticked(m_boxes));
     } catch (const std::exception &e) {
         reportFailedSave(e);
         return;
     }
     Messages::information(QStringLiteral("新增操作人员成功！"), QStringLiteral("提示"));
-    ResetEntry();
-    ui->Edit1->setFocus(Qt::OtherFocusReason);
+    clearEntries();
+    ui->operatorEdit->setFocus(Qt::OtherFocusReason);
 }
 
-void AddOperatorDialog::BitBtn2Click() { close(); }
-
-void AddOperatorDialog::BitBtn3Click() { PermissionBoxes::toggle(ui->BitBtn3, m_boxes); }
+void AddOperatorDialog::toggleAll() { PermissionBoxes::toggle(ui->selectAllButton, m_boxes); }

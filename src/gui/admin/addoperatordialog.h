@@ -22,18 +22,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
-    void FormShow();
-    // The number check as the focus leaves Edit1; clicked is the control a
+    void resetForm();
+    // The number check as the focus leaves operatorEdit; clicked is the control a
     // mouse press is moving the focus to, if any.
-    void Edit1Exit(QWidget *clicked);
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
+    void checkNumber(QWidget *clicked);
+    void save();
+    void toggleAll();
 
 private:
-    void ResetEntry();
-    // True when an operator with the number in Edit1 exists; then says so,
-    // empties the four boxes and puts the focus back into Edit1.
+    void clearEntries();
+    // True when an operator with the number in operatorEdit exists; then says so,
+    // empties the four boxes and puts the focus back into operatorEdit.
     bool refuseExistingNumber();
 
     Ui::AddOperatorDialog *ui;

@@ -27,7 +27,7 @@ EditOperatorDialog::EditOperatorDialog(QWidget *parent) : QDialog(parent), ui(ne
     editFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
                           QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")});
     editFont.setPixelSize(11);
-    for (QLineEdit *edit : {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4})
+    for (QLineEdit *edit : {ui->operatorEdit, ui->nameEdit, ui->passwordEdit, ui->confirmPasswordEdit})
         edit->setFont(editFont);
     resize(557, 270);
     m_boxes = PermissionBoxes::find(this);
@@ -36,14 +36,14 @@ EditOperatorDialog::EditOperatorDialog(QWidget *parent) : QDialog(parent), ui(ne
 
     keepOpenOnEscape(this);
     m_chain = new EnterChain(this);
-    m_chain->setOrder({ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->BitBtn1});
-    for (QPushButton *button : {ui->BitBtn2, ui->BitBtn3})
+    m_chain->setOrder({ui->operatorEdit, ui->nameEdit, ui->passwordEdit, ui->confirmPasswordEdit, ui->saveButton});
+    for (QPushButton *button : {ui->closeButton, ui->selectAllButton})
         m_chain->pressOnEnter(button);
-    ui->Edit1->installEventFilter(this);
+    ui->operatorEdit->installEventFilter(this);
 
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &EditOperatorDialog::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &EditOperatorDialog::BitBtn2Click);
-    connect(ui->BitBtn3, &QPushButton::clicked, this, &EditOperatorDialog::BitBtn3Click);
+    connect(ui->saveButton, &QPushButton::clicked, this, &EditOperatorDialog::save);
+    connect(ui->closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->selectAllButton, &QPushButton::clicked, this, &EditOperatorDialog::toggleAll);
 }
 
 EditOperatorDialog::~EditOperatorDialog()
@@ -56,7 +56,7 @@ EditOperatorDialog::~EditOperatorDialog()
 void EditOperatorDialog::setOperator(const QString &number)
 {
     OldNumber = number;
-    ui->Edit1->setText(number);
+    ui->operatorEdit->setText(number);
 }
 
 void EditOperatorDialog::showEvent(QShowEvent *event)
@@ -64,43 +64,43 @@ void EditOperatorDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
         WindowLook::centre(this);
-        guarded([this] { FormShow(); });
+        guarded([this] { resetForm(); });
     }
 }
 
 bool EditOperatorDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->Edit1 && event->type() == QEvent::FocusOut) {
+    if (watched == ui->operatorEdit && event->type() == QEvent::FocusOut) {
         const auto *focus = static_cast<QFocusEvent *>(event);
         if (PermissionBoxes::leftForAnotherControl(focus))
-            Edit1Exit(focus->reason() == Qt::MouseFocusReason ? QApplication::focusWidget() : nullptr);
+            checkNumber(focus->reason() == Qt::MouseFocusReason ? QApplication::focusWidget() : nullptr);
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void EditOperatorDialog::FormShow()
+void EditOperatorDialog::resetForm()
 {
-    ui->BitBtn3->setText(QStringLiteral("全选"));
-    const Operators::Operator op = Operators::byNumber(ui->Edit1->text());
-    ui->Edit2->setText(op.name);
-    ui->Edit3->setText(op.password);
-    ui->Edit4->setText(op.password);
-    LoadGrants();
+    ui->selectAllButton->setText(QStringLiteral("全选"));
+    const Operators::Operator op = Operators::byNumber(ui->operatorEdit->text());
+    ui->nameEdit->setText(op.name);
+    ui->passwordEdit->setText(op.password);
+    ui->confirmPasswordEdit->setText(op.password);
+    loadGrants();
 }
 
-void EditOperatorDialog::LoadGrants() { PermissionBoxes::load(ui->Edit1->text(), m_boxes); }
+void EditOperatorDialog::loadGrants() { PermissionBoxes::load(ui->operatorEdit->text(), m_boxes); }
 
 bool EditOperatorDialog::refuseTakenNumber()
 {
-    if (!Operators::numberTakenByAnother(ui->Edit1->text(), OldNumber))
+    if (!Operators::numberTakenByAnother(ui->operatorEdit->text(), OldNumber))
         return false;
     Messages::error(QStringLiteral("该操作人员编号已经存在！"), QStringLiteral("提示"));
-    ui->Edit1->clear();
-    ui->Edit1->setFocus(Qt::OtherFocusReason);
+    ui->operatorEdit->clear();
+    ui->operatorEdit->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
-void EditOperatorDialog::Edit1Exit(QWidget *clicked)
+void EditOperatorDialog::checkNumber(QWidget *clicked)
 {
     guarded([&] {
         // A refused number cancels the click that was leaving it.
@@ -109,25 +109,26 @@ void EditOperatorDialog::Edit1Exit(QWidget *clicked)
     });
 }
 
-void EditOperatorDialog::BitBtn1Click()
+void EditOperatorDialog::save()
 {
-    if (ui->Edit1->text().isEmpty()) {
+    if (ui->operatorEdit->text().isEmpty()) {
         Messages::error(QStringLiteral("操作人员编号不能为空！"), QStringLiteral("提示"));
-        ui->Edit1->setFocus(Qt::OtherFocusReason);
+        ui->operatorEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
     bool refused = false;
     if (!guarded([&] { refused = refuseTakenNumber(); }) || refused)
         return;
-    if (ui->Edit3->text() != ui->Edit4->text()) {
+    if (ui->passwordEdit->text() != ui->confirmPasswordEdit->text()) {
         Messages::error(QStringLiteral("两次密码不一致！"), QStringLiteral("提示"));
-        ui->Edit3->setFocus(Qt::OtherFocusReason);
+        ui->passwordEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
 
     bool changed = false;
     try {
-        changed = Operators::change(OldNumber, {ui->Edit1->text(), ui->Edit2->text(), ui->Edit3->text()},
+        changed = Operators::change(OldNumber,
+                                    {ui->operatorEdit->text(), ui->nameEdit->text(), ui->passwordEdit->text()},
                                     PermissionBoxes::ticked(m_boxes));
     } catch (const std::exception &e) {
         reportFailedSave(e);
@@ -143,6 +144,4 @@ void EditOperatorDialog::BitBtn1Click()
     accept();
 }
 
-void EditOperatorDialog::BitBtn2Click() { close(); }
-
-void EditOperatorDialog::BitBtn3Click() { PermissionBoxes::toggle(ui->BitBtn3, m_boxes); }
+void EditOperatorDialog::toggleAll() { PermissionBoxes::toggle(ui->selectAllButton, m_boxes); }

@@ -19,10 +19,10 @@ public:
 
     // The number of the operator being edited, as stored before the edit. It
     // identifies the row to update and the grant rows to remove, and it is the
-    // one number the number check lets Edit1 hold.
+    // one number the number check lets operatorEdit hold.
     QString OldNumber;
 
-    // The caller's part before each showing: OldNumber and Edit1 both take number.
+    // The caller's part before each showing: OldNumber and operatorEdit both take number.
     void setOperator(const QString &number);
 
 protected:
@@ -30,18 +30,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
-    void FormShow();
-    // The number check as the focus leaves Edit1; clicked is the control a
+    void resetForm();
+    // The number check as the focus leaves operatorEdit; clicked is the control a
     // mouse press is moving the focus to, if any.
-    void Edit1Exit(QWidget *clicked);
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
+    void checkNumber(QWidget *clicked);
+    void save();
+    void toggleAll();
 
 private:
-    void LoadGrants();
-    // True when another operator holds the number in Edit1; then says so,
-    // empties Edit1 and puts the focus into it.
+    void loadGrants();
+    // True when another operator holds the number in operatorEdit; then says so,
+    // empties operatorEdit and puts the focus into it.
     bool refuseTakenNumber();
 
     Ui::EditOperatorDialog *ui;
