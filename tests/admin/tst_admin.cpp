@@ -2,7 +2,7 @@
 #include "testsupport.h"
 
 #include "gui/admin/editoperatordialog.h"
-#include "gui/admin/addoperatordialog.h"
+#include "gui/admin/operatordialog.h"
 #include "gui/admin/passworddialog.h"
 #include "gui/admin/auditlogwindow.h"
 #include "core/ledger/audittrail.h"
@@ -148,7 +148,7 @@ private slots:
 void TestAdmin::permissionCaptionsAreTheGrantNames()
 {
     Ledger l;
-    AddOperatorDialog add;
+    OperatorDialog add;
     EditOperatorDialog change;
     SettingsWindow settings;
     for (QWidget *w : {static_cast<QWidget *>(&add), static_cast<QWidget *>(&change),
@@ -212,7 +212,7 @@ void TestAdmin::grantNumbering()
         addGrantRow(l, g);
 
     if (oldNumber.isEmpty()) {
-        AddOperatorDialog d;
+        OperatorDialog d;
         d.show();
         edit(&d, "operatorEdit")->setText(number);
         edit(&d, "nameEdit")->setText("新人");
@@ -290,7 +290,7 @@ void TestAdmin::saveRefusals()
         change->setOperator("0002");
         d.reset(change);
     } else {
-        d.reset(new AddOperatorDialog);
+        d.reset(new OperatorDialog);
     }
     showActive(d.get());
     button(d.get(), "saveButton")->setFocus();
@@ -370,7 +370,7 @@ void TestAdmin::numberCheckOnLeavingOperatorEdit()
         change->setOperator("0002");
         d.reset(change);
     } else {
-        d.reset(new AddOperatorDialog);
+        d.reset(new OperatorDialog);
     }
     showActive(d.get());
     edit(d.get(), "nameEdit")->setText("n");
@@ -402,7 +402,7 @@ void TestAdmin::refusedNumberCancelsTheClickUnderARealBox()
 {
     Ledger l;
     l.addOperator("0002", "张三", "old");
-    AddOperatorDialog d;
+    OperatorDialog d;
     showActive(&d);
     edit(&d, "operatorEdit")->setFocus();
     edit(&d, "operatorEdit")->setText("0002");
@@ -422,7 +422,7 @@ void TestAdmin::refusedNumberCancelsTheClickUnderARealBox()
 void TestAdmin::newOperatorSaveClearsAndStaysOpen()
 {
     Ledger l;
-    AddOperatorDialog d;
+    OperatorDialog d;
     showActive(&d);
     QCOMPARE(button(&d, "selectAllButton")->text(), QString("全选"));
     QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(&d, "operatorEdit")));
@@ -473,7 +473,7 @@ void TestAdmin::failedSaveLeavesNothingAndKeepsEntries()
     // A grant row that the engine refuses makes the last statement of both saves fail.
     l.refuse("insert", "权限清单", "new.quanxianming = '导出记录'", "refused");
 
-    AddOperatorDialog add;
+    OperatorDialog add;
     add.show();
     edit(&add, "operatorEdit")->setText("0009");
     edit(&add, "nameEdit")->setText("新人");
@@ -537,7 +537,7 @@ void TestAdmin::typedValuesAreKeptExactly()
     QFETCH(QString, value);
     Ledger l;
     {
-        AddOperatorDialog d;
+        OperatorDialog d;
         showActive(&d);
         for (int n = 1; n <= 4; ++n) {
             TestSupport::typeText(&d, value);
@@ -581,7 +581,7 @@ void TestAdmin::loginSeesGrantsSavedHere()
 {
     Ledger l;
     {
-        AddOperatorDialog d;
+        OperatorDialog d;
         d.show();
         edit(&d, "operatorEdit")->setText("ab01");
         edit(&d, "nameEdit")->setText("李四");

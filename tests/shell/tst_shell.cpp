@@ -9,7 +9,7 @@
 #include "core/db/ledgerlock.h"
 #include "formats/inifile.h"
 #include "gui/admin/editoperatordialog.h"
-#include "gui/admin/addoperatordialog.h"
+#include "gui/admin/operatordialog.h"
 #include "gui/admin/settingswindow.h"
 #include "gui/recording/importdialog.h"
 #include "gui/recording/returnwindow.h"
@@ -170,7 +170,7 @@ std::unique_ptr<QWidget> makeWindow(const QString &name)
     if (name == "ReturnWindow") return std::make_unique<ReturnWindow>();
     if (name == "CorrectionDialog") return std::make_unique<CorrectionDialog>();
     if (name == "ImportDialog") return std::make_unique<ImportDialog>();
-    if (name == "AddOperatorDialog") return std::make_unique<AddOperatorDialog>();
+    if (name == "OperatorDialog") return std::make_unique<OperatorDialog>();
     if (name == "EditOperatorDialog") return std::make_unique<EditOperatorDialog>();
     if (name == "SettingsWindow") return std::make_unique<SettingsWindow>();
     return nullptr;
@@ -836,7 +836,7 @@ void TestShell::dialogTitleBars_data()
     QTest::newRow("return") << "ReturnWindow" << true << true;
     QTest::newRow("correction") << "CorrectionDialog" << true << false;
     QTest::newRow("import") << "ImportDialog" << true << false;
-    QTest::newRow("new operator") << "AddOperatorDialog" << true << false;
+    QTest::newRow("new operator") << "OperatorDialog" << true << false;
     QTest::newRow("edit operator") << "EditOperatorDialog" << true << false;
     // A window manager may offer its own buttons on any title bar, so the lock has none.
     QTest::newRow("screen lock") << "LockDialog" << false << false;
@@ -871,7 +871,7 @@ void TestShell::shownBoxes_data()
     QTest::newRow("settings: a grant") << "SettingsWindow" << "CheckBox5" << false;
     QTest::newRow("correction: returned") << "CorrectionDialog" << "CheckBox1" << false;
     QTest::newRow("correction: settled") << "CorrectionDialog" << "CheckBox2" << false;
-    QTest::newRow("new operator: a grant") << "AddOperatorDialog" << "CheckBox5" << true;
+    QTest::newRow("new operator: a grant") << "OperatorDialog" << "CheckBox5" << true;
     QTest::newRow("edit operator: a grant") << "EditOperatorDialog" << "CheckBox5" << true;
 }
 

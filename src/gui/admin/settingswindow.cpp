@@ -3,7 +3,7 @@
 
 #include "gui/admin/permissionboxes.h"
 #include "gui/admin/editoperatordialog.h"
-#include "gui/admin/addoperatordialog.h"
+#include "gui/admin/operatordialog.h"
 #include "gui/widgets/enterchain.h"
 #include "gui/widgets/errorreport.h"
 #include "gui/widgets/messages.h"
@@ -253,7 +253,7 @@ void SettingsWindow::showGrants()
 void SettingsWindow::addOperator()
 {
     {
-        AddOperatorDialog dialog;
+        OperatorDialog dialog;
         dialog.exec();
     }
     guarded([this] { requeryList(); });

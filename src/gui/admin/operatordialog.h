@@ -5,17 +5,17 @@
 class QCheckBox;
 class EnterChain;
 namespace Ui {
-class AddOperatorDialog;
+class OperatorDialog;
 }
 
 // "新增操作人员": adds one operator (number, name, password) and grants it the
 // ticked permissions. Created for one showing by the system settings window;
 // stays open, cleared, after each save so that several operators can be added.
-class AddOperatorDialog : public QDialog {
+class OperatorDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit AddOperatorDialog(QWidget *parent = nullptr);
-    ~AddOperatorDialog() override;
+    explicit OperatorDialog(QWidget *parent = nullptr);
+    ~OperatorDialog() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -35,7 +35,7 @@ private:
     // empties the four boxes and puts the focus back into operatorEdit.
     bool refuseExistingNumber();
 
-    Ui::AddOperatorDialog *ui;
+    Ui::OperatorDialog *ui;
     EnterChain *m_chain;
     QList<QCheckBox *> m_boxes;
 };

@@ -1,5 +1,5 @@
-#include "gui/admin/addoperatordialog.h"
-#include "ui_addoperatordialog.h"
+#include "gui/admin/operatordialog.h"
+#include "ui_operatordialog.h"
 
 #include "gui/admin/permissionboxes.h"
 #include "gui/widgets/enterchain.h"
@@ -13,7 +13,7 @@
 #include <QFocusEvent>
 #include <QShowEvent>
 
-AddOperatorDialog::AddOperatorDialog(QWidget *parent) : QDialog(parent), ui(new Ui::AddOperatorDialog)
+OperatorDialog::OperatorDialog(QWidget *parent) : QDialog(parent), ui(new Ui::OperatorDialog)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("AddOperatorDialog"));
@@ -29,14 +29,14 @@ AddOperatorDialog::AddOperatorDialog(QWidget *parent) : QDialog(parent), ui(new 
         m_chain->pressOnEnter(button);
     ui->operatorEdit->installEventFilter(this);
 
-    connect(ui->saveButton, &QPushButton::clicked, this, &AddOperatorDialog::save);
+    connect(ui->saveButton, &QPushButton::clicked, this, &OperatorDialog::save);
     connect(ui->closeButton, &QPushButton::clicked, this, &QWidget::close);
-    connect(ui->selectAllButton, &QPushButton::clicked, this, &AddOperatorDialog::toggleAll);
+    connect(ui->selectAllButton, &QPushButton::clicked, this, &OperatorDialog::toggleAll);
 }
 
-AddOperatorDialog::~AddOperatorDialog() { delete ui; }
+OperatorDialog::~OperatorDialog() { delete ui; }
 
-void AddOperatorDialog::showEvent(QShowEvent *event)
+void OperatorDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
@@ -45,7 +45,7 @@ void AddOperatorDialog::showEvent(QShowEvent *event)
     }
 }
 
-bool AddOperatorDialog::eventFilter(QObject *watched, QEvent *event)
+bool OperatorDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->operatorEdit && event->type() == QEvent::FocusOut) {
         const auto *focus = static_cast<QFocusEvent *>(event);
@@ -55,21 +55,21 @@ bool AddOperatorDialog::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void AddOperatorDialog::clearEntries()
+void OperatorDialog::clearEntries()
 {
     PermissionBoxes::setAll(m_boxes, false);
     for (QLineEdit *edit : {ui->operatorEdit, ui->nameEdit, ui->passwordEdit, ui->confirmPasswordEdit})
         edit->clear();
 }
 
-void AddOperatorDialog::resetForm()
+void OperatorDialog::resetForm()
 {
     clearEntries();
     ui->operatorEdit->setFocus(Qt::OtherFocusReason);
     ui->selectAllButton->setText(QStringLiteral("全选"));
 }
 
-bool AddOperatorDialog::refuseExistingNumber()
+bool OperatorDialog::refuseExistingNumber()
 {
     if (!Operators::numberTaken(ui->operatorEdit->text()))
         return false;
@@ -80,7 +80,7 @@ bool AddOperatorDialog::refuseExistingNumber()
     return true;
 }
 
-void AddOperatorDialog::checkNumber(QWidget *clicked)
+void OperatorDialog::checkNumber(QWidget *clicked)
 {
     guarded([&] {
         // A refused number cancels the click that was leaving it.
@@ -89,7 +89,7 @@ void AddOperatorDialog::checkNumber(QWidget *clicked)
     });
 }
 
-void AddOperatorDialog::save()
+void OperatorDialog::save()
 {
     if (ui->operatorEdit->text().isEmpty()) {
         Messages::error(QStringLiteral("操作人员编号不能为空！"), QStringLiteral("提示"));
@@ -117,4 +117,4 @@ void AddOperatorDialog::save()
     ui->operatorEdit->setFocus(Qt::OtherFocusReason);
 }
 
-void AddOperatorDialog::toggleAll() { PermissionBoxes::toggle(ui->selectAllButton, m_boxes); }
+void OperatorDialog::toggleAll() { PermissionBoxes::toggle(ui->selectAllButton, m_boxes); }
