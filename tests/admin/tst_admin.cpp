@@ -1,7 +1,6 @@
 // Operators and their grants, the system settings window and the password change.
 #include "testsupport.h"
 
-#include "gui/admin/editoperatordialog.h"
 #include "gui/admin/operatordialog.h"
 #include "gui/admin/passworddialog.h"
 #include "gui/admin/auditlogwindow.h"
@@ -25,6 +24,8 @@
 #include <QTimer>
 
 using TestSupport::Ledger;
+
+Q_DECLARE_METATYPE(OperatorDialog::Mode)
 
 namespace {
 
@@ -117,6 +118,8 @@ class TestAdmin : public QObject {
     Q_OBJECT
 private slots:
     void permissionCaptionsAreTheGrantNames();
+    void operatorDialogModes_data();
+    void operatorDialogModes();
     void grantNumbering_data();
     void grantNumbering();
     void saveRefusals_data();
@@ -148,8 +151,8 @@ private slots:
 void TestAdmin::permissionCaptionsAreTheGrantNames()
 {
     Ledger l;
-    OperatorDialog add;
-    EditOperatorDialog change;
+    OperatorDialog add(OperatorDialog::Mode::Add);
+    OperatorDialog change(OperatorDialog::Mode::Edit);
     SettingsWindow settings;
     for (QWidget *w : {static_cast<QWidget *>(&add), static_cast<QWidget *>(&change),
                        static_cast<QWidget *>(&settings)})
@@ -157,6 +160,39 @@ void TestAdmin::permissionCaptionsAreTheGrantNames()
             QCOMPARE(box(w, n)->text(), permissionNames().at(n - 1));
     QCOMPARE(add.findChild<QLabel *>("passwordLabel")->text(), QString("密      码"));
     QCOMPARE(change.findChild<QLabel *>("confirmPasswordLabel")->text(), QString("确 认 密 码"));
+}
+
+void TestAdmin::operatorDialogModes_data()
+{
+    QTest::addColumn<OperatorDialog::Mode>("mode");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("saveCaption");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("entryPixels");  // the text boxes' font
+    QTest::newRow("add") << OperatorDialog::Mode::Add << "新增操作人员" << "保存" << QSize(566, 272) << 13;
+    QTest::newRow("edit") << OperatorDialog::Mode::Edit << "修改操作人员信息" << "确认修改" << QSize(557, 270) << 11;
+}
+
+// The one operator dialog shows each mode as its own window.
+void TestAdmin::operatorDialogModes()
+{
+    QFETCH(OperatorDialog::Mode, mode);
+    QFETCH(QString, title);
+    QFETCH(QString, saveCaption);
+    QFETCH(QSize, size);
+    QFETCH(int, entryPixels);
+    Ledger l;
+    OperatorDialog d(mode);
+    d.show();
+    QCOMPARE(d.mode(), mode);
+    QCOMPARE(d.windowTitle(), title);
+    QCOMPARE(button(&d, "saveButton")->text(), saveCaption);
+    QCOMPARE(button(&d, "closeButton")->text(), QString("退出"));
+    QCOMPARE(d.size(), size);
+    for (const char *name : {"operatorEdit", "nameEdit", "passwordEdit", "confirmPasswordEdit"})
+        QCOMPARE(edit(&d, name)->font().pixelSize(), entryPixels);
+    // Only the edit dialog stands for the one made at start-up.
+    QCOMPARE(editOperatorDialog == &d, mode == OperatorDialog::Mode::Edit);
 }
 
 void TestAdmin::grantNumbering_data()
@@ -212,7 +248,7 @@ void TestAdmin::grantNumbering()
         addGrantRow(l, g);
 
     if (oldNumber.isEmpty()) {
-        OperatorDialog d;
+        OperatorDialog d(OperatorDialog::Mode::Add);
         d.show();
         edit(&d, "operatorEdit")->setText(number);
         edit(&d, "nameEdit")->setText("新人");
@@ -221,7 +257,7 @@ void TestAdmin::grantNumbering()
         QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
         QVERIFY(d.isVisible());
     } else {
-        EditOperatorDialog d;
+        OperatorDialog d(OperatorDialog::Mode::Edit);
         d.setOperator(oldNumber);
         d.show();
         QCOMPARE(edit(&d, "nameEdit")->text(), "名" + oldNumber);
@@ -284,14 +320,9 @@ void TestAdmin::saveRefusals()
     l.addOperator("AB03", "王五", "x");
     const QStringList rowsBefore = grantRows(l);
 
-    std::unique_ptr<QDialog> d;
-    if (editing) {
-        auto *change = new EditOperatorDialog;
-        change->setOperator("0002");
-        d.reset(change);
-    } else {
-        d.reset(new OperatorDialog);
-    }
+    auto d = std::make_unique<OperatorDialog>(editing ? OperatorDialog::Mode::Edit : OperatorDialog::Mode::Add);
+    if (editing)
+        d->setOperator("0002");
     showActive(d.get());
     button(d.get(), "saveButton")->setFocus();
     edit(d.get(), "operatorEdit")->setText(number);
@@ -364,14 +395,9 @@ void TestAdmin::numberCheckOnLeavingOperatorEdit()
     l.addOperator("0002", "张三", "old");
     l.addOperator("AB03", "王五", "x");
 
-    std::unique_ptr<QDialog> d;
-    if (editing) {
-        auto *change = new EditOperatorDialog;
-        change->setOperator("0002");
-        d.reset(change);
-    } else {
-        d.reset(new OperatorDialog);
-    }
+    auto d = std::make_unique<OperatorDialog>(editing ? OperatorDialog::Mode::Edit : OperatorDialog::Mode::Add);
+    if (editing)
+        d->setOperator("0002");
     showActive(d.get());
     edit(d.get(), "nameEdit")->setText("n");
     edit(d.get(), "passwordEdit")->setText("p");
@@ -402,7 +428,7 @@ void TestAdmin::refusedNumberCancelsTheClickUnderARealBox()
 {
     Ledger l;
     l.addOperator("0002", "张三", "old");
-    OperatorDialog d;
+    OperatorDialog d(OperatorDialog::Mode::Add);
     showActive(&d);
     edit(&d, "operatorEdit")->setFocus();
     edit(&d, "operatorEdit")->setText("0002");
@@ -422,7 +448,7 @@ void TestAdmin::refusedNumberCancelsTheClickUnderARealBox()
 void TestAdmin::newOperatorSaveClearsAndStaysOpen()
 {
     Ledger l;
-    OperatorDialog d;
+    OperatorDialog d(OperatorDialog::Mode::Add);
     showActive(&d);
     QCOMPARE(button(&d, "selectAllButton")->text(), QString("全选"));
     QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(&d, "operatorEdit")));
@@ -473,7 +499,7 @@ void TestAdmin::failedSaveLeavesNothingAndKeepsEntries()
     // A grant row that the engine refuses makes the last statement of both saves fail.
     l.refuse("insert", "权限清单", "new.quanxianming = '导出记录'", "refused");
 
-    OperatorDialog add;
+    OperatorDialog add(OperatorDialog::Mode::Add);
     add.show();
     edit(&add, "operatorEdit")->setText("0009");
     edit(&add, "nameEdit")->setText("新人");
@@ -488,7 +514,7 @@ void TestAdmin::failedSaveLeavesNothingAndKeepsEntries()
     QCOMPARE(grantRows(l), (QStringList{"5|0002|发货", "30|0009|数据初始化"}));
 
     Messages::Seam::clear();
-    EditOperatorDialog change;
+    OperatorDialog change(OperatorDialog::Mode::Edit);
     change.setOperator("0002");
     change.show();
     edit(&change, "operatorEdit")->setText("0005");
@@ -508,7 +534,7 @@ void TestAdmin::editOfAnOperatorDeletedSince()
 {
     Ledger l;
     l.addOperator("0002", "张三", "", {"发货"});
-    EditOperatorDialog change;
+    OperatorDialog change(OperatorDialog::Mode::Edit);
     change.setOperator("0002");
     change.show();
     l.scalar("delete from 操作员 where 操作员='0002'");
@@ -537,7 +563,7 @@ void TestAdmin::typedValuesAreKeptExactly()
     QFETCH(QString, value);
     Ledger l;
     {
-        OperatorDialog d;
+        OperatorDialog d(OperatorDialog::Mode::Add);
         showActive(&d);
         for (int n = 1; n <= 4; ++n) {
             TestSupport::typeText(&d, value);
@@ -555,7 +581,7 @@ void TestAdmin::typedValuesAreKeptExactly()
     QCOMPARE(grantRows(l), QStringList{"5|" + value + "|发货"});
 
     // The edit dialog reads it back as stored; the password change compares it exactly.
-    EditOperatorDialog change;
+    OperatorDialog change(OperatorDialog::Mode::Edit);
     change.setOperator(value);
     change.show();
     QCOMPARE(entries(&change), (QStringList{value, value, value, value}));
@@ -581,7 +607,7 @@ void TestAdmin::loginSeesGrantsSavedHere()
 {
     Ledger l;
     {
-        OperatorDialog d;
+        OperatorDialog d(OperatorDialog::Mode::Add);
         d.show();
         edit(&d, "operatorEdit")->setText("ab01");
         edit(&d, "nameEdit")->setText("李四");
@@ -726,7 +752,7 @@ void TestAdmin::settingsEditsClickedOperator()
     Ledger l;
     l.addOperator("0002", "张三", "pw2", {"发货"});
     l.addOperator("0003", "李四", "pw3", {"结款"});
-    EditOperatorDialog change;
+    OperatorDialog change(OperatorDialog::Mode::Edit);
     SettingsWindow w;
     showActive(&w);
     auto *grid = w.findChild<QTableView *>("operatorGrid");
@@ -734,8 +760,10 @@ void TestAdmin::settingsEditsClickedOperator()
 
     QStringList loaded;
     QList<int> loadedTicks;
+    QDialog *shown = nullptr;
     whenModal(&w, [&](QDialog *d) {
-        loaded = entries(d) << static_cast<EditOperatorDialog *>(d)->OldNumber;
+        shown = d;
+        loaded = entries(d) << qobject_cast<OperatorDialog *>(d)->oldNumber();
         loadedTicks = ticked(d);
         edit(d, "operatorEdit")->setText("0004");
         edit(d, "nameEdit")->setText("李四四");
@@ -746,6 +774,9 @@ void TestAdmin::settingsEditsClickedOperator()
     });
     button(&w, "editOperatorButton")->click();
 
+    // The edit dialog made first is the one reused.
+    QCOMPARE(shown, static_cast<QDialog *>(&change));
+    QCOMPARE(shown->windowTitle(), QString("修改操作人员信息"));
     QCOMPARE(loaded, (QStringList{"0003", "李四", "pw3", "pw3", "0003"}));
     QCOMPARE(loadedTicks, QList<int>{7});
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|修改操作人员信息成功！"});

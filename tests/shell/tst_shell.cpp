@@ -8,7 +8,6 @@
 #include "core/db/serverledger.h"
 #include "core/db/ledgerlock.h"
 #include "formats/inifile.h"
-#include "gui/admin/editoperatordialog.h"
 #include "gui/admin/operatordialog.h"
 #include "gui/admin/settingswindow.h"
 #include "gui/recording/importdialog.h"
@@ -159,7 +158,7 @@ void damagePage(const QString &path, int page)
     f.write(noise);
 }
 
-// The windows of the title-bar and box checks, by class name.
+// The windows of the title-bar and box checks, by class name (and mode).
 std::unique_ptr<QWidget> makeWindow(const QString &name)
 {
     if (name == "LoginDialog") return std::make_unique<LoginDialog>();
@@ -170,8 +169,8 @@ std::unique_ptr<QWidget> makeWindow(const QString &name)
     if (name == "ReturnWindow") return std::make_unique<ReturnWindow>();
     if (name == "CorrectionDialog") return std::make_unique<CorrectionDialog>();
     if (name == "ImportDialog") return std::make_unique<ImportDialog>();
-    if (name == "OperatorDialog") return std::make_unique<OperatorDialog>();
-    if (name == "EditOperatorDialog") return std::make_unique<EditOperatorDialog>();
+    if (name == "OperatorDialog/add") return std::make_unique<OperatorDialog>(OperatorDialog::Mode::Add);
+    if (name == "OperatorDialog/edit") return std::make_unique<OperatorDialog>(OperatorDialog::Mode::Edit);
     if (name == "SettingsWindow") return std::make_unique<SettingsWindow>();
     return nullptr;
 }
@@ -836,8 +835,8 @@ void TestShell::dialogTitleBars_data()
     QTest::newRow("return") << "ReturnWindow" << true << true;
     QTest::newRow("correction") << "CorrectionDialog" << true << false;
     QTest::newRow("import") << "ImportDialog" << true << false;
-    QTest::newRow("new operator") << "OperatorDialog" << true << false;
-    QTest::newRow("edit operator") << "EditOperatorDialog" << true << false;
+    QTest::newRow("new operator") << "OperatorDialog/add" << true << false;
+    QTest::newRow("edit operator") << "OperatorDialog/edit" << true << false;
     // A window manager may offer its own buttons on any title bar, so the lock has none.
     QTest::newRow("screen lock") << "LockDialog" << false << false;
 }
@@ -871,8 +870,8 @@ void TestShell::shownBoxes_data()
     QTest::newRow("settings: a grant") << "SettingsWindow" << "CheckBox5" << false;
     QTest::newRow("correction: returned") << "CorrectionDialog" << "CheckBox1" << false;
     QTest::newRow("correction: settled") << "CorrectionDialog" << "CheckBox2" << false;
-    QTest::newRow("new operator: a grant") << "OperatorDialog" << "CheckBox5" << true;
-    QTest::newRow("edit operator: a grant") << "EditOperatorDialog" << "CheckBox5" << true;
+    QTest::newRow("new operator: a grant") << "OperatorDialog/add" << "CheckBox5" << true;
+    QTest::newRow("edit operator: a grant") << "OperatorDialog/edit" << "CheckBox5" << true;
 }
 
 // Boxes that only show a state cannot be ticked by a click and read as plainly

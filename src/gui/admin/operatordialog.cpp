@@ -12,15 +12,34 @@
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QShowEvent>
+#include <exception>
 
-OperatorDialog::OperatorDialog(QWidget *parent) : QDialog(parent), ui(new Ui::OperatorDialog)
+OperatorDialog *editOperatorDialog = nullptr;
+
+OperatorDialog::OperatorDialog(Mode mode, QWidget *parent)
+    : QDialog(parent), ui(new Ui::OperatorDialog), m_mode(mode)
 {
     ui->setupUi(this);
-    setObjectName(QStringLiteral("AddOperatorDialog"));
+    const bool adding = m_mode == Mode::Add;
+    setWindowTitle(adding ? QStringLiteral("新增操作人员") : QStringLiteral("修改操作人员信息"));
+    ui->saveButton->setText(adding ? QStringLiteral("保存") : QStringLiteral("确认修改"));
     WindowLook::apply(this);
     WindowLook::setTitleButtons(this, TitleButtons::Close);
-    resize(566, 272);
+    if (adding) {
+        resize(566, 272);
+    } else {
+        // The edit form's text boxes keep the dialog's own small sans-serif font.
+        QFont editFont;
+        editFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                              QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")});
+        editFont.setPixelSize(11);
+        for (QLineEdit *edit : {ui->operatorEdit, ui->nameEdit, ui->passwordEdit, ui->confirmPasswordEdit})
+            edit->setFont(editFont);
+        resize(557, 270);
+    }
     m_boxes = PermissionBoxes::find(this);
+    if (!adding && !editOperatorDialog)
+        editOperatorDialog = this;
 
     keepOpenOnEscape(this);
     m_chain = new EnterChain(this);
@@ -34,14 +53,25 @@ OperatorDialog::OperatorDialog(QWidget *parent) : QDialog(parent), ui(new Ui::Op
     connect(ui->selectAllButton, &QPushButton::clicked, this, &OperatorDialog::toggleAll);
 }
 
-OperatorDialog::~OperatorDialog() { delete ui; }
+OperatorDialog::~OperatorDialog()
+{
+    if (editOperatorDialog == this)
+        editOperatorDialog = nullptr;
+    delete ui;
+}
+
+void OperatorDialog::setOperator(const QString &number)
+{
+    m_oldNumber = number;
+    ui->operatorEdit->setText(number);
+}
 
 void OperatorDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
         WindowLook::centre(this);
-        resetForm();
+        guarded([this] { resetForm(); });
     }
 }
 
@@ -62,20 +92,40 @@ void OperatorDialog::clearEntries()
         edit->clear();
 }
 
+void OperatorDialog::loadGrants() { PermissionBoxes::load(ui->operatorEdit->text(), m_boxes); }
+
 void OperatorDialog::resetForm()
 {
-    clearEntries();
-    ui->operatorEdit->setFocus(Qt::OtherFocusReason);
-    ui->selectAllButton->setText(QStringLiteral("全选"));
+    if (m_mode == Mode::Add) {
+        // An empty form.
+        clearEntries();
+        ui->operatorEdit->setFocus(Qt::OtherFocusReason);
+        ui->selectAllButton->setText(QStringLiteral("全选"));
+    } else {
+        // The operator named by setOperator, as stored now.
+        ui->selectAllButton->setText(QStringLiteral("全选"));
+        const Operators::Operator op = Operators::byNumber(ui->operatorEdit->text());
+        ui->nameEdit->setText(op.name);
+        ui->passwordEdit->setText(op.password);
+        ui->confirmPasswordEdit->setText(op.password);
+        loadGrants();
+    }
 }
 
-bool OperatorDialog::refuseExistingNumber()
+bool OperatorDialog::refuseTakenNumber()
 {
-    if (!Operators::numberTaken(ui->operatorEdit->text()))
+    const QString number = ui->operatorEdit->text();
+    const bool taken = m_mode == Mode::Add ? Operators::numberTaken(number)
+                                           : Operators::numberTakenByAnother(number, m_oldNumber);
+    if (!taken)
         return false;
     Messages::error(QStringLiteral("该操作人员编号已经存在！"), QStringLiteral("提示"));
-    for (QLineEdit *edit : {ui->operatorEdit, ui->nameEdit, ui->passwordEdit, ui->confirmPasswordEdit})
-        edit->clear();
+    if (m_mode == Mode::Add) {
+        for (QLineEdit *edit : {ui->operatorEdit, ui->nameEdit, ui->passwordEdit, ui->confirmPasswordEdit})
+            edit->clear();
+    } else {
+        ui->operatorEdit->clear();
+    }
     ui->operatorEdit->setFocus(Qt::OtherFocusReason);
     return true;
 }
@@ -84,9 +134,18 @@ void OperatorDialog::checkNumber(QWidget *clicked)
 {
     guarded([&] {
         // A refused number cancels the click that was leaving it.
-        if (refuseExistingNumber())
+        if (refuseTakenNumber())
             cancelPressOn(clicked);
     });
+}
+
+bool OperatorDialog::passwordsAgree()
+{
+    if (ui->passwordEdit->text() == ui->confirmPasswordEdit->text())
+        return true;
+    Messages::error(QStringLiteral("两次密码不一致！"), QStringLiteral("提示"));
+    ui->passwordEdit->setFocus(Qt::OtherFocusReason);
+    return false;
 }
 
 void OperatorDialog::save()
@@ -96,15 +155,24 @@ void OperatorDialog::save()
         ui->operatorEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (ui->passwordEdit->text() != ui->confirmPasswordEdit->text()) {
-        Messages::error(QStringLiteral("两次密码不一致！"), QStringLiteral("提示"));
-        ui->passwordEdit->setFocus(Qt::OtherFocusReason);
+    // The add form compares the passwords before it checks the number, the
+    // edit form after.
+    if (m_mode == Mode::Add && !passwordsAgree())
         return;
-    }
     bool refused = false;
-    if (!guarded([&] { refused = refuseExistingNumber(); }) || refused)
+    if (!guarded([&] { refused = refuseTakenNumber(); }) || refused)
+        return;
+    if (m_mode == Mode::Edit && !passwordsAgree())
         return;
 
+    if (m_mode == Mode::Add)
+        addOperator();
+    else
+        changeOperator();
+}
+
+void OperatorDialog::addOperator()
+{
     try {
         Operators::add({ui->operatorEdit->text(), ui->nameEdit->text(), ui->passwordEdit->text()},
                        PermissionBoxes::ticked(m_boxes));
@@ -115,6 +183,27 @@ void OperatorDialog::save()
     Messages::information(QStringLiteral("新增操作人员成功！"), QStringLiteral("提示"));
     clearEntries();
     ui->operatorEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void OperatorDialog::changeOperator()
+{
+    bool changed = false;
+    try {
+        changed = Operators::change(m_oldNumber,
+                                    {ui->operatorEdit->text(), ui->nameEdit->text(), ui->passwordEdit->text()},
+                                    PermissionBoxes::ticked(m_boxes));
+    } catch (const std::exception &e) {
+        reportFailedSave(e);
+        return;
+    }
+    // Deleted by another window since the list was read: nothing was changed.
+    if (!changed) {
+        Messages::error(QStringLiteral("修改失败！操作人员“%1”已经不存在。").arg(m_oldNumber), QStringLiteral("提示"));
+        reject();
+        return;
+    }
+    Messages::information(QStringLiteral("修改操作人员信息成功！"), QStringLiteral("提示"));
+    accept();
 }
 
 void OperatorDialog::toggleAll() { PermissionBoxes::toggle(ui->selectAllButton, m_boxes); }

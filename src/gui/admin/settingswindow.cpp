@@ -2,7 +2,6 @@
 #include "ui_settingswindow.h"
 
 #include "gui/admin/permissionboxes.h"
-#include "gui/admin/editoperatordialog.h"
 #include "gui/admin/operatordialog.h"
 #include "gui/widgets/enterchain.h"
 #include "gui/widgets/errorreport.h"
@@ -253,7 +252,7 @@ void SettingsWindow::showGrants()
 void SettingsWindow::addOperator()
 {
     {
-        OperatorDialog dialog;
+        OperatorDialog dialog(OperatorDialog::Mode::Add);
         dialog.exec();
     }
     guarded([this] { requeryList(); });
@@ -266,10 +265,10 @@ void SettingsWindow::editOperator()
     const QString number = selectedNumber();
     // Made at start-up by the main window; a settings window of its own (a test)
     // makes it for its top-level window.
-    if (!xgcaozuo)
-        new EditOperatorDialog(window());
-    xgcaozuo->setOperator(number);
-    xgcaozuo->exec();
+    if (!editOperatorDialog)
+        new OperatorDialog(OperatorDialog::Mode::Edit, window());
+    editOperatorDialog->setOperator(number);
+    editOperatorDialog->exec();
     guarded([this] { requeryList(); });
 }
 
