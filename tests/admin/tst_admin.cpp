@@ -40,7 +40,15 @@ Control *control(QWidget *w, const QString &name)
 }
 QLineEdit *edit(QWidget *w, const QString &name) { return control<QLineEdit>(w, name); }
 QPushButton *button(QWidget *w, const QString &name) { return control<QPushButton>(w, name); }
-QCheckBox *box(QWidget *w, int n) { return w->findChild<QCheckBox *>(QStringLiteral("CheckBox%1").arg(n)); }
+// Permission box n (1 to 13) of an operator window: the one for permissionNames().at(n - 1).
+QCheckBox *box(QWidget *w, int n)
+{
+    static const char *const names[] = {
+        "backupCheck", "restoreCheck",    "initialiseCheck", "systemSettingsCheck", "shipmentCheck",
+        "returnCheck", "settlementCheck", "enquiryCheck",    "undoReturnCheck",     "undoSettlementCheck",
+        "deleteCheck", "correctCheck",    "exportCheck"};
+    return control<QCheckBox>(w, QString::fromLatin1(names[n - 1]));
+}
 
 QList<int> ticked(QWidget *w)
 {

@@ -867,11 +867,11 @@ void TestShell::shownBoxes_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("tickable");
-    QTest::newRow("settings: a grant") << "SettingsWindow" << "CheckBox5" << false;
+    QTest::newRow("settings: a grant") << "SettingsWindow" << "shipmentCheck" << false;
     QTest::newRow("correction: returned") << "CorrectionDialog" << "CheckBox1" << false;
     QTest::newRow("correction: settled") << "CorrectionDialog" << "CheckBox2" << false;
-    QTest::newRow("new operator: a grant") << "OperatorDialog/add" << "CheckBox5" << true;
-    QTest::newRow("edit operator: a grant") << "OperatorDialog/edit" << "CheckBox5" << true;
+    QTest::newRow("new operator: a grant") << "OperatorDialog/add" << "shipmentCheck" << true;
+    QTest::newRow("edit operator: a grant") << "OperatorDialog/edit" << "shipmentCheck" << true;
 }
 
 // Boxes that only show a state cannot be ticked by a click and read as plainly

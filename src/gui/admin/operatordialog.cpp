@@ -37,7 +37,7 @@ OperatorDialog::OperatorDialog(Mode mode, QWidget *parent)
             edit->setFont(editFont);
         resize(557, 270);
     }
-    m_boxes = PermissionBoxes::find(this);
+    m_boxes = PermissionBoxes::of(*ui);
     if (!adding && !editOperatorDialog)
         editOperatorDialog = this;
 

@@ -47,7 +47,7 @@ SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent), ui(new Ui::Se
     ui->setupUi(this);
     setObjectName(QStringLiteral("SettingsWindow"));
     WindowLook::apply(this);
-    m_boxes = PermissionBoxes::find(this);
+    m_boxes = PermissionBoxes::of(*ui);
     // Here the boxes only show the selected operator's grants; they are changed
     // in the operator dialogs.
     for (QCheckBox *box : m_boxes) {
