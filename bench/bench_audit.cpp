@@ -61,7 +61,7 @@ void BM_OpenLogWindow(benchmark::State &state)
         AuditLogWindow w;  // searches as it is made: the whole trail's newest rows
         w.show();
         QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(w.findChild<QTableView *>("logView")->model()->rowCount());
+        benchmark::DoNotOptimize(w.findChild<QTableView *>("logGrid")->model()->rowCount());
     }
 }
 

@@ -11,7 +11,7 @@
 #include "core/ledger/shopsettings.h"
 #include "formats/inifile.h"
 #include "gui/admin/auditlogwindow.h"
-#include "gui/admin/editoperatordialog.h"
+#include "gui/admin/operatordialog.h"
 #include "gui/admin/passworddialog.h"
 #include "gui/admin/settingswindow.h"
 #include "gui/recording/importdialog.h"
@@ -527,6 +527,6 @@ void MainWindow::createStartupDialogs()
         m_returns = new ReturnWindow(this);
     if (!xiugaijilu)
         new CorrectionDialog(this);
-    if (!xgcaozuo)
-        new EditOperatorDialog(this);
+    if (!editOperatorDialog)
+        new OperatorDialog(OperatorDialog::Mode::Edit, this);
 }

@@ -1,8 +1,7 @@
 // Operators and their grants, the system settings window and the password change.
 #include "testsupport.h"
 
-#include "gui/admin/editoperatordialog.h"
-#include "gui/admin/addoperatordialog.h"
+#include "gui/admin/operatordialog.h"
 #include "gui/admin/passworddialog.h"
 #include "gui/admin/auditlogwindow.h"
 #include "core/ledger/audittrail.h"
@@ -26,13 +25,29 @@
 
 using TestSupport::Ledger;
 
+Q_DECLARE_METATYPE(OperatorDialog::Mode)
+
 namespace {
 
-QLineEdit *edit(QWidget *w, int n) { return w->findChild<QLineEdit *>(QStringLiteral("Edit%1").arg(n)); }
-QCheckBox *box(QWidget *w, int n) { return w->findChild<QCheckBox *>(QStringLiteral("CheckBox%1").arg(n)); }
-QPushButton *button(QWidget *w, int n)
+// A control of the window by its object name; a name the window lacks ends the run.
+template <class Control>
+Control *control(QWidget *w, const QString &name)
 {
-    return w->findChild<QPushButton *>(QStringLiteral("BitBtn%1").arg(n));
+    auto *found = w->findChild<Control *>(name);
+    if (!found)
+        qFatal("%s has no control %s", qPrintable(w->objectName()), qPrintable(name));
+    return found;
+}
+QLineEdit *edit(QWidget *w, const QString &name) { return control<QLineEdit>(w, name); }
+QPushButton *button(QWidget *w, const QString &name) { return control<QPushButton>(w, name); }
+// Permission box n (1 to 13) of an operator window: the one for permissionNames().at(n - 1).
+QCheckBox *box(QWidget *w, int n)
+{
+    static const char *const names[] = {
+        "backupCheck", "restoreCheck",    "initialiseCheck", "systemSettingsCheck", "shipmentCheck",
+        "returnCheck", "settlementCheck", "enquiryCheck",    "undoReturnCheck",     "undoSettlementCheck",
+        "deleteCheck", "correctCheck",    "exportCheck"};
+    return control<QCheckBox>(w, QString::fromLatin1(names[n - 1]));
 }
 
 QList<int> ticked(QWidget *w)
@@ -52,7 +67,8 @@ void tick(QWidget *w, const QList<int> &boxes)
 
 QStringList entries(QWidget *w)
 {
-    return {edit(w, 1)->text(), edit(w, 2)->text(), edit(w, 3)->text(), edit(w, 4)->text()};
+    return {edit(w, "operatorEdit")->text(), edit(w, "nameEdit")->text(), edit(w, "passwordEdit")->text(),
+            edit(w, "confirmPasswordEdit")->text()};
 }
 
 void showActive(QWidget *w)
@@ -110,12 +126,14 @@ class TestAdmin : public QObject {
     Q_OBJECT
 private slots:
     void permissionCaptionsAreTheGrantNames();
+    void operatorDialogModes_data();
+    void operatorDialogModes();
     void grantNumbering_data();
     void grantNumbering();
     void saveRefusals_data();
     void saveRefusals();
-    void numberCheckOnLeavingEdit1_data();
-    void numberCheckOnLeavingEdit1();
+    void numberCheckOnLeavingOperatorEdit_data();
+    void numberCheckOnLeavingOperatorEdit();
     void refusedNumberCancelsTheClickUnderARealBox();
     void newOperatorSaveClearsAndStaysOpen();
     void failedSaveLeavesNothingAndKeepsEntries();
@@ -141,15 +159,48 @@ private slots:
 void TestAdmin::permissionCaptionsAreTheGrantNames()
 {
     Ledger l;
-    AddOperatorDialog add;
-    EditOperatorDialog change;
+    OperatorDialog add(OperatorDialog::Mode::Add);
+    OperatorDialog change(OperatorDialog::Mode::Edit);
     SettingsWindow settings;
     for (QWidget *w : {static_cast<QWidget *>(&add), static_cast<QWidget *>(&change),
                        static_cast<QWidget *>(&settings)})
         for (int n = 1; n <= 13; ++n)
             QCOMPARE(box(w, n)->text(), permissionNames().at(n - 1));
-    QCOMPARE(add.findChild<QLabel *>("Label3")->text(), QString("密      码"));
-    QCOMPARE(change.findChild<QLabel *>("Label4")->text(), QString("确 认 密 码"));
+    QCOMPARE(add.findChild<QLabel *>("passwordLabel")->text(), QString("密      码"));
+    QCOMPARE(change.findChild<QLabel *>("confirmPasswordLabel")->text(), QString("确 认 密 码"));
+}
+
+void TestAdmin::operatorDialogModes_data()
+{
+    QTest::addColumn<OperatorDialog::Mode>("mode");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("saveCaption");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("entryPixels");  // the text boxes' font
+    QTest::newRow("add") << OperatorDialog::Mode::Add << "新增操作人员" << "保存" << QSize(566, 272) << 13;
+    QTest::newRow("edit") << OperatorDialog::Mode::Edit << "修改操作人员信息" << "确认修改" << QSize(557, 270) << 11;
+}
+
+// The one operator dialog shows each mode as its own window.
+void TestAdmin::operatorDialogModes()
+{
+    QFETCH(OperatorDialog::Mode, mode);
+    QFETCH(QString, title);
+    QFETCH(QString, saveCaption);
+    QFETCH(QSize, size);
+    QFETCH(int, entryPixels);
+    Ledger l;
+    OperatorDialog d(mode);
+    d.show();
+    QCOMPARE(d.mode(), mode);
+    QCOMPARE(d.windowTitle(), title);
+    QCOMPARE(button(&d, "saveButton")->text(), saveCaption);
+    QCOMPARE(button(&d, "closeButton")->text(), QString("退出"));
+    QCOMPARE(d.size(), size);
+    for (const char *name : {"operatorEdit", "nameEdit", "passwordEdit", "confirmPasswordEdit"})
+        QCOMPARE(edit(&d, name)->font().pixelSize(), entryPixels);
+    // Only the edit dialog stands for the one made at start-up.
+    QCOMPARE(editOperatorDialog == &d, mode == OperatorDialog::Mode::Edit);
 }
 
 void TestAdmin::grantNumbering_data()
@@ -205,23 +256,23 @@ void TestAdmin::grantNumbering()
         addGrantRow(l, g);
 
     if (oldNumber.isEmpty()) {
-        AddOperatorDialog d;
+        OperatorDialog d(OperatorDialog::Mode::Add);
         d.show();
-        edit(&d, 1)->setText(number);
-        edit(&d, 2)->setText("新人");
+        edit(&d, "operatorEdit")->setText(number);
+        edit(&d, "nameEdit")->setText("新人");
         tick(&d, boxes);
-        button(&d, 1)->click();
+        button(&d, "saveButton")->click();
         QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
         QVERIFY(d.isVisible());
     } else {
-        EditOperatorDialog d;
+        OperatorDialog d(OperatorDialog::Mode::Edit);
         d.setOperator(oldNumber);
         d.show();
-        QCOMPARE(edit(&d, 2)->text(), "名" + oldNumber);
-        QCOMPARE(edit(&d, 3)->text(), QString("pw"));
-        edit(&d, 1)->setText(number);
+        QCOMPARE(edit(&d, "nameEdit")->text(), "名" + oldNumber);
+        QCOMPARE(edit(&d, "passwordEdit")->text(), QString("pw"));
+        edit(&d, "operatorEdit")->setText(number);
         tick(&d, boxes);
-        button(&d, 1)->click();
+        button(&d, "saveButton")->click();
         QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|修改操作人员信息成功！"});
         QVERIFY(!d.isVisible());
         QCOMPARE(l.scalar("select 操作员 from 操作员 where 操作员 = ?", {number}).toString(), number);
@@ -242,25 +293,25 @@ void TestAdmin::saveRefusals_data()
 
     // The new-operator dialog checks: empty number, passwords, number.
     QTest::newRow("new: empty number") << false << "" << "a" << "b" << "提示|操作人员编号不能为空！"
-                                       << QStringList{"", "李四", "a", "b"} << "Edit1";
+                                       << QStringList{"", "李四", "a", "b"} << "operatorEdit";
     QTest::newRow("new: passwords before the number") << false << "0001" << "a" << "A" << "提示|两次密码不一致！"
-                                                      << QStringList{"0001", "李四", "a", "A"} << "Edit3";
+                                                      << QStringList{"0001", "李四", "a", "A"} << "passwordEdit";
     QTest::newRow("new: number exists") << false << "0001" << "a" << "a" << "提示|该操作人员编号已经存在！"
-                                        << QStringList{"", "", "", ""} << "Edit1";
+                                        << QStringList{"", "", "", ""} << "operatorEdit";
     QTest::newRow("new: number exists in another case") << false << "ab03" << "" << ""
                                                         << "提示|该操作人员编号已经存在！"
-                                                        << QStringList{"", "", "", ""} << "Edit1";
+                                                        << QStringList{"", "", "", ""} << "operatorEdit";
     // The edit dialog checks: empty number, number, passwords.
     QTest::newRow("edit: empty number") << true << "" << "a" << "b" << "提示|操作人员编号不能为空！"
-                                        << QStringList{"", "李四", "a", "b"} << "Edit1";
+                                        << QStringList{"", "李四", "a", "b"} << "operatorEdit";
     QTest::newRow("edit: number before the passwords") << true << "0001" << "a" << "b"
                                                        << "提示|该操作人员编号已经存在！"
-                                                       << QStringList{"", "李四", "a", "b"} << "Edit1";
+                                                       << QStringList{"", "李四", "a", "b"} << "operatorEdit";
     QTest::newRow("edit: another's number in another case") << true << "ab03" << "a" << "a"
                                                             << "提示|该操作人员编号已经存在！"
-                                                            << QStringList{"", "李四", "a", "a"} << "Edit1";
+                                                            << QStringList{"", "李四", "a", "a"} << "operatorEdit";
     QTest::newRow("edit: own number, passwords differ") << true << "0002" << "a" << "b" << "提示|两次密码不一致！"
-                                                        << QStringList{"0002", "李四", "a", "b"} << "Edit3";
+                                                        << QStringList{"0002", "李四", "a", "b"} << "passwordEdit";
 }
 
 void TestAdmin::saveRefusals()
@@ -277,28 +328,23 @@ void TestAdmin::saveRefusals()
     l.addOperator("AB03", "王五", "x");
     const QStringList rowsBefore = grantRows(l);
 
-    std::unique_ptr<QDialog> d;
-    if (editing) {
-        auto *change = new EditOperatorDialog;
-        change->setOperator("0002");
-        d.reset(change);
-    } else {
-        d.reset(new AddOperatorDialog);
-    }
+    auto d = std::make_unique<OperatorDialog>(editing ? OperatorDialog::Mode::Edit : OperatorDialog::Mode::Add);
+    if (editing)
+        d->setOperator("0002");
     showActive(d.get());
-    button(d.get(), 1)->setFocus();
-    edit(d.get(), 1)->setText(number);
-    edit(d.get(), 2)->setText("李四");
-    edit(d.get(), 3)->setText(password);
-    edit(d.get(), 4)->setText(confirmation);
+    button(d.get(), "saveButton")->setFocus();
+    edit(d.get(), "operatorEdit")->setText(number);
+    edit(d.get(), "nameEdit")->setText("李四");
+    edit(d.get(), "passwordEdit")->setText(password);
+    edit(d.get(), "confirmPasswordEdit")->setText(confirmation);
     tick(d.get(), {2, 9});
     Messages::Seam::clear();
-    button(d.get(), 1)->click();
+    button(d.get(), "saveButton")->click();
 
     QCOMPARE(TestSupport::shownTexts(), QStringList{message});
     QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Error);
     QCOMPARE(entries(d.get()), entriesAfter);
-    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(d.get(), focusAfter.right(1).toInt())));
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(d.get(), focusAfter)));
     QCOMPARE(ticked(d.get()), (QList<int>{2, 9}));
     QVERIFY(d->isVisible());
     QCOMPARE(l.scalar("select group_concat(操作员 || ':' || 姓名 || ':' || 密码, ',') from 操作员 "
@@ -308,7 +354,7 @@ void TestAdmin::saveRefusals()
     QCOMPARE(grantRows(l), rowsBefore);
 }
 
-void TestAdmin::numberCheckOnLeavingEdit1_data()
+void TestAdmin::numberCheckOnLeavingOperatorEdit_data()
 {
     QTest::addColumn<bool>("editing");
     QTest::addColumn<QString>("typed");
@@ -346,7 +392,7 @@ void TestAdmin::numberCheckOnLeavingEdit1_data()
                                                             << QStringList{"", "n", "p", "p"} << true;
 }
 
-void TestAdmin::numberCheckOnLeavingEdit1()
+void TestAdmin::numberCheckOnLeavingOperatorEdit()
 {
     QFETCH(bool, editing);
     QFETCH(QString, typed);
@@ -357,80 +403,75 @@ void TestAdmin::numberCheckOnLeavingEdit1()
     l.addOperator("0002", "张三", "old");
     l.addOperator("AB03", "王五", "x");
 
-    std::unique_ptr<QDialog> d;
-    if (editing) {
-        auto *change = new EditOperatorDialog;
-        change->setOperator("0002");
-        d.reset(change);
-    } else {
-        d.reset(new AddOperatorDialog);
-    }
+    auto d = std::make_unique<OperatorDialog>(editing ? OperatorDialog::Mode::Edit : OperatorDialog::Mode::Add);
+    if (editing)
+        d->setOperator("0002");
     showActive(d.get());
-    edit(d.get(), 2)->setText("n");
-    edit(d.get(), 3)->setText("p");
-    edit(d.get(), 4)->setText("p");
-    edit(d.get(), 1)->setFocus();
-    edit(d.get(), 1)->setText(typed);
+    edit(d.get(), "nameEdit")->setText("n");
+    edit(d.get(), "passwordEdit")->setText("p");
+    edit(d.get(), "confirmPasswordEdit")->setText("p");
+    edit(d.get(), "operatorEdit")->setFocus();
+    edit(d.get(), "operatorEdit")->setText(typed);
     Messages::Seam::clear();
     if (leaveBy == "Enter")
-        QTest::keyClick(edit(d.get(), 1), Qt::Key_Return);
+        QTest::keyClick(edit(d.get(), "operatorEdit"), Qt::Key_Return);
     else if (leaveBy == "Tab")
-        QTest::keyClick(edit(d.get(), 1), Qt::Key_Tab);
+        QTest::keyClick(edit(d.get(), "operatorEdit"), Qt::Key_Tab);
     else if (leaveBy == "Esc")
-        QTest::keyClick(edit(d.get(), 1), Qt::Key_Escape);
+        QTest::keyClick(edit(d.get(), "operatorEdit"), Qt::Key_Escape);
     else
-        QTest::mouseClick(button(d.get(), leaveBy == "Save" ? 1 : 2), Qt::LeftButton);
+        QTest::mouseClick(button(d.get(), leaveBy == "Save" ? "saveButton" : "closeButton"), Qt::LeftButton);
 
     QCOMPARE(TestSupport::shownTexts(),
              refused ? QStringList{"提示|该操作人员编号已经存在！"} : QStringList{});
     QCOMPARE(entries(d.get()), entriesAfter);
     // Only a click on 退出 past an accepted number closes the dialog.
     QCOMPARE(d->isVisible(), refused || leaveBy != "Exit");
-    QVERIFY(!button(d.get(), 1)->isDown() && !button(d.get(), 2)->isDown());
+    QVERIFY(!button(d.get(), "saveButton")->isDown() && !button(d.get(), "closeButton")->isDown());
     if (leaveBy != "Exit" && leaveBy != "Esc")
-        QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(d.get(), refused ? 1 : 2)));
+        QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(d.get(), refused ? "operatorEdit" : "nameEdit")));
 }
 
 void TestAdmin::refusedNumberCancelsTheClickUnderARealBox()
 {
     Ledger l;
     l.addOperator("0002", "张三", "old");
-    AddOperatorDialog d;
+    OperatorDialog d(OperatorDialog::Mode::Add);
     showActive(&d);
-    edit(&d, 1)->setFocus();
-    edit(&d, 1)->setText("0002");
+    edit(&d, "operatorEdit")->setFocus();
+    edit(&d, "operatorEdit")->setText("0002");
     {
         // The real box runs its own event loop while the click's press waits.
         TestSupport::RealBoxes boxes;
-        QTest::mouseClick(button(&d, 1), Qt::LeftButton);
+        QTest::mouseClick(button(&d, "saveButton"), Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{"该操作人员编号已经存在！"});
     }
     QVERIFY(d.isVisible());
-    QVERIFY(!button(&d, 1)->isDown());
+    QVERIFY(!button(&d, "saveButton")->isDown());
     // The dialog's focus is in the number box (it takes the keyboard again when
     // the dialog is active; the test platform does not reactivate it after the box).
-    QCOMPARE(d.focusWidget(), static_cast<QWidget *>(edit(&d, 1)));
+    QCOMPARE(d.focusWidget(), static_cast<QWidget *>(edit(&d, "operatorEdit")));
 }
 
 void TestAdmin::newOperatorSaveClearsAndStaysOpen()
 {
     Ledger l;
-    AddOperatorDialog d;
+    OperatorDialog d(OperatorDialog::Mode::Add);
     showActive(&d);
-    QCOMPARE(button(&d, 3)->text(), QString("全选"));
-    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(&d, 1)));
-    button(&d, 3)->click();
-    QCOMPARE(button(&d, 3)->text(), QString("全清"));
+    QCOMPARE(button(&d, "selectAllButton")->text(), QString("全选"));
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(&d, "operatorEdit")));
+    button(&d, "selectAllButton")->click();
+    QCOMPARE(button(&d, "selectAllButton")->text(), QString("全清"));
     QCOMPARE(ticked(&d).size(), 13);
     // The toggle reads only its own caption, never the boxes.
     tick(&d, {});
-    button(&d, 3)->click();
-    QCOMPARE(button(&d, 3)->text(), QString("全选"));
+    button(&d, "selectAllButton")->click();
+    QCOMPARE(button(&d, "selectAllButton")->text(), QString("全选"));
     QCOMPARE(ticked(&d), QList<int>{});
-    button(&d, 3)->click();
+    button(&d, "selectAllButton")->click();
 
     // Keyed in and saved from the keyboard.
-    edit(&d, 1)->setFocus();
+    edit(&d, "operatorEdit")->setFocus();
     TestSupport::typeText(&d, "0007");
     TestSupport::pressEnter(&d);
     TestSupport::typeText(&d, "赵六");
@@ -439,7 +480,7 @@ void TestAdmin::newOperatorSaveClearsAndStaysOpen()
     TestSupport::pressEnter(&d);
     TestSupport::typeText(&d, "pw");
     TestSupport::pressEnter(&d);
-    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(button(&d, 1)));
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(button(&d, "saveButton")));
     TestSupport::pressEnter(&d);
 
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
@@ -449,12 +490,12 @@ void TestAdmin::newOperatorSaveClearsAndStaysOpen()
     QVERIFY(d.isVisible());
     QCOMPARE(entries(&d), (QStringList{"", "", "", ""}));
     QCOMPARE(ticked(&d), QList<int>{});
-    QCOMPARE(button(&d, 3)->text(), QString("全清"));
-    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(&d, 1)));
+    QCOMPARE(button(&d, "selectAllButton")->text(), QString("全清"));
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(&d, "operatorEdit")));
 
     // A second operator in the same showing; an empty name and password are allowed.
-    edit(&d, 1)->setText("0008");
-    button(&d, 1)->click();
+    edit(&d, "operatorEdit")->setText("0008");
+    button(&d, "saveButton")->click();
     QCOMPARE(l.scalar("select 姓名 || ':' || 密码 from 操作员 where 操作员='0008'").toString(), QString(":"));
 }
 
@@ -466,12 +507,12 @@ void TestAdmin::failedSaveLeavesNothingAndKeepsEntries()
     // A grant row that the engine refuses makes the last statement of both saves fail.
     l.refuse("insert", "权限清单", "new.quanxianming = '导出记录'", "refused");
 
-    AddOperatorDialog add;
+    OperatorDialog add(OperatorDialog::Mode::Add);
     add.show();
-    edit(&add, 1)->setText("0009");
-    edit(&add, 2)->setText("新人");
+    edit(&add, "operatorEdit")->setText("0009");
+    edit(&add, "nameEdit")->setText("新人");
     tick(&add, {1, 13});
-    button(&add, 1)->click();
+    button(&add, "saveButton")->click();
     QCOMPARE(Messages::Seam::last().caption, Messages::AppTitle);
     QCOMPARE(Messages::Seam::last().icon, Messages::Icon::NoIcon);
     QVERIFY(Messages::Seam::last().details.contains("refused"));  // the engine's own text
@@ -481,16 +522,16 @@ void TestAdmin::failedSaveLeavesNothingAndKeepsEntries()
     QCOMPARE(grantRows(l), (QStringList{"5|0002|发货", "30|0009|数据初始化"}));
 
     Messages::Seam::clear();
-    EditOperatorDialog change;
+    OperatorDialog change(OperatorDialog::Mode::Edit);
     change.setOperator("0002");
     change.show();
-    edit(&change, 1)->setText("0005");
+    edit(&change, "operatorEdit")->setText("0005");
     tick(&change, {13});
-    button(&change, 1)->click();
+    button(&change, "saveButton")->click();
     QCOMPARE(Messages::Seam::last().caption, Messages::AppTitle);
     QCOMPARE(TestSupport::shownTexts().size(), 1);
     QVERIFY(change.isVisible());
-    QCOMPARE(edit(&change, 1)->text(), QString("0005"));
+    QCOMPARE(edit(&change, "operatorEdit")->text(), QString("0005"));
     QCOMPARE(l.scalar("select count(*) from 操作员 where 操作员='0002'").toInt(), 1);
     QCOMPARE(grantRows(l), (QStringList{"5|0002|发货", "30|0009|数据初始化"}));
 }
@@ -501,13 +542,13 @@ void TestAdmin::editOfAnOperatorDeletedSince()
 {
     Ledger l;
     l.addOperator("0002", "张三", "", {"发货"});
-    EditOperatorDialog change;
+    OperatorDialog change(OperatorDialog::Mode::Edit);
     change.setOperator("0002");
     change.show();
     l.scalar("delete from 操作员 where 操作员='0002'");
     l.scalar("delete from 权限清单 where bianhao='0002'");
     tick(&change, {13});
-    button(&change, 1)->click();
+    button(&change, "saveButton")->click();
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|修改失败！操作人员“0002”已经不存在。"});
     QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Error);
     QVERIFY(!change.isVisible());
@@ -530,14 +571,14 @@ void TestAdmin::typedValuesAreKeptExactly()
     QFETCH(QString, value);
     Ledger l;
     {
-        AddOperatorDialog d;
+        OperatorDialog d(OperatorDialog::Mode::Add);
         showActive(&d);
         for (int n = 1; n <= 4; ++n) {
             TestSupport::typeText(&d, value);
             TestSupport::pressEnter(&d);
         }
         box(&d, 5)->setChecked(true);
-        QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(button(&d, 1)));
+        QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(button(&d, "saveButton")));
         TestSupport::pressEnter(&d);
         QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
     }
@@ -548,7 +589,7 @@ void TestAdmin::typedValuesAreKeptExactly()
     QCOMPARE(grantRows(l), QStringList{"5|" + value + "|发货"});
 
     // The edit dialog reads it back as stored; the password change compares it exactly.
-    EditOperatorDialog change;
+    OperatorDialog change(OperatorDialog::Mode::Edit);
     change.setOperator(value);
     change.show();
     QCOMPARE(entries(&change), (QStringList{value, value, value, value}));
@@ -561,10 +602,10 @@ void TestAdmin::typedValuesAreKeptExactly()
     auto *window = new PasswordDialog;
     area.addSubWindow(window)->setAttribute(Qt::WA_DeleteOnClose);
     showActive(&area);
-    edit(window, 2)->setText(value);
-    edit(window, 3)->setText(value + "2");
-    edit(window, 4)->setText(value + "2");
-    button(window, 1)->click();
+    edit(window, "oldPasswordEdit")->setText(value);
+    edit(window, "newPasswordEdit")->setText(value + "2");
+    edit(window, "confirmPasswordEdit")->setText(value + "2");
+    button(window, "saveButton")->click();
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|修改成功！"});
     QCOMPARE(l.scalar("select 密码 from 操作员 where 操作员=?", {value}).toString(), value + "2");
     QCOMPARE(l.count("操作员"), 2);
@@ -574,14 +615,14 @@ void TestAdmin::loginSeesGrantsSavedHere()
 {
     Ledger l;
     {
-        AddOperatorDialog d;
+        OperatorDialog d(OperatorDialog::Mode::Add);
         d.show();
-        edit(&d, 1)->setText("ab01");
-        edit(&d, 2)->setText("李四");
-        edit(&d, 3)->setText("Pw");
-        edit(&d, 4)->setText("Pw");
+        edit(&d, "operatorEdit")->setText("ab01");
+        edit(&d, "nameEdit")->setText("李四");
+        edit(&d, "passwordEdit")->setText("Pw");
+        edit(&d, "confirmPasswordEdit")->setText("Pw");
         tick(&d, {5, 7, 13});
-        button(&d, 1)->click();
+        button(&d, "saveButton")->click();
     }
     QList<QAction *> items;
     for (int i = 0; i < 8; ++i)
@@ -619,7 +660,7 @@ void TestAdmin::settingsListAndClickLoadsGrants()
     l.addOperator("0003", "李四", "pw3", {"结款", "导出记录"});
     SettingsWindow w;
     showActive(&w);
-    auto *grid = w.findChild<QTableView *>("DBGridEh1");
+    auto *grid = w.findChild<QTableView *>("operatorGrid");
     QCOMPARE(grid->model()->rowCount(), 2);
     QCOMPARE(grid->model()->columnCount(), 3);
     QStringList titles;
@@ -653,7 +694,7 @@ void TestAdmin::windowsOpenAfterTheServerRestarted()
     {
         SettingsWindow w;
         showActive(&w);
-        QCOMPARE(w.findChild<QTableView *>("DBGridEh1")->model()->rowCount(), 1);
+        QCOMPARE(w.findChild<QTableView *>("operatorGrid")->model()->rowCount(), 1);
     }
     TestSupport::serverRestarts(l, false);
     {
@@ -669,15 +710,15 @@ void TestAdmin::settingsEmptyListDoesNothing()
     Ledger l;
     SettingsWindow w;
     showActive(&w);
-    QCOMPARE(w.findChild<QTableView *>("DBGridEh1")->model()->rowCount(), 0);
+    QCOMPARE(w.findChild<QTableView *>("operatorGrid")->model()->rowCount(), 0);
     QCOMPARE(ticked(&w), QList<int>{});
     bool opened = false;
     whenModal(&w, [&](QDialog *d) {
         opened = true;
         d->close();
     }, 5);
-    button(&w, 2)->click();
-    button(&w, 3)->click();
+    button(&w, "editOperatorButton")->click();
+    button(&w, "deleteOperatorButton")->click();
     QVERIFY(!opened);
     QVERIFY(Messages::Seam::shown().isEmpty());
     QCOMPARE(l.count("操作员"), 1);
@@ -690,20 +731,20 @@ void TestAdmin::settingsReReadsAfterAddDialog()
     l.addOperator("0003", "李四", "pw3", {"结款"});
     SettingsWindow w;
     showActive(&w);
-    auto *grid = w.findChild<QTableView *>("DBGridEh1");
+    auto *grid = w.findChild<QTableView *>("operatorGrid");
     clickRow(grid, 1);
     QCOMPARE(ticked(&w), QList<int>{7});
 
     QString shownTitle;
     whenModal(&w, [&](QDialog *d) {
         shownTitle = d->windowTitle();
-        edit(d, 1)->setText("0009");
-        edit(d, 2)->setText("王五");
+        edit(d, "operatorEdit")->setText("0009");
+        edit(d, "nameEdit")->setText("王五");
         box(d, 1)->setChecked(true);
-        button(d, 1)->click();
-        button(d, 2)->click();
+        button(d, "saveButton")->click();
+        button(d, "closeButton")->click();
     });
-    button(&w, 1)->click();
+    button(&w, "addOperatorButton")->click();
 
     QCOMPARE(shownTitle, QString("新增操作人员"));
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
@@ -719,26 +760,31 @@ void TestAdmin::settingsEditsClickedOperator()
     Ledger l;
     l.addOperator("0002", "张三", "pw2", {"发货"});
     l.addOperator("0003", "李四", "pw3", {"结款"});
-    EditOperatorDialog change;
+    OperatorDialog change(OperatorDialog::Mode::Edit);
     SettingsWindow w;
     showActive(&w);
-    auto *grid = w.findChild<QTableView *>("DBGridEh1");
+    auto *grid = w.findChild<QTableView *>("operatorGrid");
     clickRow(grid, 1);
 
     QStringList loaded;
     QList<int> loadedTicks;
+    QDialog *shown = nullptr;
     whenModal(&w, [&](QDialog *d) {
-        loaded = entries(d) << static_cast<EditOperatorDialog *>(d)->OldNumber;
+        shown = d;
+        loaded = entries(d) << qobject_cast<OperatorDialog *>(d)->oldNumber();
         loadedTicks = ticked(d);
-        edit(d, 1)->setText("0004");
-        edit(d, 2)->setText("李四四");
+        edit(d, "operatorEdit")->setText("0004");
+        edit(d, "nameEdit")->setText("李四四");
         box(d, 5)->setChecked(true);
-        button(d, 1)->click();
+        button(d, "saveButton")->click();
         if (d->isVisible())
             d->close();
     });
-    button(&w, 2)->click();
+    button(&w, "editOperatorButton")->click();
 
+    // The edit dialog made first is the one reused.
+    QCOMPARE(shown, static_cast<QDialog *>(&change));
+    QCOMPARE(shown->windowTitle(), QString("修改操作人员信息"));
     QCOMPARE(loaded, (QStringList{"0003", "李四", "pw3", "pw3", "0003"}));
     QCOMPARE(loadedTicks, QList<int>{7});
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|修改操作人员信息成功！"});
@@ -764,10 +810,10 @@ void TestAdmin::settingsDelete()
     l.addOperator("0003", "李四", "pw3", {"结款"});
     SettingsWindow w;
     showActive(&w);
-    auto *grid = w.findChild<QTableView *>("DBGridEh1");
+    auto *grid = w.findChild<QTableView *>("operatorGrid");
     clickRow(grid, 1);
     Messages::Seam::queueAnswer(answer);
-    button(&w, 3)->click();
+    button(&w, "deleteOperatorButton")->click();
 
     const auto asked = Messages::Seam::last();
     QCOMPARE(asked.text, QString("确实要删除该操作人员？！请谨慎操作！"));
@@ -787,7 +833,7 @@ void TestAdmin::settingsReReadsWhenAnyDialogCloses()
     Ledger l;
     SettingsWindow w;
     showActive(&w);
-    auto *grid = w.findChild<QTableView *>("DBGridEh1");
+    auto *grid = w.findChild<QTableView *>("operatorGrid");
     QCOMPARE(grid->model()->rowCount(), 0);
     l.addOperator("0002", "张三", "pw2");
     QDialog other;
@@ -818,15 +864,15 @@ void TestAdmin::companyName()
     Ledger l;
     SettingsWindow w;
     showActive(&w);
-    QCOMPARE(edit(&w, 3)->text(), QString("Quorvel软件工作室"));
+    QCOMPARE(edit(&w, "companyEdit")->text(), QString("Quorvel软件工作室"));
     if (settingsRowGone)
         l.scalar("delete from 系统设置");
-    edit(&w, 3)->setText(typed);
-    button(&w, 6)->click();
+    edit(&w, "companyEdit")->setText(typed);
+    button(&w, "saveCompanyButton")->click();
     QCOMPARE(TestSupport::shownTexts(), QStringList{message});
     QCOMPARE(l.count("系统设置"), settingsRowGone ? 0 : 1);
     QCOMPARE(l.scalar("select 店铺 from 系统设置").toString(), stored);
-    QCOMPARE(edit(&w, 3)->text(), typed);
+    QCOMPARE(edit(&w, "companyEdit")->text(), typed);
 }
 
 void TestAdmin::passwordChange_data()
@@ -872,8 +918,8 @@ void TestAdmin::passwordChange()
     QPointer<QMdiSubWindow> child = area.addSubWindow(window);
     child->setAttribute(Qt::WA_DeleteOnClose);
     showActive(&area);
-    QCOMPARE(edit(window, 1)->text() + edit(window, 5)->text(), QString("0002张三"));
-    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(window, 2)));
+    QCOMPARE(edit(window, "operatorEdit")->text() + edit(window, "nameEdit")->text(), QString("0002张三"));
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(window, "oldPasswordEdit")));
     if (operatorGone)
         l.scalar("delete from 操作员 where 操作员='0002'");
 
@@ -882,7 +928,7 @@ void TestAdmin::passwordChange()
         TestSupport::typeText(window, text);
         TestSupport::pressEnter(window);
     }
-    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(button(window, 1)));
+    QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(button(window, "saveButton")));
     TestSupport::pressEnter(window);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -891,10 +937,11 @@ void TestAdmin::passwordChange()
     const bool success = message.endsWith("修改成功！");
     QCOMPARE(child.isNull(), success);
     if (!success) {
-        QCOMPARE(QStringList({edit(window, 2)->text(), edit(window, 3)->text(), edit(window, 4)->text()}),
+        QCOMPARE(QStringList({edit(window, "oldPasswordEdit")->text(), edit(window, "newPasswordEdit")->text(),
+                              edit(window, "confirmPasswordEdit")->text()}),
                  (QStringList{old, new1, new2}));
         QCOMPARE(TestSupport::focused(),
-                 operatorGone ? static_cast<QWidget *>(edit(window, 2)) : button(window, 1));
+                 operatorGone ? static_cast<QWidget *>(edit(window, "oldPasswordEdit")) : button(window, "saveButton"));
     }
 }
 
@@ -910,12 +957,12 @@ void TestAdmin::passwordWindowKeys()
     showActive(&area);
 
     // F2 anywhere in the window runs the change.
-    edit(window, 3)->setFocus();
-    QTest::keyClick(edit(window, 3), Qt::Key_F2);
+    edit(window, "newPasswordEdit")->setFocus();
+    QTest::keyClick(edit(window, "newPasswordEdit"), Qt::Key_F2);
     QCOMPARE(TestSupport::shownTexts(), QStringList{"错误|旧密码不正确！"});
     // Esc closes the window without a question and writes nothing.
-    edit(window, 2)->setText("pw");
-    QTest::keyClick(edit(window, 2), Qt::Key_Escape);
+    edit(window, "oldPasswordEdit")->setText("pw");
+    QTest::keyClick(edit(window, "oldPasswordEdit"), Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(child.isNull());
     QCOMPARE(TestSupport::shownTexts().size(), 1);

@@ -304,11 +304,11 @@ void TestAudit::logWindowListsNewestFirstAndFilters()
                                   "update 单据 set 运费 = 1 where 货单号码 = ?", QString("A%1").arg(i), {}, "x");
     AuditLogWindow w;
     w.show();
-    auto *view = w.findChild<QTableView *>("logView");
+    auto *view = w.findChild<QTableView *>("logGrid");
     QCOMPARE(w.listedRows(), 3);
     QCOMPARE(view->model()->index(0, 4).data().toString(), QString("A3"));
     QCOMPARE(view->model()->headerData(3, Qt::Horizontal).toString(), QString("操作"));
-    w.findChild<QComboBox *>("actionBox")->setCurrentText("撤消结款");
+    w.findChild<QComboBox *>("actionCombo")->setCurrentText("撤消结款");
     w.search();
     QCOMPARE(w.listedRows(), 1);
     QCOMPARE(view->model()->index(0, 4).data().toString(), QString("A2"));

@@ -865,7 +865,7 @@ void TestEnquiry::gridColumnsHoldTypicalTexts()
     else
         window = std::make_unique<SettingsWindow>();
     window->show();
-    auto *view = window->findChild<QTableView *>(grid == "operators" ? "DBGridEh1" : "waybillGrid");
+    auto *view = window->findChild<QTableView *>(grid == "operators" ? "operatorGrid" : "waybillGrid");
     QVERIFY(view);
     int column = -1;
     for (int c = 0; c < view->model()->columnCount(); ++c)

@@ -9,8 +9,7 @@
 #include "core/db/serverledger.h"
 #include "core/db/ledgerlock.h"
 #include "formats/inifile.h"
-#include "gui/admin/editoperatordialog.h"
-#include "gui/admin/addoperatordialog.h"
+#include "gui/admin/operatordialog.h"
 #include "gui/admin/settingswindow.h"
 #include "gui/recording/importdialog.h"
 #include "gui/recording/returnwindow.h"
@@ -160,7 +159,7 @@ void damagePage(const QString &path, int page)
     f.write(noise);
 }
 
-// The windows of the title-bar and box checks, by class name.
+// The windows of the title-bar and box checks, by class name (and mode).
 std::unique_ptr<QWidget> makeWindow(const QString &name)
 {
     if (name == "LoginDialog") return std::make_unique<LoginDialog>();
@@ -171,8 +170,8 @@ std::unique_ptr<QWidget> makeWindow(const QString &name)
     if (name == "ReturnWindow") return std::make_unique<ReturnWindow>();
     if (name == "CorrectionDialog") return std::make_unique<CorrectionDialog>();
     if (name == "ImportDialog") return std::make_unique<ImportDialog>();
-    if (name == "AddOperatorDialog") return std::make_unique<AddOperatorDialog>();
-    if (name == "EditOperatorDialog") return std::make_unique<EditOperatorDialog>();
+    if (name == "OperatorDialog/add") return std::make_unique<OperatorDialog>(OperatorDialog::Mode::Add);
+    if (name == "OperatorDialog/edit") return std::make_unique<OperatorDialog>(OperatorDialog::Mode::Edit);
     if (name == "SettingsWindow") return std::make_unique<SettingsWindow>();
     return nullptr;
 }
@@ -889,8 +888,8 @@ void TestShell::dialogTitleBars_data()
     QTest::newRow("return") << "ReturnWindow" << true << true;
     QTest::newRow("correction") << "CorrectionDialog" << true << false;
     QTest::newRow("import") << "ImportDialog" << true << false;
-    QTest::newRow("new operator") << "AddOperatorDialog" << true << false;
-    QTest::newRow("edit operator") << "EditOperatorDialog" << true << false;
+    QTest::newRow("new operator") << "OperatorDialog/add" << true << false;
+    QTest::newRow("edit operator") << "OperatorDialog/edit" << true << false;
     // A window manager may offer its own buttons on any title bar, so the lock has none.
     QTest::newRow("screen lock") << "LockDialog" << false << false;
 }
@@ -921,11 +920,11 @@ void TestShell::shownBoxes_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("tickable");
-    QTest::newRow("settings: a grant") << "SettingsWindow" << "CheckBox5" << false;
+    QTest::newRow("settings: a grant") << "SettingsWindow" << "shipmentCheck" << false;
     QTest::newRow("correction: returned") << "CorrectionDialog" << "returnedCheck" << false;
     QTest::newRow("correction: settled") << "CorrectionDialog" << "settledCheck" << false;
-    QTest::newRow("new operator: a grant") << "AddOperatorDialog" << "CheckBox5" << true;
-    QTest::newRow("edit operator: a grant") << "EditOperatorDialog" << "CheckBox5" << true;
+    QTest::newRow("new operator: a grant") << "OperatorDialog/add" << "shipmentCheck" << true;
+    QTest::newRow("edit operator: a grant") << "OperatorDialog/edit" << "shipmentCheck" << true;
 }
 
 // Boxes that only show a state cannot be ticked by a click and read as plainly

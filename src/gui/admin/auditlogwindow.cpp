@@ -41,21 +41,22 @@ AuditLogWindow::AuditLogWindow(QWidget *parent)
     ui->setupUi(this);
     setObjectName(QStringLiteral("AuditLogWindow"));
     WindowLook::apply(this);
-    ui->actionBox->addItem(AllActions);
-    ui->actionBox->addItems(actions());
-    ui->fromDate->setDate(Today::date().addMonths(-1));
-    ui->toDate->setDate(Today::date());
-    ui->logView->setModel(m_model);
-    ui->logView->verticalHeader()->hide();
-    ui->logView->verticalHeader()->setDefaultSectionSize(ui->logView->fontMetrics().height() + 6);
+    ui->actionCombo->addItem(AllActions);
+    ui->actionCombo->addItems(actions());
+    ui->fromDatePicker->setDate(Today::date().addMonths(-1));
+    ui->toDatePicker->setDate(Today::date());
+    ui->logGrid->setModel(m_model);
+    ui->logGrid->verticalHeader()->hide();
+    ui->logGrid->verticalHeader()->setDefaultSectionSize(ui->logGrid->fontMetrics().height() + 6);
 
     // The operators who appear in the trail, for the operator filter.
-    ui->operatorBox->addItem(QString());
-    ui->operatorBox->addItems(AuditTrail::operatorsInTrail());
+    ui->operatorCombo->addItem(QString());
+    ui->operatorCombo->addItems(AuditTrail::operatorsInTrail());
 
     auto *chain = new EnterChain(this);
-    chain->setOrder({ui->fromDate, ui->toDate, ui->operatorBox, ui->actionBox, ui->waybillEdit, ui->searchButton});
-    chain->setAction(ui->waybillEdit, [this] {
+    chain->setOrder({ui->fromDatePicker, ui->toDatePicker, ui->operatorCombo, ui->actionCombo, ui->numberEdit,
+                     ui->searchButton});
+    chain->setAction(ui->numberEdit, [this] {
         guarded([this] { search(); });
         return false;
     });
@@ -71,22 +72,23 @@ AuditLogWindow::~AuditLogWindow() { delete ui; }
 
 void AuditLogWindow::search()
 {
-    AuditTrail::Filter filter{ui->fromDate->date(), ui->toDate->date(), ui->operatorBox->currentText().trimmed(),
-                              QString(), ui->waybillEdit->text().trimmed()};
-    if (ui->actionBox->currentIndex() > 0)
-        filter.action = ui->actionBox->currentText();
+    AuditTrail::Filter filter{ui->fromDatePicker->date(), ui->toDatePicker->date(),
+                              ui->operatorCombo->currentText().trimmed(), QString(),
+                              ui->numberEdit->text().trimmed()};
+    if (ui->actionCombo->currentIndex() > 0)
+        filter.action = ui->actionCombo->currentText();
     // The list reads the rest of the rows as it scrolls.
     m_model->setQuery(AuditTrail::entries(filter));
     for (int c = 0; c < Titles.size(); ++c)
         m_model->setHeaderData(c, Qt::Horizontal, Titles.at(c));
-    const QFontMetrics fm = ui->logView->fontMetrics();
+    const QFontMetrics fm = ui->logGrid->fontMetrics();
     const int widths[] = {fm.horizontalAdvance(QStringLiteral("2008-03-15 10:20:30")), fm.horizontalAdvance(QStringLiteral("00000")),
                           fm.horizontalAdvance(QStringLiteral("系统管理员")), fm.horizontalAdvance(QStringLiteral("修改操作员")),
                           fm.horizontalAdvance(QStringLiteral("SF1234567890")), 260, 260};
     for (int c = 0; c < Titles.size(); ++c)
-        ui->logView->setColumnWidth(c, qMax(widths[c], fm.horizontalAdvance(Titles.at(c))) + 16);
+        ui->logGrid->setColumnWidth(c, qMax(widths[c], fm.horizontalAdvance(Titles.at(c))) + 16);
     if (m_model->rowCount() > 0)
-        ui->logView->selectRow(0);
+        ui->logGrid->selectRow(0);
 }
 
 int AuditLogWindow::listedRows()

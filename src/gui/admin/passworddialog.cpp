@@ -19,25 +19,25 @@ PasswordDialog::PasswordDialog(QWidget *parent) : QWidget(parent), ui(new Ui::Pa
     WindowLook::apply(this);
 
     m_chain = new EnterChain(this);
-    m_chain->setOrder({ui->Edit2, ui->Edit3, ui->Edit4, ui->BitBtn1});
-    m_chain->pressOnEnter(ui->BitBtn2);
+    m_chain->setOrder({ui->oldPasswordEdit, ui->newPasswordEdit, ui->confirmPasswordEdit, ui->saveButton});
+    m_chain->pressOnEnter(ui->closeButton);
 
     // The window sees F2 and Esc before its controls; only while the focus is in it,
     // not in another child window.
     auto *f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
     f2->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(f2, &QShortcut::activated, ui->BitBtn1, &QPushButton::click);
+    connect(f2, &QShortcut::activated, ui->saveButton, &QPushButton::click);
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(esc, &QShortcut::activated, ui->BitBtn2, &QPushButton::click);
+    connect(esc, &QShortcut::activated, ui->closeButton, &QPushButton::click);
 
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &PasswordDialog::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &PasswordDialog::BitBtn2Click);
+    connect(ui->saveButton, &QPushButton::clicked, this, &PasswordDialog::save);
+    connect(ui->closeButton, &QPushButton::clicked, this, &PasswordDialog::closeWindow);
 }
 
 PasswordDialog::~PasswordDialog() { delete ui; }
 
-void PasswordDialog::FormCreate()
+void PasswordDialog::placeWindow()
 {
     if (auto child = qobject_cast<QMdiSubWindow *>(parentWidget())) {
         child->resize(328, 302);
@@ -53,49 +53,49 @@ void PasswordDialog::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    FormCreate();
-    FormShow();
+    placeWindow();
+    resetForm();
 }
 
-void PasswordDialog::FormShow()
+void PasswordDialog::resetForm()
 {
-    ui->Edit1->setText(loginState().LoginOperatorNumber);
-    ui->Edit5->setText(loginState().LoginOperatorName);
-    for (QLineEdit *edit : {ui->Edit2, ui->Edit3, ui->Edit4})
+    ui->operatorEdit->setText(loginState().LoginOperatorNumber);
+    ui->nameEdit->setText(loginState().LoginOperatorName);
+    for (QLineEdit *edit : {ui->oldPasswordEdit, ui->newPasswordEdit, ui->confirmPasswordEdit})
         edit->clear();
-    ui->Edit2->setFocus(Qt::OtherFocusReason);
+    ui->oldPasswordEdit->setFocus(Qt::OtherFocusReason);
 }
 
-void PasswordDialog::BitBtn1Click()
+void PasswordDialog::save()
 {
     QString stored;
-    if (!guarded([&] { stored = Operators::byNumber(ui->Edit1->text()).password; }))
+    if (!guarded([&] { stored = Operators::byNumber(ui->operatorEdit->text()).password; }))
         return;
-    if (ui->Edit2->text() != stored) {
+    if (ui->oldPasswordEdit->text() != stored) {
         Messages::error(QStringLiteral("旧密码不正确！"), QStringLiteral("错误"));
         return;
     }
-    if (ui->Edit3->text() != ui->Edit4->text()) {
+    if (ui->newPasswordEdit->text() != ui->confirmPasswordEdit->text()) {
         Messages::error(QStringLiteral("两次密码不一致！"), QStringLiteral("错误"));
         return;
     }
     bool changed = false;
     try {
-        changed = Operators::changePassword(ui->Edit1->text(), ui->Edit4->text());
+        changed = Operators::changePassword(ui->operatorEdit->text(), ui->confirmPasswordEdit->text());
     } catch (const std::exception &) {
         changed = false;
     }
     // No row changed: the operator is gone (deleted meanwhile); nothing was saved.
     if (!changed) {
         Messages::error(QStringLiteral("修改失败！"), QStringLiteral("错误"));
-        ui->Edit2->setFocus(Qt::OtherFocusReason);
+        ui->oldPasswordEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
     Messages::information(QStringLiteral("修改成功！"), QStringLiteral("提示"));
-    BitBtn2Click();
+    closeWindow();
 }
 
-void PasswordDialog::BitBtn2Click()
+void PasswordDialog::closeWindow()
 {
     if (auto child = qobject_cast<QMdiSubWindow *>(parentWidget()))
         child->close();

@@ -18,12 +18,12 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private slots:
-    void FormShow();
-    void BitBtn1Click();
-    void BitBtn2Click();
+    void resetForm();
+    void save();
+    void closeWindow();
 
 private:
-    void FormCreate();
+    void placeWindow();
 
     Ui::PasswordDialog *ui;
     EnterChain *m_chain;

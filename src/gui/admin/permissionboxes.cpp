@@ -1,5 +1,6 @@
 #include "gui/admin/permissionboxes.h"
 
+#include "core/db/ledgerconnection.h"
 #include "core/ledger/operators.h"
 
 #include <QCheckBox>
@@ -9,11 +10,12 @@
 
 namespace PermissionBoxes {
 
-QList<QCheckBox *> find(QWidget *window)
+QList<QCheckBox *> captioned(const QList<QCheckBox *> &boxes)
 {
-    QList<QCheckBox *> boxes;
-    for (int n = 1; n <= 13; ++n)
-        boxes << window->findChild<QCheckBox *>(QStringLiteral("CheckBox%1").arg(n));
+    const QStringList &names = permissionNames();
+    Q_ASSERT(boxes.size() == names.size());
+    for (int i = 0; i < boxes.size(); ++i)
+        boxes.at(i)->setText(names.at(i));
     return boxes;
 }
 
@@ -36,16 +38,18 @@ void toggle(QPushButton *button, const QList<QCheckBox *> &boxes)
 
 void load(const QString &number, const QList<QCheckBox *> &boxes)
 {
-    for (QCheckBox *box : boxes)
-        box->setChecked(Operators::holdsGrant(number, box->text()));
+    const QStringList &names = permissionNames();
+    for (int i = 0; i < boxes.size(); ++i)
+        boxes.at(i)->setChecked(Operators::holdsGrant(number, names.at(i)));
 }
 
 QList<Operators::Grant> ticked(const QList<QCheckBox *> &boxes)
 {
+    const QStringList &names = permissionNames();
     QList<Operators::Grant> grants;
-    for (int n = 1; n <= boxes.size(); ++n)
-        if (boxes.at(n - 1)->isChecked())
-            grants << Operators::Grant{n, boxes.at(n - 1)->text()};
+    for (int i = 0; i < boxes.size(); ++i)
+        if (boxes.at(i)->isChecked())
+            grants << Operators::Grant{i + 1, names.at(i)};
     return grants;
 }
 

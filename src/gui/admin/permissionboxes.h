@@ -7,14 +7,27 @@
 class QCheckBox;
 class QFocusEvent;
 class QPushButton;
-class QWidget;
 
-// The thirteen permission boxes CheckBox1 .. CheckBox13 that the operator
-// windows share. A box's caption is the permission name it stands for; its
-// position N (1 to 13) numbers the grant row it writes.
+// The thirteen permission boxes that the operator windows share, one for each
+// of permissionNames(). Box i of a window's list stands for the permission
+// permissionNames().at(i), shows it as its caption, and its place i + 1
+// numbers the grant row it writes.
 namespace PermissionBoxes {
 
-QList<QCheckBox *> find(QWidget *window);  // CheckBox1 .. CheckBox13, in order
+// Gives each box, in order, its permission's name as caption; one box per name.
+QList<QCheckBox *> captioned(const QList<QCheckBox *> &boxes);
+
+// A window's boxes in the order of permissionNames(). Every form with
+// permission boxes names them alike, so the table is written here once and a
+// form lacking a box does not compile.
+template <class Form>
+QList<QCheckBox *> of(const Form &ui)
+{
+    return captioned({ui.backupCheck, ui.restoreCheck, ui.initialiseCheck, ui.systemSettingsCheck,
+                      ui.shipmentCheck, ui.returnCheck, ui.settlementCheck, ui.enquiryCheck, ui.undoReturnCheck,
+                      ui.undoSettlementCheck, ui.deleteCheck, ui.correctCheck, ui.exportCheck});
+}
+
 void setAll(const QList<QCheckBox *> &boxes, bool ticked);
 
 // The select-all toggle: it looks only at its own caption. "全选" becomes "全清"
@@ -24,7 +37,7 @@ void toggle(QPushButton *button, const QList<QCheckBox *> &boxes);
 // Ticks each box whose permission the operator holds, one read per box.
 void load(const QString &number, const QList<QCheckBox *> &boxes);
 
-// The grants of the ticked boxes, each with its box's place.
+// The grants of the ticked boxes, each with its box's place (1 to 13).
 QList<Operators::Grant> ticked(const QList<QCheckBox *> &boxes);
 
 // True when a focus-out event means the focus left the control for another

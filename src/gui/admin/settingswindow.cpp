@@ -2,8 +2,7 @@
 #include "ui_settingswindow.h"
 
 #include "gui/admin/permissionboxes.h"
-#include "gui/admin/editoperatordialog.h"
-#include "gui/admin/addoperatordialog.h"
+#include "gui/admin/operatordialog.h"
 #include "gui/widgets/enterchain.h"
 #include "gui/widgets/errorreport.h"
 #include "gui/widgets/messages.h"
@@ -48,17 +47,17 @@ SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent), ui(new Ui::Se
     ui->setupUi(this);
     setObjectName(QStringLiteral("SettingsWindow"));
     WindowLook::apply(this);
-    m_boxes = PermissionBoxes::find(this);
+    m_boxes = PermissionBoxes::of(*ui);
     // Here the boxes only show the selected operator's grants; they are changed
     // in the operator dialogs.
     for (QCheckBox *box : m_boxes) {
         box->setEnabled(false);
         WindowLook::keepLegibleWhenDisabled(box);
     }
-    for (QWidget *page : {ui->TabSheet1, ui->TabSheet3, ui->refusalTab})
+    for (QWidget *page : {ui->operatorsTab, ui->companyTab, ui->refusalTab})
         page->setAutoFillBackground(true);
 
-    QTableView *grid = ui->DBGridEh1;
+    QTableView *grid = ui->operatorGrid;
     grid->setModel(&DM1->ADOQuery28);
     grid->setItemDelegate(new CentredDelegate(grid));
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
@@ -70,25 +69,26 @@ SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent), ui(new Ui::Se
                 if (!m_fitting && column >= 0 && column < m_widths.size())
                     m_widths[column] = size;
             });
-    connect(grid, &QTableView::clicked, this, &SettingsWindow::DBGridEh1CellClick);
+    connect(grid, &QTableView::clicked, this, &SettingsWindow::showGrants);
 
-    connect(ui->RzPageControl1, &QTabWidget::currentChanged, this, &SettingsWindow::colourTabs);
+    connect(ui->settingsTabs, &QTabWidget::currentChanged, this, &SettingsWindow::colourTabs);
     colourTabs();
 
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &SettingsWindow::BitBtn1Click);
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &SettingsWindow::BitBtn2Click);
-    connect(ui->BitBtn3, &QPushButton::clicked, this, &SettingsWindow::BitBtn3Click);
-    connect(ui->BitBtn6, &QPushButton::clicked, this, &SettingsWindow::BitBtn6Click);
-    pressButtonsOnEnter(this, {ui->BitBtn1, ui->BitBtn2, ui->BitBtn3, ui->BitBtn6, ui->saveRefusalButton});
+    connect(ui->addOperatorButton, &QPushButton::clicked, this, &SettingsWindow::addOperator);
+    connect(ui->editOperatorButton, &QPushButton::clicked, this, &SettingsWindow::editOperator);
+    connect(ui->deleteOperatorButton, &QPushButton::clicked, this, &SettingsWindow::deleteOperator);
+    connect(ui->saveCompanyButton, &QPushButton::clicked, this, &SettingsWindow::saveCompanyName);
+    pressButtonsOnEnter(this, {ui->addOperatorButton, ui->editOperatorButton, ui->deleteOperatorButton,
+                               ui->saveCompanyButton, ui->saveRefusalButton});
     // When the customer's record at shipment entry turns red.
     guarded([this] {
         const CustomerHistory::Warning w = CustomerHistory::warning();
-        ui->refusalDays->setValue(w.days);
-        ui->refusalPercent->setValue(w.percent);
+        ui->refusalDaysSpin->setValue(w.days);
+        ui->refusalPercentSpin->setValue(w.percent);
     });
     connect(ui->saveRefusalButton, &QPushButton::clicked, this, [this] {
         if (guarded([this] {
-                CustomerHistory::saveWarning({ui->refusalDays->value(), ui->refusalPercent->value()});
+                CustomerHistory::saveWarning({ui->refusalDaysSpin->value(), ui->refusalPercentSpin->value()});
             }))
             Messages::information(QStringLiteral("修改成功！"), QStringLiteral("提示"));
     });
@@ -99,7 +99,7 @@ SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent), ui(new Ui::Se
 
 SettingsWindow::~SettingsWindow() { delete ui; }
 
-void SettingsWindow::FormCreate()
+void SettingsWindow::placeWindow()
 {
     if (auto child = qobject_cast<QMdiSubWindow *>(parentWidget())) {
         child->resize(505, 464);
@@ -115,26 +115,26 @@ void SettingsWindow::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    FormCreate();
-    guarded([this] { FormShow(); });
+    placeWindow();
+    guarded([this] { resetForm(); });
 }
 
 void SettingsWindow::colourTabs()
 {
-    QTabBar *bar = ui->RzPageControl1->tabBar();
+    QTabBar *bar = ui->settingsTabs->tabBar();
     for (int i = 0; i < bar->count(); ++i)
         bar->setTabTextColor(i, i == bar->currentIndex() ? QColor(Qt::blue) : QColor(0, 128, 0));
 }
 
-void SettingsWindow::FormShow()
+void SettingsWindow::resetForm()
 {
-    ui->RzPageControl1->setCurrentIndex(0);
-    RequeryList();
-    LoadGrants();
-    ui->Edit3->setText(ShopSettings::read().shopName);
+    ui->settingsTabs->setCurrentIndex(0);
+    requeryList();
+    loadGrants();
+    ui->companyEdit->setText(ShopSettings::read().shopName);
 }
 
-void SettingsWindow::RequeryList()
+void SettingsWindow::requeryList()
 {
     QSqlQueryModel &list = DM1->ADOQuery28;
     Operators::listOthers(list);
@@ -142,7 +142,7 @@ void SettingsWindow::RequeryList()
     list.setHeaderData(0, Qt::Horizontal, QStringLiteral("操作员编号"));
     fitColumns();
     if (list.rowCount() > 0)
-        ui->DBGridEh1->setCurrentIndex(list.index(0, 0));
+        ui->operatorGrid->setCurrentIndex(list.index(0, 0));
 }
 
 void SettingsWindow::requeryLater()
@@ -158,7 +158,7 @@ void SettingsWindow::requeryLater()
             if (!DM1 || !DM1->connected())
                 return;
             m_requerying = true;
-            guarded([this] { RequeryList(); });
+            guarded([this] { requeryList(); });
             m_requerying = false;
         },
         Qt::QueuedConnection);
@@ -173,7 +173,7 @@ bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
         // re-read does not start another one).
         if (w->isWindow() && qobject_cast<QDialog *>(w) && m_listOpen && !m_requerying && isVisible())
             requeryLater();
-    } else if (watched == ui->DBGridEh1->viewport() && event->type() == QEvent::Resize) {
+    } else if (watched == ui->operatorGrid->viewport() && event->type() == QEvent::Resize) {
         fitColumns();
     }
     return QWidget::eventFilter(watched, event);
@@ -185,7 +185,7 @@ void SettingsWindow::fitColumns()
     // than that, whatever the font (a five-character name shows whole).
     using Content = RowGrid::Content;
     static const RowGrid::ColumnFit fits[] = {{110, Content::Free}, {100, Content::Name}, {80, Content::Free}};
-    RowGrid *grid = ui->DBGridEh1;
+    RowGrid *grid = ui->operatorGrid;
     QHeaderView *header = grid->horizontalHeader();
     const int count = qMin(qMin(header->count(), int(m_widths.size())), int(std::size(fits)));
     if (count == 0)
@@ -237,42 +237,42 @@ QString SettingsWindow::selectedNumber() const
     const QSqlQueryModel &list = DM1->ADOQuery28;
     if (list.rowCount() == 0)
         return {};
-    const QModelIndex current = ui->DBGridEh1->currentIndex();
+    const QModelIndex current = ui->operatorGrid->currentIndex();
     const int row = current.isValid() ? current.row() : 0;
     return Values::variantText(list.record(row).value(QStringLiteral("操作员")));
 }
 
-void SettingsWindow::LoadGrants() { PermissionBoxes::load(selectedNumber(), m_boxes); }
+void SettingsWindow::loadGrants() { PermissionBoxes::load(selectedNumber(), m_boxes); }
 
-void SettingsWindow::DBGridEh1CellClick()
+void SettingsWindow::showGrants()
 {
-    guarded([this] { LoadGrants(); });
+    guarded([this] { loadGrants(); });
 }
 
-void SettingsWindow::BitBtn1Click()
+void SettingsWindow::addOperator()
 {
     {
-        AddOperatorDialog dialog;
+        OperatorDialog dialog(OperatorDialog::Mode::Add);
         dialog.exec();
     }
-    guarded([this] { RequeryList(); });
+    guarded([this] { requeryList(); });
 }
 
-void SettingsWindow::BitBtn2Click()
+void SettingsWindow::editOperator()
 {
     if (DM1->ADOQuery28.rowCount() == 0)
         return;
     const QString number = selectedNumber();
     // Made at start-up by the main window; a settings window of its own (a test)
     // makes it for its top-level window.
-    if (!xgcaozuo)
-        new EditOperatorDialog(window());
-    xgcaozuo->setOperator(number);
-    xgcaozuo->exec();
-    guarded([this] { RequeryList(); });
+    if (!editOperatorDialog)
+        new OperatorDialog(OperatorDialog::Mode::Edit, window());
+    editOperatorDialog->setOperator(number);
+    editOperatorDialog->exec();
+    guarded([this] { requeryList(); });
 }
 
-void SettingsWindow::BitBtn3Click()
+void SettingsWindow::deleteOperator()
 {
     if (DM1->ADOQuery28.rowCount() == 0)
         return;
@@ -283,34 +283,34 @@ void SettingsWindow::BitBtn3Click()
     guarded([&] {
         if (yes)
             Operators::remove(number);
-        RequeryList();
+        requeryList();
     });
 }
 
-void SettingsWindow::BitBtn6Click()
+void SettingsWindow::saveCompanyName()
 {
-    if (ui->Edit3->text().isEmpty()) {
+    if (ui->companyEdit->text().isEmpty()) {
         Messages::error(QStringLiteral("请填写公司名称！"), QStringLiteral("提示"));
-        ui->Edit3->setFocus(Qt::OtherFocusReason);
-        guarded([this] { RequeryList(); });
+        ui->companyEdit->setFocus(Qt::OtherFocusReason);
+        guarded([this] { requeryList(); });
         return;
     }
     bool changed = false;
     try {
-        changed = ShopSettings::saveShopName(ui->Edit3->text());
+        changed = ShopSettings::saveShopName(ui->companyEdit->text());
     } catch (const std::exception &e) {
         reportFailedSave(e);
-        guarded([this] { RequeryList(); });
+        guarded([this] { requeryList(); });
         return;
     }
     // A ledger without its settings row (emptied by another tool) takes no name:
     // nothing was saved, and saying so is the truth.
     if (!changed) {
         Messages::error(QStringLiteral("修改失败！"), QStringLiteral("错误"));
-        ui->Edit3->setFocus(Qt::OtherFocusReason);
-        guarded([this] { RequeryList(); });
+        ui->companyEdit->setFocus(Qt::OtherFocusReason);
+        guarded([this] { requeryList(); });
         return;
     }
     Messages::information(QStringLiteral("修改成功！"), QStringLiteral("提示"));
-    guarded([this] { RequeryList(); });
+    guarded([this] { requeryList(); });
 }

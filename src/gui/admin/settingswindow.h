@@ -20,19 +20,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
-    void FormShow();
-    void DBGridEh1CellClick();
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
-    void BitBtn6Click();
+    void resetForm();
+    void showGrants();
+    void addOperator();
+    void editOperator();
+    void deleteOperator();
+    void saveCompanyName();
 
 private:
-    void FormCreate();
-    void LoadGrants();
+    void placeWindow();
+    void loadGrants();
     // Re-reads the operator list (ADOQuery28) as it is stored now and stands on
     // its first row. Runs whenever a dialog or message box over the window closes.
-    void RequeryList();
+    void requeryList();
     void requeryLater();
     QString selectedNumber() const;
     void fitColumns();
