@@ -3,6 +3,7 @@
 // the sqlite3 C API, and the enquiry's opening on 1,000,000 waybills (as in
 // bench_enquiry) for the figure it should match. Also what the trail adds to
 // a correction and a delete: one row written with the change.
+#include "core/db/ledgerstatement.h"
 #include "benchcommon.h"
 
 #include "gui/admin/auditlogwindow.h"
@@ -22,6 +23,9 @@
 #include <sqlite3.h>
 
 #include <memory>
+
+// The ledger the benchmarks run on, opened by main().
+static LedgerConnection *benchLedger = nullptr;
 
 namespace {
 
@@ -58,7 +62,7 @@ void fillTrail(LedgerConnection &dm)
 void BM_OpenLogWindow(benchmark::State &state)
 {
     for (auto _ : state) {
-        AuditLogWindow w;  // searches as it is made: the whole trail's newest rows
+        AuditLogWindow w(*benchLedger);  // searches as it is made: the whole trail's newest rows
         w.show();
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(w.findChild<QTableView *>("logGrid")->model()->rowCount());
@@ -67,7 +71,7 @@ void BM_OpenLogWindow(benchmark::State &state)
 
 void BM_OpenLogWindow_Baseline(benchmark::State &state)
 {
-    sqlite3 *db = DM1->handle();
+    sqlite3 *db = benchLedger->handle();
     for (auto _ : state) {
         sqlite3_stmt *s = nullptr;
         sqlite3_prepare_v2(db,
@@ -83,7 +87,7 @@ void BM_OpenLogWindow_Baseline(benchmark::State &state)
 void BM_OpenEnquiry_ForComparison(benchmark::State &state)
 {
     for (auto _ : state) {
-        EnquiryWindow w;
+        EnquiryWindow w(*benchLedger, nullptr);
         w.show();
         QCoreApplication::processEvents();
     }
@@ -97,13 +101,13 @@ void correction(benchmark::State &state, bool trail)
     int i = 0;
     for (auto _ : state) {
         const QString number = QStringLiteral("W%1").arg(++i % 1000 + 1);
-        Transaction t;
-        const QStringList before = trail ? AuditTrail::fieldTexts(number, fields) : QStringList();
-        DM1->ADOall.execSql(QStringLiteral("update 单据 set 代收金额 = 代收金额 + 1 where 货单号码 = ?"), {number});
+        Transaction t(*benchLedger);
+        const QStringList before = trail ? AuditTrail::fieldTexts(*benchLedger, number, fields) : QStringList();
+        LedgerStatement::exec(*benchLedger, QStringLiteral("update 单据 set 代收金额 = 代收金额 + 1 where 货单号码 = ?"), {number});
         if (trail) {
             AuditTrail::Entry e{QStringLiteral("修改记录"), number, {}, {}};
-            AuditTrail::changedFields(fields, before, AuditTrail::fieldTexts(number, fields), &e.before, &e.after);
-            AuditTrail::record(e);
+            AuditTrail::changedFields(fields, before, AuditTrail::fieldTexts(*benchLedger, number, fields), &e.before, &e.after);
+            AuditTrail::record(*benchLedger, e);
         }
         t.commit();
     }
@@ -127,13 +131,14 @@ int main(int argc, char **argv)
     AppPaths::setProgramDir(folder);
     Messages::Seam::startRecording();
     LedgerConnection dm;
+    benchLedger = &dm;
     if (!dm.connectTo(AppPaths::databasePath()))
         return 1;
-    loginState() = {QStringLiteral("0001"), QStringLiteral("系统管理员"), QString()};
+    benchLedger->session() = Session{QStringLiteral("0001"), QStringLiteral("系统管理员"), QString()};
     fillTrail(dm);
     {
         // The correction benchmark's waybills W1..W1000.
-        QSqlQuery q(dm.ADOConnection1);
+        QSqlQuery q(dm.database());
         q.exec(QStringLiteral("update 单据 set 货单号码 = 'W' || id where id <= 1000"));
     }
     benchmark::Initialize(&argc, argv);

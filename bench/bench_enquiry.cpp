@@ -25,6 +25,9 @@
 #include <QTest>
 #include <benchmark/benchmark.h>
 
+// The ledger the benchmarks run on, opened by main().
+static LedgerConnection *benchLedger = nullptr;
+
 namespace {
 
 QString folder;
@@ -50,7 +53,7 @@ void BM_Baseline_QSqlQueryModelFetchAll(benchmark::State &state)
 {
     for (auto _ : state) {
         QSqlQueryModel model;
-        model.setQuery(QStringLiteral("select * from 单据"), DM1->ADOConnection1);
+        model.setQuery(QStringLiteral("select * from 单据"), benchLedger->database());
         while (model.canFetchMore())
             model.fetchMore();
         benchmark::DoNotOptimize(model.rowCount());
@@ -61,12 +64,12 @@ void BM_Baseline_QSqlQueryModelFetchAll(benchmark::State &state)
 void BM_OpenWindow(benchmark::State &state)
 {
     for (auto _ : state) {
-        auto *w = new EnquiryWindow;
+        auto *w = new EnquiryWindow(*benchLedger, nullptr);
         w->resize(1020, 622);
         w->show();
         settle(w);
         state.PauseTiming();
-        state.counters["rows"] = DM1->ADOQuery3.rowCount();
+        state.counters["rows"] = w->result().rowCount();
         state.counters["rss_MB"] = residentMegabytes();
         delete w;
         state.ResumeTiming();
@@ -76,7 +79,7 @@ void BM_OpenWindow(benchmark::State &state)
 void BM_Search(benchmark::State &state)
 {
     const int combination = int(state.range(0));
-    auto *w = new EnquiryWindow;
+    auto *w = new EnquiryWindow(*benchLedger, nullptr);
     w->show();
     auto *f = w->form();
     QRadioButton *states[] = {f->allStatesRadio, f->outstandingRadio, f->settledRadio, f->returnedRadio};
@@ -90,13 +93,13 @@ void BM_Search(benchmark::State &state)
         w->search();
         settle(w);
     }
-    state.counters["rows"] = DM1->ADOQuery3.rowCount();
+    state.counters["rows"] = w->result().rowCount();
     delete w;
 }
 
 void BM_Sort(benchmark::State &state)
 {
-    auto *w = new EnquiryWindow;
+    auto *w = new EnquiryWindow(*benchLedger, nullptr);
     w->show();
     const int first = int(state.range(0));
     const int second = int(state.range(1));
@@ -111,14 +114,14 @@ void BM_Sort(benchmark::State &state)
 
 void BM_ScrollToLastRow(benchmark::State &state)
 {
-    auto *w = new EnquiryWindow;
+    auto *w = new EnquiryWindow(*benchLedger, nullptr);
     w->show();
     for (auto _ : state) {
         state.PauseTiming();
         w->grid()->selectRow(0);
         settle(w);
         state.ResumeTiming();
-        w->grid()->selectRow(DM1->ADOQuery3.rowCount() - 1);
+        w->grid()->selectRow(w->result().rowCount() - 1);
         settle(w);
     }
     delete w;
@@ -128,7 +131,7 @@ void BM_ScrollToLastRow(benchmark::State &state)
 // 1,000,000 for 货单号码 (argument 5), 50,000 for 客户地址 (3).
 void BM_PickAttribute(benchmark::State &state)
 {
-    auto *w = new EnquiryWindow;
+    auto *w = new EnquiryWindow(*benchLedger, nullptr);
     w->show();
     const int attribute = int(state.range(0));
     for (auto _ : state) {
@@ -148,10 +151,10 @@ void BM_PickAttribute(benchmark::State &state)
 // the matches are searched anew each time.
 void timeFirstFindOfLastRow(benchmark::State &state, EnquiryWindow *w)
 {
-    const QString last = DM1->ADOQuery3.field(DM1->ADOQuery3.rowCount() - 1, QStringLiteral("货单号码"));
+    const QString last = w->result().field(w->result().rowCount() - 1, QStringLiteral("货单号码"));
     for (auto _ : state) {
         state.PauseTiming();
-        DM1->ADOQuery3.invalidate();
+        w->result().invalidate();
         state.ResumeTiming();
         w->grid()->selectRow(0);
         if (!w->findNext(last))
@@ -163,7 +166,7 @@ void timeFirstFindOfLastRow(benchmark::State &state, EnquiryWindow *w)
 // The first press on the 1,000,000-row list: the whole list is searched.
 void BM_FindLastRow(benchmark::State &state)
 {
-    auto *w = new EnquiryWindow;
+    auto *w = new EnquiryWindow(*benchLedger, nullptr);
     w->show();
     timeFirstFindOfLastRow(state, w);
     delete w;
@@ -172,9 +175,9 @@ void BM_FindLastRow(benchmark::State &state)
 // The next presses for the same text, on the 1,000,000-row list.
 void BM_FindNextSameText(benchmark::State &state)
 {
-    auto *w = new EnquiryWindow;
+    auto *w = new EnquiryWindow(*benchLedger, nullptr);
     w->show();
-    const QString customer = DM1->ADOQuery3.field(0, QStringLiteral("客户名称"));
+    const QString customer = w->result().field(0, QStringLiteral("客户名称"));
     w->grid()->selectRow(0);
     w->findNext(customer);
     for (auto _ : state) {
@@ -188,22 +191,22 @@ void BM_FindNextSameText(benchmark::State &state)
 // A first press on a short list (one customer's waybills): its rows are read by id.
 void BM_FindInShortList(benchmark::State &state)
 {
-    auto *w = new EnquiryWindow;
+    auto *w = new EnquiryWindow(*benchLedger, nullptr);
     w->show();
-    const QString customer = DM1->ADOQuery3.field(0, QStringLiteral("客户名称"));
-    DM1->ADOQuery3.open(QStringLiteral("select * from 单据 where 客户名称=?"), {customer});
-    state.counters["rows"] = DM1->ADOQuery3.rowCount();
+    const QString customer = w->result().field(0, QStringLiteral("客户名称"));
+    w->result().open(QStringLiteral("select * from 单据 where 客户名称=?"), {customer});
+    state.counters["rows"] = w->result().rowCount();
     timeFirstFindOfLastRow(state, w);
     delete w;
 }
 
 void BM_DeleteSelectedRow(benchmark::State &state)
 {
-    auto *w = new EnquiryWindow;
+    auto *w = new EnquiryWindow(*benchLedger, nullptr);
     w->show();
     for (auto _ : state) {
         w->grid()->selectRow(1);
-        DM1->ADOQuery3.deleteRow(1);
+        w->result().deleteRow(1);
         settle(w);
     }
     delete w;
@@ -234,9 +237,10 @@ int main(int argc, char **argv)
     folder = Bench::programFolderWith(1000000);
     AppPaths::setProgramDir(folder);
     LedgerConnection dm;
+    benchLedger = &dm;
     if (!dm.connectTo(AppPaths::databasePath()))
         return 1;
-    loginState() = {QStringLiteral("0001"), QStringLiteral("系统管理员"), QString()};
+    benchLedger->session() = Session{QStringLiteral("0001"), QStringLiteral("系统管理员"), QString()};
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -38,6 +38,7 @@
 //                         import widens for its transaction
 //
 // Figures are medians of repetitions (the *_median rows).
+#include "core/ledger/waybillimport.h"
 #include "benchcommon.h"
 
 #include "core/db/ledgerconnection.h"
@@ -59,6 +60,9 @@
 
 #ifdef HAVE_FREEXL
 #include <freexl.h>
+
+// The ledger the benchmarks run on, opened by main().
+static LedgerConnection *benchLedger = nullptr;
 #endif
 
 namespace {
@@ -374,7 +378,7 @@ struct FreshLedger {
         dm = std::make_unique<LedgerConnection>();
         if (!dm->connectTo(dir + QStringLiteral("/database/database.db")))
             throw std::runtime_error("cannot open the ledger copy");
-        DM1 = dm.get();
+        benchLedger = dm.get();
         if (bare) {
             sqlite3 *db = dm->handle();
             std::vector<std::string> names;
@@ -391,7 +395,7 @@ struct FreshLedger {
     }
     ~FreshLedger()
     {
-        DM1 = nullptr;
+        benchLedger = nullptr;
         dm.reset();
         QDir(dir).removeRecursively();
     }
@@ -416,7 +420,7 @@ void ourImport(benchmark::State &state, bool bare, bool spread = false)
         state.PauseTiming();
         auto ledger = std::make_unique<FreshLedger>(bare);
         state.ResumeTiming();
-        const ImportOutcome outcome = importWaybills(path, QStringLiteral("sheet1"));
+        const ImportOutcome outcome = importWaybills(*benchLedger, path, QStringLiteral("sheet1"));
         state.PauseTiming();
         if (!outcome.ok || outcome.stored != WaybillRows || ledger->waybills() != LedgerWaybills + WaybillRows) {
             std::fprintf(stderr, "%s\n", qPrintable(outcome.message));

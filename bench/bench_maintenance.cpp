@@ -40,7 +40,7 @@ void BM_ManualBackup(benchmark::State &state)
     for (auto _ : state) {
         Messages::Seam::clear();
         Messages::Seam::queueFile(folder + QStringLiteral("/manual"));
-        Maintenance::backup(proposed);
+        Maintenance::backup(*dm, proposed);
         if (Messages::Seam::last().text != QStringLiteral("备份数据成功！")) {
             state.SkipWithError("the backup failed");
             return;
@@ -52,7 +52,7 @@ void BM_AutomaticBackup(benchmark::State &state)
 {
     for (auto _ : state) {
         Messages::Seam::clear();  // the question after it takes Cancel
-        Maintenance::autoBackupOnExit({});
+        Maintenance::autoBackupOnExit(*dm, {});
         if (Messages::Seam::last().icon != Messages::Icon::Question) {
             state.SkipWithError("the automatic backup failed");
             return;
@@ -62,7 +62,7 @@ void BM_AutomaticBackup(benchmark::State &state)
 
 void BM_Restore(benchmark::State &state)
 {
-    if (!QFile::exists(backupFile()) && !Maintenance::writeBackup(backupFile()).ok()) {
+    if (!QFile::exists(backupFile()) && !Maintenance::writeBackup(*dm, backupFile()).ok()) {
         state.SkipWithError("no backup to restore");
         return;
     }
@@ -72,7 +72,7 @@ void BM_Restore(benchmark::State &state)
         Messages::Seam::queueAnswer(QMessageBox::Ok);
         Messages::Seam::queueFile(backupFile());
         bool ended = false;
-        Maintenance::restore(proposed, [&] { ended = true; });
+        Maintenance::restore(*dm, proposed, [&] { ended = true; });
         state.PauseTiming();
         const bool restored = ended && Messages::Seam::last().icon == Messages::Icon::Information;
         // The program would end here; the next start opens the restored ledger.

@@ -27,6 +27,9 @@
 #include <memory>
 #include <string>
 
+// The ledger the benchmarks run on, opened by main().
+static LedgerConnection *benchLedger = nullptr;
+
 namespace {
 
 QString folder;
@@ -49,7 +52,7 @@ void prepareWindow()
 {
     if (window)
         return;
-    window = std::make_unique<ShipmentWindow>();
+    window = std::make_unique<ShipmentWindow>(*benchLedger);
     window->show();
     if (!QTest::qWaitForWindowActive(window.get()))
         std::fprintf(stderr, "the shipment window did not become active\n");
@@ -133,7 +136,7 @@ void BM_CustomerHistory(benchmark::State &state)
 {
     QString phone;
     {
-        QSqlQuery q(dataModule->ADOConnection1);
+        QSqlQuery q(dataModule->database());
         q.prepare(QStringLiteral("select 客户电话 from 单据 where 客户名称 = ? limit 1"));
         q.bindValue(0, Customer);
         if (q.exec() && q.next())
@@ -141,7 +144,7 @@ void BM_CustomerHistory(benchmark::State &state)
     }
     CustomerHistory::Line line;
     for (auto _ : state)
-        benchmark::DoNotOptimize(line = CustomerHistory::describe(Customer, phone));
+        benchmark::DoNotOptimize(line = CustomerHistory::describe(*benchLedger, Customer, phone));
     if (line.text.isEmpty())
         state.SkipWithError("the customer has no record");
 }
@@ -261,12 +264,13 @@ int main(int argc, char **argv)
     folder = Bench::programFolderWith(1000000);  // made once, outside the timings
     AppPaths::setProgramDir(folder);
     Messages::Seam::startRecording();
-    loginState().LoginOperatorName = QStringLiteral("张小红");
     dataModule = std::make_unique<LedgerConnection>();
     if (!dataModule->connectTo(AppPaths::databasePath())) {
         std::fprintf(stderr, "cannot open the ledger\n");
         return 1;
     }
+    benchLedger = dataModule.get();
+    benchLedger->session().operatorName = QStringLiteral("张小红");
     // The baseline's own connection, with the program's durability settings.
     sqlite3_open(AppPaths::databasePath().toUtf8().constData(), &raw);
     sqlite3_exec(raw, "PRAGMA synchronous=FULL; PRAGMA cache_size=-65536; PRAGMA busy_timeout=5000", nullptr,

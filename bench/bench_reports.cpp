@@ -26,6 +26,9 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+// The ledger the benchmarks run on, opened by main().
+static LedgerConnection *benchLedger = nullptr;
+
 namespace {
 
 QString folder;
@@ -41,7 +44,7 @@ void settle(QWidget *w)
 void BM_OpenAnalysisWindow(benchmark::State &state)
 {
     for (auto _ : state) {
-        auto *w = new AnalysisWindow;
+        auto *w = new AnalysisWindow(*benchLedger);
         w->resize(1020, 660);
         w->show();
         settle(w);
@@ -55,7 +58,7 @@ void BM_OpenAnalysisWindow(benchmark::State &state)
 void BM_ReadFigures(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(Receivables::read(DM1->ADOConnection1, kToday));
+        benchmark::DoNotOptimize(Receivables::read(*benchLedger, kToday));
 }
 
 // The same grouped counts as literal SQL through the sqlite3 shell, process start included.
@@ -91,7 +94,7 @@ void BM_Baseline_Sqlite3ShellGroupedCounts(benchmark::State &state)
 // An enquiry list of about 10,000 waybills (all states, eleven days of shipments).
 EnquiryWindow *enquiryOfTenThousand()
 {
-    auto *w = new EnquiryWindow;
+    auto *w = new EnquiryWindow(*benchLedger, nullptr);
     w->show();
     WaybillFilter f;
     f.from = QDate(2025, 3, 1);
@@ -109,7 +112,7 @@ void BM_PrintTenThousandRowsToPdf(benchmark::State &state)
     for (auto _ : state)
         w->printWaybills();
     TablePrint::Seam::setPreviewTarget(QString());
-    state.counters["rows"] = DM1->ADOQuery3.rowCount();
+    state.counters["rows"] = w->result().rowCount();
     state.counters["pdf_MB"] = double(QFile(pdf).size()) / 1e6;
     delete w;
 }
@@ -118,7 +121,7 @@ void BM_Baseline_ExportTenThousandRowsToHtml(benchmark::State &state)
 {
     EnquiryWindow *w = enquiryOfTenThousand();
     QTemporaryDir dir;
-    WaybillResult &r = DM1->ADOQuery3;
+    WaybillResult &r = w->result();
     const QStringList &columns = WaybillResult::columns();
     for (auto _ : state) {
         r.invalidate();
@@ -150,9 +153,10 @@ int main(int argc, char **argv)
     AppPaths::setProgramDir(folder);
     Today::set(kToday);
     LedgerConnection dm;
+    benchLedger = &dm;
     if (!dm.connectTo(AppPaths::databasePath()))
         return 1;
-    loginState() = {QStringLiteral("0001"), QStringLiteral("系统管理员"), QString()};
+    benchLedger->session() = Session{QStringLiteral("0001"), QStringLiteral("系统管理员"), QString()};
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

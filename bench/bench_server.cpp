@@ -36,6 +36,9 @@
 #include <cstdio>
 #include <memory>
 
+// The ledger the benchmarks run on, opened by main().
+static LedgerConnection *benchLedger = nullptr;
+
 namespace {
 
 constexpr int kWaybills = 1000000;
@@ -47,13 +50,13 @@ LedgerConnection *engine(benchmark::State &state)
     LedgerConnection *dm = state.range(0) == 0 ? fileLedger.get() : serverLedger.get();
     if (!dm)
         state.SkipWithError("no server: set LEDGER_BENCH_SERVER");
-    DM1 = dm;
+    benchLedger = dm;
     return dm;
 }
 
 void run(LedgerConnection *dm, const QString &sql)
 {
-    QSqlQuery q(dm->ADOConnection1);
+    QSqlQuery q(dm->database());
     if (!q.exec(sql))
         std::fprintf(stderr, "%s: %s\n", qPrintable(sql), qPrintable(q.lastError().text()));
 }
@@ -64,13 +67,13 @@ void BM_EnquiryOpen(benchmark::State &state)
     if (!dm)
         return;
     for (auto _ : state) {
-        auto *w = new EnquiryWindow;
+        auto *w = new EnquiryWindow(*dm, nullptr);
         w->resize(1020, 622);
         w->show();
         QCoreApplication::processEvents();
         w->repaint();
         state.PauseTiming();
-        state.counters["rows"] = dm->ADOQuery3.rowCount();
+        state.counters["rows"] = w->result().rowCount();
         delete w;
         state.ResumeTiming();
     }
@@ -81,7 +84,7 @@ void BM_SaveShipment(benchmark::State &state)
     LedgerConnection *dm = engine(state);
     if (!dm)
         return;
-    ShipmentWindow w;
+    ShipmentWindow w(*benchLedger);
     w.show();
     int n = 0;
     for (auto _ : state) {
@@ -110,7 +113,7 @@ void BM_Settle150k(benchmark::State &state)
         std::vector<Waybills::Ticked> ticked;
         {
             // With the amounts as listed, as the settlement window settles them.
-            LedgerStatement list(dm->ADOConnection1,
+            LedgerStatement list(dm->database(),
                                  "select id, 货单号码, 代收金额, 运费 from 单据 where 结款标志=0 and 退货标志=0");
             const auto amount = [&list](int c) { return list.isNull(c) ? QVariant() : QVariant(list.real(c)); };
             while (list.next())
@@ -123,8 +126,8 @@ void BM_Settle150k(benchmark::State &state)
             run(dm, QStringLiteral("CHECKPOINT"));
         state.ResumeTiming();
         {
-            Transaction t(dm->ADOConnection1);
-            const QStringList skipped = Waybills::settle(dm->ADOConnection1, ticked, QStringLiteral("2026-12-13"),
+            Transaction t(*dm);
+            const QStringList skipped = Waybills::settle(*dm, ticked, QStringLiteral("2026-12-13"),
                                                                QStringLiteral("系统管理员"), QStringLiteral("bench-settle"));
             t.commit();
             benchmark::DoNotOptimize(skipped.size());
@@ -163,10 +166,10 @@ std::unique_ptr<LedgerConnection> openServer()
         std::fprintf(stderr, "server: %s\n", qPrintable(dm->serverError()));
         return nullptr;
     }
-    QSqlQuery count(dm->ADOConnection1);
+    QSqlQuery count(dm->database());
     if (!count.exec(QStringLiteral("select count(*) from 单据")) || !count.next() || count.value(0).toInt() != kWaybills) {
         std::fprintf(stderr, "restoring %d waybills into the server...\n", kWaybills);
-        LedgerCopy::fileToServer(Bench::ledgerWith(kWaybills), dm->ADOConnection1);
+        LedgerCopy::fileToServer(Bench::ledgerWith(kWaybills), dm->database());
         run(dm.get(), QStringLiteral("VACUUM ANALYZE"));
     }
     return dm;
@@ -194,11 +197,13 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         std::fprintf(stderr, "server: %s\n", e.what());
     }
-    loginState() = {QStringLiteral("0001"), QStringLiteral("系统管理员"), QString()};
+    for (LedgerConnection *dm : {fileLedger.get(), serverLedger.get()})
+        if (dm)
+            dm->session() = Session{QStringLiteral("0001"), QStringLiteral("系统管理员"), QString()};
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    DM1 = nullptr;
+    benchLedger = nullptr;
     serverLedger.reset();
     fileLedger.reset();
     QDir(folder).removeRecursively();

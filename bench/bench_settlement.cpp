@@ -31,6 +31,9 @@
 #include <memory>
 #include <vector>
 
+// The ledger the benchmarks run on, opened by main().
+static LedgerConnection *benchLedger = nullptr;
+
 namespace {
 
 const char *const kOutstanding = "select * from 单据 where (结款标志=0)and (退货标志=0)";
@@ -50,13 +53,14 @@ std::unique_ptr<LedgerConnection> connect(const QString &folder)
     auto dm = std::make_unique<LedgerConnection>();
     if (!dm->connectTo(AppPaths::databasePath()))
         return nullptr;
-    DM1 = dm.get();
+    benchLedger = dm.get();
+    benchLedger->session().operatorName = QStringLiteral("系统管理员");
     return dm;
 }
 
 std::unique_ptr<SettlementWindow> openWindow()
 {
-    auto w = std::make_unique<SettlementWindow>();
+    auto w = std::make_unique<SettlementWindow>(*benchLedger);
     w->show();  // the list is filled as the window first appears
     QCoreApplication::processEvents();
     return w;
@@ -106,7 +110,7 @@ void BM_Baseline_QSqlQueryModel(benchmark::State &state)
     int rows = 0;
     for (auto _ : state) {
         QSqlQueryModel model;
-        model.setQuery(QString::fromUtf8(kOutstanding), dm->ADOConnection1);
+        model.setQuery(QString::fromUtf8(kOutstanding), dm->database());
         while (model.canFetchMore())
             model.fetchMore();
         rows = model.rowCount();
@@ -193,10 +197,10 @@ void BM_SettlementTrailRow(benchmark::State &state)
     auto w = openWindow();
     const SettlementModel &model = *w->listModel();
     for (auto _ : state) {
-        QSqlQuery(dm->ADOConnection1).exec(QStringLiteral("BEGIN"));
-        AuditTrail::record(settlementEntry(QStringLiteral("结款"), model, {}, QStringLiteral("三月")));
+        QSqlQuery(dm->database()).exec(QStringLiteral("BEGIN"));
+        AuditTrail::record(*benchLedger, settlementEntry(QStringLiteral("结款"), model, {}, QStringLiteral("三月")));
         state.PauseTiming();
-        QSqlQuery(dm->ADOConnection1).exec(QStringLiteral("ROLLBACK"));
+        QSqlQuery(dm->database()).exec(QStringLiteral("ROLLBACK"));
         state.ResumeTiming();
     }
     state.counters["rows"] = model.checkedCount();
@@ -270,7 +274,6 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     LedgerApplication app(argc, argv);
     Messages::Seam::startRecording();
-    loginState().LoginOperatorName = QStringLiteral("系统管理员");
     Today::set(QDate(2026, 12, 11));
     Bench::ledgerWith(kWaybills);  // made once, outside the timings
     readFolder = Bench::programFolderWith(kWaybills);

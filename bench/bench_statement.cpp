@@ -29,6 +29,9 @@
 #include <memory>
 #include <random>
 
+// The ledger the benchmarks run on, opened by main().
+static LedgerConnection *benchLedger = nullptr;
+
 namespace {
 
 constexpr int kWaybills = 1000000;
@@ -44,7 +47,8 @@ std::unique_ptr<LedgerConnection> connect(const QString &folder)
     auto dm = std::make_unique<LedgerConnection>();
     if (!dm->connectTo(AppPaths::databasePath()))
         return nullptr;
-    DM1 = dm.get();
+    benchLedger = dm.get();
+    benchLedger->session().operatorName = QStringLiteral("系统管理员");
     return dm;
 }
 
@@ -104,7 +108,7 @@ void writeStatement(sqlite3 *db)
 // A window with the statement read and the carrier chosen.
 std::unique_ptr<StatementWindow> openWindow()
 {
-    auto w = std::make_unique<StatementWindow>();
+    auto w = std::make_unique<StatementWindow>(*benchLedger);
     w->show();
     QCoreApplication::processEvents();
     w->openStatement(statementPath);
@@ -143,7 +147,7 @@ void BM_Baseline_LookUpOneByOne(benchmark::State &state)
     auto dm = connect(readFolder);
     int found = 0;
     for (auto _ : state) {
-        QSqlQuery q(dm->ADOConnection1);
+        QSqlQuery q(dm->database());
         q.prepare(QStringLiteral("select * from 单据 where 货单号码=?"));
         found = 0;
         for (const QString &number : std::as_const(statementNumbers)) {
@@ -245,7 +249,6 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     LedgerApplication app(argc, argv);
     Messages::Seam::startRecording();
-    loginState().LoginOperatorName = QStringLiteral("系统管理员");
     Today::set(QDate(2026, 12, 11));
     Bench::ledgerWith(kWaybills);  // made once, outside the timings
     readFolder = Bench::programFolderWith(kWaybills);

@@ -43,19 +43,16 @@
 #include <QToolBar>
 #include <QToolButton>
 
-MainWindow *MAIN = nullptr;
-
 // The pictures are compiled into the static library; its resources need registering.
 static void initLedgerResources() { Q_INIT_RESOURCE(ledger); }
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+MainWindow::MainWindow(LedgerConnection &ledger, QWidget *parent)
+    : QMainWindow(parent), m_ledger(ledger), ui(new Ui::MainWindow)
 {
     initLedgerResources();
     ui->setupUi(this);
     setObjectName(QStringLiteral("MainWindow"));
     setFont(WindowLook::songFont());
-    if (!MAIN)
-        MAIN = this;
 
     // Menus drawn with their icons: pale yellow, lime selection in a yellow frame.
     ui->menuBar->setStyleSheet(QStringLiteral(
@@ -103,8 +100,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
 MainWindow::~MainWindow()
 {
-    if (MAIN == this)
-        MAIN = nullptr;
     delete ui;
 }
 
@@ -265,18 +260,18 @@ bool MainWindow::connectAndApplySettings()
     // the ledger is the file beside the program.
     const ServerLedger::Address server = ServerLedger::configured(AppPaths::iniPath());
     if (server.isSet()) {
-        if (!Maintenance::openServerAtStart(*DM1, server))
+        if (!Maintenance::openServerAtStart(m_ledger, server))
             return false;
-    } else if (!DM1->connectTo(AppPaths::databasePath()) && !Maintenance::recoverAtStart(*DM1)) {
+    } else if (!m_ledger.connectTo(AppPaths::databasePath()) && !Maintenance::recoverAtStart(m_ledger)) {
         return false;
     }
-    ledgerStatus->setText(QStringLiteral("数据库：") + DM1->ledgerName());
-    ledgerStatus->setToolTip(DM1->ledgerName());
+    ledgerStatus->setText(QStringLiteral("数据库：") + m_ledger.ledgerName());
+    ledgerStatus->setToolTip(m_ledger.ledgerName());
     backupFileName = Today::date().toString(QStringLiteral("yyyy-MM-dd"));
     marqueeStatus->setText(IniFile::read(AppPaths::iniPath(), QStringLiteral("程序参数"),
                                             QStringLiteral("广告语")));
 
-    const ShopSettings::Settings settings = ShopSettings::read();
+    const ShopSettings::Settings settings = ShopSettings::read(m_ledger);
     const QString &shop = settings.shopName;
     backgroundFile = settings.background;
 
@@ -304,7 +299,7 @@ bool MainWindow::connectAndApplySettings()
 bool MainWindow::runLogin()
 {
     if (!m_login) {
-        m_login = new LoginDialog(this);
+        m_login = new LoginDialog(m_ledger, this);
         m_login->setMainWindowParts(gatedActions(), userStatus);
     }
     return m_login->exec() == QDialog::Accepted;
@@ -359,7 +354,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    guarded([this] { Maintenance::autoBackupOnExit([this] { ui->backupAction->trigger(); }); });
+    guarded([this] { Maintenance::autoBackupOnExit(m_ledger, [this] { ui->backupAction->trigger(); }); });
     event->accept();
 }
 
@@ -413,22 +408,22 @@ void MainWindow::openPlainChild(const QString &key, const std::function<QWidget 
 void MainWindow::connectFunctions()
 {
     connect(ui->backupAction, &QAction::triggered, this,
-            [this] { guarded([this] { Maintenance::backup(backupFileName); }); });
+            [this] { guarded([this] { Maintenance::backup(m_ledger, backupFileName); }); });
     connect(ui->restoreAction, &QAction::triggered, this, [this] {
-        guarded([this] { Maintenance::restore(restoreFileName, [this] { terminateProgram(); }); });
+        guarded([this] { Maintenance::restore(m_ledger, restoreFileName, [this] { terminateProgram(); }); });
     });
-    connect(ui->initialiseAction, &QAction::triggered, this, [] { guarded([] { Maintenance::initialise(); }); });
+    connect(ui->initialiseAction, &QAction::triggered, this, [this] { guarded([this] { Maintenance::initialise(m_ledger); }); });
     connect(ui->backgroundAction, &QAction::triggered, this, [this] {
-        BackgroundDialog dialog;
+        BackgroundDialog dialog(m_ledger);
         connect(&dialog, &BackgroundDialog::terminateRequested, this, &MainWindow::terminateProgram);
         dialog.exec();
     });
-    connect(ui->lockAction, &QAction::triggered, this, [] {
-        LockDialog lock;
+    connect(ui->lockAction, &QAction::triggered, this, [this] {
+        LockDialog lock(m_ledger);
         lock.exec();
     });
     connect(ui->helpAction, &QAction::triggered, this, [] { Help::open(); });
-    connect(ui->aboutAction, &QAction::triggered, this, [] {
+    connect(ui->aboutAction, &QAction::triggered, this, [this] {
         AboutDialog about;
         about.exec();
     });
@@ -437,7 +432,7 @@ void MainWindow::connectFunctions()
             bool made = false;
             QMdiSubWindow *child = openChild(QStringLiteral("应收款结帐"), [this, &made] {
                 made = true;
-                auto *settlement = new SettlementWindow;
+                auto *settlement = new SettlementWindow(m_ledger);
                 connect(settlement, &SettlementWindow::statementRequested, ui->statementAction, &QAction::trigger);
                 return settlement;
             });
@@ -452,7 +447,7 @@ void MainWindow::connectFunctions()
     connect(ui->settlementAction, &QAction::changed, ui->statementAction,
             [this] { ui->statementAction->setEnabled(ui->settlementAction->isEnabled()); });
     connect(ui->statementAction, &QAction::triggered, this, [this] {
-        guarded([this] { openChild(QStringLiteral("对账单核对"), [] { return new StatementWindow; }); });
+        guarded([this] { openChild(QStringLiteral("对账单核对"), [this] { return new StatementWindow(m_ledger); }); });
     });
     connect(ui->shipmentAction, &QAction::triggered, this, [this] {
         createStartupDialogs();
@@ -463,20 +458,23 @@ void MainWindow::connectFunctions()
         m_returns->exec();
     });
     connect(ui->settingsAction, &QAction::triggered, this, [this] {
-        guarded([this] { openChild(QStringLiteral("系统设置"), [] { return new SettingsWindow; }); });
+        guarded([this] { openChild(QStringLiteral("系统设置"), [this] {
+            createStartupDialogs();
+            return new SettingsWindow(m_ledger, m_editOperator);
+        }); });
     });
     // The trail is for whoever may change the system's settings.
     ui->auditLogAction->setEnabled(ui->settingsAction->isEnabled());
     connect(ui->settingsAction, &QAction::changed, ui->auditLogAction,
             [this] { ui->auditLogAction->setEnabled(ui->settingsAction->isEnabled()); });
     connect(ui->auditLogAction, &QAction::triggered, this, [this] {
-        guarded([this] { openChild(QStringLiteral("操作日志"), [] { return new AuditLogWindow; }); });
+        guarded([this] { openChild(QStringLiteral("操作日志"), [this] { return new AuditLogWindow(m_ledger); }); });
     });
     connect(ui->passwordAction, &QAction::triggered, this, [this] {
-        guarded([this] { openChild(QStringLiteral("修改操作员密码"), [] { return new PasswordDialog; }); });
+        guarded([this] { openChild(QStringLiteral("修改操作员密码"), [this] { return new PasswordDialog(m_ledger); }); });
     });
     connect(ui->enquiryAction, &QAction::triggered, this, [this] {
-        guarded([this] { openPlainChild(QStringLiteral("应收款帐单查询"), [] { return new EnquiryWindow; }); });
+        guarded([this] { openEnquiry(); });
     });
     // The analysis and the handover list go with the enquiry's permission.
     for (QAction *item : {ui->analysisAction, ui->handoverAction})
@@ -487,7 +485,7 @@ void MainWindow::connectFunctions()
             bool made = false;
             QMdiSubWindow *child = openChild(QStringLiteral("应收款分析"), [this, &made] {
                 made = true;
-                auto *w = new AnalysisWindow;
+                auto *w = new AnalysisWindow(m_ledger);
                 connect(w, &AnalysisWindow::enquiryRequested, this,
                         [this](const WaybillFilter &f) { guarded([&] { showEnquiryFor(f); }); });
                 return w;
@@ -500,7 +498,7 @@ void MainWindow::connectFunctions()
     });
     connect(ui->handoverAction, &QAction::triggered, this, [this] {
         guarded([this] {
-            HandoverWindow handover(this);
+            HandoverWindow handover(m_ledger, this);
             handover.exec();
         });
     });
@@ -508,7 +506,7 @@ void MainWindow::connectFunctions()
 
 void MainWindow::showEnquiryFor(const WaybillFilter &filter)
 {
-    openPlainChild(QStringLiteral("应收款帐单查询"), [] { return new EnquiryWindow; });
+    openEnquiry();
     for (QMdiSubWindow *child : ui->mdiArea->subWindowList())
         if (auto *enquiry = qobject_cast<EnquiryWindow *>(child->widget());
             enquiry && child->windowTitle() == QStringLiteral("应收款帐单查询"))
@@ -518,15 +516,23 @@ void MainWindow::showEnquiryFor(const WaybillFilter &filter)
 void MainWindow::createStartupDialogs()
 {
     if (!m_import)
-        m_import = new ImportDialog(this);
+        m_import = new ImportDialog(m_ledger, this);
     if (!m_shipment) {
-        m_shipment = new ShipmentWindow(this);
+        m_shipment = new ShipmentWindow(m_ledger, this);
         connect(m_shipment, &ShipmentWindow::importRequested, this, [this] { m_import->exec(); });
     }
     if (!m_returns)
-        m_returns = new ReturnWindow(this);
-    if (!xiugaijilu)
-        new CorrectionDialog(this);
-    if (!editOperatorDialog)
-        new OperatorDialog(OperatorDialog::Mode::Edit, this);
+        m_returns = new ReturnWindow(m_ledger, this);
+    if (!m_correction)
+        m_correction = new CorrectionDialog(m_ledger, this);
+    if (!m_editOperator)
+        m_editOperator = new OperatorDialog(m_ledger, OperatorDialog::Mode::Edit, this);
+}
+
+void MainWindow::openEnquiry()
+{
+    openPlainChild(QStringLiteral("应收款帐单查询"), [this] {
+        createStartupDialogs();
+        return new EnquiryWindow(m_ledger, m_correction);
+    });
 }

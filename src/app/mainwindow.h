@@ -14,6 +14,9 @@ class LoginDialog;
 class ShipmentWindow;
 class ReturnWindow;
 class ImportDialog;
+class CorrectionDialog;
+class OperatorDialog;
+class LedgerConnection;
 struct WaybillFilter;
 namespace Ui {
 class MainWindow;
@@ -25,7 +28,7 @@ class MainWindow;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(LedgerConnection &ledger, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Connects the ledger, applies the settings and runs the login. False means
@@ -79,7 +82,10 @@ private:
     void connectFunctions();
     // Opens a child function that has no title bar, at the top left of the work area.
     void openPlainChild(const QString &key, const std::function<QWidget *()> &create);
+    // Opens the enquiry (or brings it forward).
+    void openEnquiry();
 
+    LedgerConnection &m_ledger;
     Ui::MainWindow *ui;
     QToolBar *toolBar = nullptr;
     QLabel *userStatus = nullptr;
@@ -92,10 +98,11 @@ private:
     ShipmentWindow *m_shipment = nullptr;
     ReturnWindow *m_returns = nullptr;
     ImportDialog *m_import = nullptr;
+    CorrectionDialog *m_correction = nullptr;  // reused by every enquiry
+    OperatorDialog *m_editOperator = nullptr;  // reused by the settings window
     QPixmap m_picture;
     QColor m_captionColour = Qt::yellow;
     QColor m_labelColour = QColor(0, 0, 128);
     bool m_terminating = false;
 };
 
-extern MainWindow *MAIN;

@@ -93,8 +93,8 @@ int runLedger(LedgerApplication &app)
     if (onServer || (ledgerLock && ledgerLock->state() == LedgerLock::State::Held))
         BackupFile::removeLeftovers();
 
-    LedgerConnection dataModule;
-    MainWindow mainWindow;
+    LedgerConnection ledger;
+    MainWindow mainWindow(ledger);
     bool started = false;
     guarded([&] { started = mainWindow.start(); });
     if (!started)

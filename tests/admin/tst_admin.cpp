@@ -1,5 +1,6 @@
 // Operators and their grants, the system settings window and the password change.
 #include "testsupport.h"
+#include "core/ledger/operators.h"
 
 #include "gui/admin/operatordialog.h"
 #include "gui/admin/passworddialog.h"
@@ -40,7 +41,7 @@ Control *control(QWidget *w, const QString &name)
 }
 QLineEdit *edit(QWidget *w, const QString &name) { return control<QLineEdit>(w, name); }
 QPushButton *button(QWidget *w, const QString &name) { return control<QPushButton>(w, name); }
-// Permission box n (1 to 13) of an operator window: the one for permissionNames().at(n - 1).
+// Permission box n (1 to 13) of an operator window: the one for Operators::permissionNames().at(n - 1).
 QCheckBox *box(QWidget *w, int n)
 {
     static const char *const names[] = {
@@ -81,7 +82,7 @@ void showActive(QWidget *w)
 // Every grant row as "xuhao|bianhao|quanxianming", by row number.
 QStringList grantRows(const Ledger &l)
 {
-    QSqlQuery q(l.dm()->ADOConnection1);
+    QSqlQuery q(l.dm()->database());
     q.exec("select xuhao, bianhao, quanxianming from 权限清单 order by xuhao");
     QStringList out;
     while (q.next())
@@ -159,13 +160,13 @@ private slots:
 void TestAdmin::permissionCaptionsAreTheGrantNames()
 {
     Ledger l;
-    OperatorDialog add(OperatorDialog::Mode::Add);
-    OperatorDialog change(OperatorDialog::Mode::Edit);
-    SettingsWindow settings;
+    OperatorDialog add(l.ledger(), OperatorDialog::Mode::Add);
+    OperatorDialog change(l.ledger(), OperatorDialog::Mode::Edit);
+    SettingsWindow settings(l.ledger(), nullptr);
     for (QWidget *w : {static_cast<QWidget *>(&add), static_cast<QWidget *>(&change),
                        static_cast<QWidget *>(&settings)})
         for (int n = 1; n <= 13; ++n)
-            QCOMPARE(box(w, n)->text(), permissionNames().at(n - 1));
+            QCOMPARE(box(w, n)->text(), Operators::permissionNames().at(n - 1));
     QCOMPARE(add.findChild<QLabel *>("passwordLabel")->text(), QString("密      码"));
     QCOMPARE(change.findChild<QLabel *>("confirmPasswordLabel")->text(), QString("确 认 密 码"));
 }
@@ -190,7 +191,7 @@ void TestAdmin::operatorDialogModes()
     QFETCH(QSize, size);
     QFETCH(int, entryPixels);
     Ledger l;
-    OperatorDialog d(mode);
+    OperatorDialog d(l.ledger(), mode);
     d.show();
     QCOMPARE(d.mode(), mode);
     QCOMPARE(d.windowTitle(), title);
@@ -199,8 +200,6 @@ void TestAdmin::operatorDialogModes()
     QCOMPARE(d.size(), size);
     for (const char *name : {"operatorEdit", "nameEdit", "passwordEdit", "confirmPasswordEdit"})
         QCOMPARE(edit(&d, name)->font().pixelSize(), entryPixels);
-    // Only the edit dialog stands for the one made at start-up.
-    QCOMPARE(editOperatorDialog == &d, mode == OperatorDialog::Mode::Edit);
 }
 
 void TestAdmin::grantNumbering_data()
@@ -256,7 +255,7 @@ void TestAdmin::grantNumbering()
         addGrantRow(l, g);
 
     if (oldNumber.isEmpty()) {
-        OperatorDialog d(OperatorDialog::Mode::Add);
+        OperatorDialog d(l.ledger(), OperatorDialog::Mode::Add);
         d.show();
         edit(&d, "operatorEdit")->setText(number);
         edit(&d, "nameEdit")->setText("新人");
@@ -265,7 +264,7 @@ void TestAdmin::grantNumbering()
         QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
         QVERIFY(d.isVisible());
     } else {
-        OperatorDialog d(OperatorDialog::Mode::Edit);
+        OperatorDialog d(l.ledger(), OperatorDialog::Mode::Edit);
         d.setOperator(oldNumber);
         d.show();
         QCOMPARE(edit(&d, "nameEdit")->text(), "名" + oldNumber);
@@ -328,7 +327,7 @@ void TestAdmin::saveRefusals()
     l.addOperator("AB03", "王五", "x");
     const QStringList rowsBefore = grantRows(l);
 
-    auto d = std::make_unique<OperatorDialog>(editing ? OperatorDialog::Mode::Edit : OperatorDialog::Mode::Add);
+    auto d = std::make_unique<OperatorDialog>(l.ledger(), editing ? OperatorDialog::Mode::Edit : OperatorDialog::Mode::Add);
     if (editing)
         d->setOperator("0002");
     showActive(d.get());
@@ -403,7 +402,7 @@ void TestAdmin::numberCheckOnLeavingOperatorEdit()
     l.addOperator("0002", "张三", "old");
     l.addOperator("AB03", "王五", "x");
 
-    auto d = std::make_unique<OperatorDialog>(editing ? OperatorDialog::Mode::Edit : OperatorDialog::Mode::Add);
+    auto d = std::make_unique<OperatorDialog>(l.ledger(), editing ? OperatorDialog::Mode::Edit : OperatorDialog::Mode::Add);
     if (editing)
         d->setOperator("0002");
     showActive(d.get());
@@ -436,7 +435,7 @@ void TestAdmin::refusedNumberCancelsTheClickUnderARealBox()
 {
     Ledger l;
     l.addOperator("0002", "张三", "old");
-    OperatorDialog d(OperatorDialog::Mode::Add);
+    OperatorDialog d(l.ledger(), OperatorDialog::Mode::Add);
     showActive(&d);
     edit(&d, "operatorEdit")->setFocus();
     edit(&d, "operatorEdit")->setText("0002");
@@ -456,7 +455,7 @@ void TestAdmin::refusedNumberCancelsTheClickUnderARealBox()
 void TestAdmin::newOperatorSaveClearsAndStaysOpen()
 {
     Ledger l;
-    OperatorDialog d(OperatorDialog::Mode::Add);
+    OperatorDialog d(l.ledger(), OperatorDialog::Mode::Add);
     showActive(&d);
     QCOMPARE(button(&d, "selectAllButton")->text(), QString("全选"));
     QCOMPARE(TestSupport::focused(), static_cast<QWidget *>(edit(&d, "operatorEdit")));
@@ -507,7 +506,7 @@ void TestAdmin::failedSaveLeavesNothingAndKeepsEntries()
     // A grant row that the engine refuses makes the last statement of both saves fail.
     l.refuse("insert", "权限清单", "new.quanxianming = '导出记录'", "refused");
 
-    OperatorDialog add(OperatorDialog::Mode::Add);
+    OperatorDialog add(l.ledger(), OperatorDialog::Mode::Add);
     add.show();
     edit(&add, "operatorEdit")->setText("0009");
     edit(&add, "nameEdit")->setText("新人");
@@ -522,7 +521,7 @@ void TestAdmin::failedSaveLeavesNothingAndKeepsEntries()
     QCOMPARE(grantRows(l), (QStringList{"5|0002|发货", "30|0009|数据初始化"}));
 
     Messages::Seam::clear();
-    OperatorDialog change(OperatorDialog::Mode::Edit);
+    OperatorDialog change(l.ledger(), OperatorDialog::Mode::Edit);
     change.setOperator("0002");
     change.show();
     edit(&change, "operatorEdit")->setText("0005");
@@ -542,7 +541,7 @@ void TestAdmin::editOfAnOperatorDeletedSince()
 {
     Ledger l;
     l.addOperator("0002", "张三", "", {"发货"});
-    OperatorDialog change(OperatorDialog::Mode::Edit);
+    OperatorDialog change(l.ledger(), OperatorDialog::Mode::Edit);
     change.setOperator("0002");
     change.show();
     l.scalar("delete from 操作员 where 操作员='0002'");
@@ -571,7 +570,7 @@ void TestAdmin::typedValuesAreKeptExactly()
     QFETCH(QString, value);
     Ledger l;
     {
-        OperatorDialog d(OperatorDialog::Mode::Add);
+        OperatorDialog d(l.ledger(), OperatorDialog::Mode::Add);
         showActive(&d);
         for (int n = 1; n <= 4; ++n) {
             TestSupport::typeText(&d, value);
@@ -589,7 +588,7 @@ void TestAdmin::typedValuesAreKeptExactly()
     QCOMPARE(grantRows(l), QStringList{"5|" + value + "|发货"});
 
     // The edit dialog reads it back as stored; the password change compares it exactly.
-    OperatorDialog change(OperatorDialog::Mode::Edit);
+    OperatorDialog change(l.ledger(), OperatorDialog::Mode::Edit);
     change.setOperator(value);
     change.show();
     QCOMPARE(entries(&change), (QStringList{value, value, value, value}));
@@ -597,9 +596,9 @@ void TestAdmin::typedValuesAreKeptExactly()
     change.close();
 
     Messages::Seam::clear();
-    loginState() = LoginState{value, value, value};
+    l.ledger().session() = Session{value, value, value};
     QMdiArea area;
-    auto *window = new PasswordDialog;
+    auto *window = new PasswordDialog(l.ledger());
     area.addSubWindow(window)->setAttribute(Qt::WA_DeleteOnClose);
     showActive(&area);
     edit(window, "oldPasswordEdit")->setText(value);
@@ -615,7 +614,7 @@ void TestAdmin::loginSeesGrantsSavedHere()
 {
     Ledger l;
     {
-        OperatorDialog d(OperatorDialog::Mode::Add);
+        OperatorDialog d(l.ledger(), OperatorDialog::Mode::Add);
         d.show();
         edit(&d, "operatorEdit")->setText("ab01");
         edit(&d, "nameEdit")->setText("李四");
@@ -628,8 +627,8 @@ void TestAdmin::loginSeesGrantsSavedHere()
     for (int i = 0; i < 8; ++i)
         items << new QAction(this);
     QLabel pane;
-    loginState() = LoginState();
-    LoginDialog login;
+    l.ledger().session() = Session{};
+    LoginDialog login(l.ledger());
     login.setMainWindowParts(items, &pane);
     showActive(&login);
     auto *number = login.findChild<QComboBox *>("operatorCombo");
@@ -643,13 +642,13 @@ void TestAdmin::loginSeesGrantsSavedHere()
     QTest::keyClick(password, Qt::Key_Return);
 
     QCOMPARE(login.result(), int(QDialog::Accepted));
-    QCOMPARE(loginState().LoginOperatorName, QString("李四"));
+    QCOMPARE(l.ledger().session().operatorName, QString("李四"));
     QList<bool> enabled;
     for (QAction *item : items)
         enabled << item->isEnabled();
     QCOMPARE(enabled, (QList<bool>{false, false, false, false, true, false, true, false}));
-    QVERIFY(hasPermission(loginState().LoginOperatorNumber, "导出记录"));
-    QVERIFY(!hasPermission(loginState().LoginOperatorNumber, "删除记录"));
+    QVERIFY(Operators::hasPermission(l.ledger(), l.ledger().session().operatorNumber, "导出记录"));
+    QVERIFY(!Operators::hasPermission(l.ledger(), l.ledger().session().operatorNumber, "删除记录"));
     qDeleteAll(items);
 }
 
@@ -658,7 +657,7 @@ void TestAdmin::settingsListAndClickLoadsGrants()
     Ledger l;
     l.addOperator("0002", "张三", "pw2", {"发货"});
     l.addOperator("0003", "李四", "pw3", {"结款", "导出记录"});
-    SettingsWindow w;
+    SettingsWindow w(l.ledger(), nullptr);
     showActive(&w);
     auto *grid = w.findChild<QTableView *>("operatorGrid");
     QCOMPARE(grid->model()->rowCount(), 2);
@@ -686,19 +685,19 @@ void TestAdmin::windowsOpenAfterTheServerRestarted()
         QSKIP("about the ledger on the database server");
     Ledger l;
     l.addOperator("0002", "张三", "pw2", {"发货"});
-    AuditTrail::record(AuditTrail::Entry{QStringLiteral("删除"), QStringLiteral("A1"), {}, {}});
+    AuditTrail::record(l.ledger(), AuditTrail::Entry{QStringLiteral("删除"), QStringLiteral("A1"), {}, {}});
     // Restarted while the program stood idle: each window opens and lists
     // without a word, on a connection made anew.
     TestSupport::serverRestarts(l, false);
     Messages::Seam::clear();
     {
-        SettingsWindow w;
+        SettingsWindow w(l.ledger(), nullptr);
         showActive(&w);
         QCOMPARE(w.findChild<QTableView *>("operatorGrid")->model()->rowCount(), 1);
     }
     TestSupport::serverRestarts(l, false);
     {
-        AuditLogWindow w;
+        AuditLogWindow w(l.ledger());
         w.show();
         QCOMPARE(w.listedRows(), 1);
     }
@@ -708,7 +707,7 @@ void TestAdmin::windowsOpenAfterTheServerRestarted()
 void TestAdmin::settingsEmptyListDoesNothing()
 {
     Ledger l;
-    SettingsWindow w;
+    SettingsWindow w(l.ledger(), nullptr);
     showActive(&w);
     QCOMPARE(w.findChild<QTableView *>("operatorGrid")->model()->rowCount(), 0);
     QCOMPARE(ticked(&w), QList<int>{});
@@ -729,7 +728,7 @@ void TestAdmin::settingsReReadsAfterAddDialog()
     Ledger l;
     l.addOperator("0002", "张三", "pw2", {"发货"});
     l.addOperator("0003", "李四", "pw3", {"结款"});
-    SettingsWindow w;
+    SettingsWindow w(l.ledger(), nullptr);
     showActive(&w);
     auto *grid = w.findChild<QTableView *>("operatorGrid");
     clickRow(grid, 1);
@@ -760,8 +759,8 @@ void TestAdmin::settingsEditsClickedOperator()
     Ledger l;
     l.addOperator("0002", "张三", "pw2", {"发货"});
     l.addOperator("0003", "李四", "pw3", {"结款"});
-    OperatorDialog change(OperatorDialog::Mode::Edit);
-    SettingsWindow w;
+    OperatorDialog change(l.ledger(), OperatorDialog::Mode::Edit);
+    SettingsWindow w(l.ledger(), &change);
     showActive(&w);
     auto *grid = w.findChild<QTableView *>("operatorGrid");
     clickRow(grid, 1);
@@ -782,7 +781,7 @@ void TestAdmin::settingsEditsClickedOperator()
     });
     button(&w, "editOperatorButton")->click();
 
-    // The edit dialog made first is the one reused.
+    // The edit dialog given to the window is the one used.
     QCOMPARE(shown, static_cast<QDialog *>(&change));
     QCOMPARE(shown->windowTitle(), QString("修改操作人员信息"));
     QCOMPARE(loaded, (QStringList{"0003", "李四", "pw3", "pw3", "0003"}));
@@ -808,7 +807,7 @@ void TestAdmin::settingsDelete()
     Ledger l;
     l.addOperator("0002", "张三", "pw2", {"发货"});
     l.addOperator("0003", "李四", "pw3", {"结款"});
-    SettingsWindow w;
+    SettingsWindow w(l.ledger(), nullptr);
     showActive(&w);
     auto *grid = w.findChild<QTableView *>("operatorGrid");
     clickRow(grid, 1);
@@ -831,7 +830,7 @@ void TestAdmin::settingsDelete()
 void TestAdmin::settingsReReadsWhenAnyDialogCloses()
 {
     Ledger l;
-    SettingsWindow w;
+    SettingsWindow w(l.ledger(), nullptr);
     showActive(&w);
     auto *grid = w.findChild<QTableView *>("operatorGrid");
     QCOMPARE(grid->model()->rowCount(), 0);
@@ -862,7 +861,7 @@ void TestAdmin::companyName()
     QFETCH(QString, stored);
     QFETCH(bool, settingsRowGone);
     Ledger l;
-    SettingsWindow w;
+    SettingsWindow w(l.ledger(), nullptr);
     showActive(&w);
     QCOMPARE(edit(&w, "companyEdit")->text(), QString("Quorvel软件工作室"));
     if (settingsRowGone)
@@ -912,9 +911,9 @@ void TestAdmin::passwordChange()
     QFETCH(QVariant, storedAfter);
     Ledger l;
     l.addOperator("0002", "张三", stored);
-    loginState() = LoginState{"0002", "张三", "whatever"};
+    l.ledger().session() = Session{"0002", "张三", "whatever"};
     QMdiArea area;
-    auto *window = new PasswordDialog;
+    auto *window = new PasswordDialog(l.ledger());
     QPointer<QMdiSubWindow> child = area.addSubWindow(window);
     child->setAttribute(Qt::WA_DeleteOnClose);
     showActive(&area);
@@ -949,9 +948,9 @@ void TestAdmin::passwordWindowKeys()
 {
     Ledger l;
     l.addOperator("0002", "张三", "pw");
-    loginState() = LoginState{"0002", "张三", "pw"};
+    l.ledger().session() = Session{"0002", "张三", "pw"};
     QMdiArea area;
-    auto *window = new PasswordDialog;
+    auto *window = new PasswordDialog(l.ledger());
     QPointer<QMdiSubWindow> child = area.addSubWindow(window);
     child->setAttribute(Qt::WA_DeleteOnClose);
     showActive(&area);

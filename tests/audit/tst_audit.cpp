@@ -1,6 +1,7 @@
 // What the ledger tells of a customer at shipment and return, and the trail
 // of every change that rewrites the ledger.
 #include "testsupport.h"
+#include "core/ledger/waybillimport.h"
 
 #include "gui/admin/auditlogwindow.h"
 #include "core/ledger/customerhistory.h"
@@ -64,7 +65,7 @@ void seedCustomers(Ledger &l)
 QStringList trailRows(Ledger &l)
 {
     QStringList rows;
-    QSqlQuery q(l.dm()->ADOConnection1);
+    QSqlQuery q(l.dm()->database());
     q.exec("select 操作 || '|' || ifnull(货单号码, '') || '|' || ifnull(修改前, '') || '|' || ifnull(修改后, '') "
            "|| '|' || 操作员 || '|' || 姓名 from 操作日志 order by id");
     while (q.next())
@@ -76,7 +77,7 @@ QLabel *historyLabel(QWidget *w) { return w->findChild<QLabel *>("customerHistor
 
 void selectNumber(EnquiryWindow &w, const QString &number)
 {
-    WaybillResult &r = DM1->ADOQuery3;
+    WaybillResult &r = w.result();
     for (int i = 0; i < r.rowCount(); ++i)
         if (r.field(i, "货单号码") == number) {
             w.form()->waybillGrid->selectRow(i);
@@ -90,7 +91,7 @@ void selectNumber(EnquiryWindow &w, const QString &number)
 class TestAudit : public QObject {
     Q_OBJECT
 private slots:
-    void init() { loginState() = LoginState{"0001", "系统管理员", ""}; }
+    void init() { Ledger::defaultSession() = Session{"0001", "系统管理员", ""}; }
     void historyLine_data();
     void historyLine();
     void historyLineOfTheReturnedWaybill();
@@ -137,8 +138,8 @@ void TestAudit::historyLine()
     QFETCH(bool, red);
     Ledger l;
     seedCustomers(l);
-    CustomerHistory::saveWarning({180, percent});
-    ShipmentWindow w;
+    CustomerHistory::saveWarning(l.ledger(), {180, percent});
+    ShipmentWindow w(l.ledger());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     auto *nameBox = w.findChild<QLineEdit *>("customerEdit");
@@ -160,7 +161,7 @@ void TestAudit::historyLineOfTheReturnedWaybill()
 {
     Ledger l;
     seedCustomers(l);
-    ReturnWindow w;
+    ReturnWindow w(l.ledger());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     TestSupport::typeText(&w, "W3");
@@ -194,13 +195,13 @@ void TestAudit::trailRowOfEachChange()
                   {"退货原因", "不要了"}, {"退货经手人", "李四"}});
     l.addWaybill({{"货单号码", "S1"}, {"发货日期", "2008-03-01"}, {"结款标志", 1}, {"结款日期", "2008-03-12"},
                   {"结款说明", "三月"}, {"结款经手人", "李四"}});
-    EnquiryWindow enquiry;
+    EnquiryWindow enquiry(l.ledger(), nullptr);
     enquiry.show();
     enquiry.form()->allStatesRadio->setChecked(true);
     enquiry.search();
     Messages::Seam::queueAnswer(QMessageBox::Ok);
     if (action == "修改记录") {
-        CorrectionDialog w;
+        CorrectionDialog w(l.ledger());
         CorrectionDialog::Waybill waybill;
         waybill.number = "A1";
         waybill.customer = "王伟伟";
@@ -219,13 +220,13 @@ void TestAudit::trailRowOfEachChange()
         else
             enquiry.deleteWaybill();
     } else if (action == "结款") {
-        SettlementWindow w;
+        SettlementWindow w(l.ledger());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.findChild<QLineEdit *>("noteEdit")->setText("对账");
         QTest::mouseClick(w.findChild<QAbstractButton *>("settleButton"), Qt::LeftButton);
     } else if (action == "批量导入") {
-        QVERIFY(importWaybills(Fixtures + "xlwt-waybills.xls", "Sheet1", {}).ok);
+        QVERIFY(importWaybills(l.ledger(), Fixtures + "xlwt-waybills.xls", "Sheet1", {}).ok);
     } else {
         // Deleted by another window after the enquiry listed it.
         selectNumber(enquiry, "R1");
@@ -253,11 +254,11 @@ void TestAudit::trailCannotBeChangedAndOutlivesInitialise()
     Ledger l;
     l.addWaybill({{"货单号码", "A1"}});
     Messages::Seam::queueAnswer(QMessageBox::Ok);
-    Maintenance::initialise();
+    Maintenance::initialise(l.ledger());
     QStringList rows = trailRows(l);
     QCOMPARE(rows.size(), 1);
     QVERIFY(rows.first().startsWith("数据初始化|||"));
-    QSqlQuery q(l.dm()->ADOConnection1);
+    QSqlQuery q(l.dm()->database());
     QVERIFY(!q.exec("update 操作日志 set 操作 = 'x'"));
     QVERIFY(!q.exec("delete from 操作日志"));
     QCOMPARE(trailRows(l), rows);
@@ -271,7 +272,7 @@ void TestAudit::restoreWritesItsRowIntoTheRestoredLedger()
     Ledger l;
     l.addWaybill({{"货单号码", "A1"}});
     const QString backup = l.dir() + "/old.bak";
-    QVERIFY(Maintenance::writeBackup(backup).ok());
+    QVERIFY(Maintenance::writeBackup(l.ledger(), backup).ok());
     {
         // The backup as an older program made it: no trail.
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old");
@@ -286,7 +287,7 @@ void TestAudit::restoreWritesItsRowIntoTheRestoredLedger()
     Messages::Seam::queueAnswer(QMessageBox::Ok);
     Messages::Seam::queueFile(backup);
     QString proposed;
-    Maintenance::restore(proposed, [] {});
+    Maintenance::restore(l.ledger(), proposed, [] {});
     QVERIFY(l.dm()->connectTo(AppPaths::databasePath()));
     const QStringList rows = trailRows(l);
     QCOMPARE(rows.size(), 1);
@@ -300,9 +301,9 @@ void TestAudit::logWindowListsNewestFirstAndFilters()
     for (int i = 1; i <= 3; ++i)
         l.addWaybill({{"货单号码", QString("A%1").arg(i)}, {"代收金额", 1}, {"发货日期", "2008-03-01"}});
     for (int i = 1; i <= 3; ++i)
-        AuditTrail::changeWaybill(i == 2 ? "撤消结款" : "撤消退货",
+        AuditTrail::changeWaybill(l.ledger(), i == 2 ? "撤消结款" : "撤消退货",
                                   "update 单据 set 运费 = 1 where 货单号码 = ?", QString("A%1").arg(i), {}, "x");
-    AuditLogWindow w;
+    AuditLogWindow w(l.ledger());
     w.show();
     auto *view = w.findChild<QTableView *>("logGrid");
     QCOMPARE(w.listedRows(), 3);

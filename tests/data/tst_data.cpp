@@ -1,9 +1,9 @@
 // The ledger file, its schema, the shared query and the value reads.
 #include "testsupport.h"
+#include "core/db/ledgerstatement.h"
 
 #include "app/mainwindow.h"
 #include "core/db/paths.h"
-#include "core/db/adoquery.h"
 #include "core/db/dberror.h"
 #include "core/db/ledgerconnection.h"
 #include "core/db/schema.h"
@@ -87,7 +87,7 @@ void TestData::newLedgerHasTablesSeedRowsAndIndexes()
     QCOMPARE(l.count("单据"), 0);
     QCOMPARE(l.count("权限清单"), 0);
     // Every field of the waybill table, in its order.
-    QSqlQuery q(l.dm()->ADOConnection1);
+    QSqlQuery q(l.dm()->database());
     q.exec("select name from pragma_table_info('单据') where name <> 'id' order by cid");
     QStringList fields;
     while (q.next())
@@ -141,7 +141,7 @@ void TestData::engineRefusesWhatTheLedgerCannotHold()
     Ledger l;
     bool stored = true;
     try {
-        DM1->ADOall.execSql(QString("insert into 单据(货单号码,%1) values(?,?)").arg(field), {"A1", value});
+        LedgerStatement::exec(l.ledger(), QString("insert into 单据(货单号码,%1) values(?,?)").arg(field), {"A1", value});
     } catch (const DbError &e) {
         stored = false;
         QVERIFY(!e.userText().isEmpty());
@@ -165,12 +165,12 @@ void TestData::typedValuesAreStoredExactly()
     QFETCH(QString, text);
     Ledger l;
     l.addWaybill({{"货单号码", "KEEP"}});
-    AdoQuery &q = DM1->ADOall;
-    q.execSql("insert into 单据([货单号码],[客户名称]) values (?,?)", {text, text});
-    q.open("select * from 单据 where 货单号码 =?", {text});
-    QCOMPARE(q.fieldText("客户名称"), text);
-    QCOMPARE(q.fieldText("货单号码"), text);
-    q.close();
+    LedgerStatement::exec(l.ledger(), "insert into 单据([货单号码],[客户名称]) values (?,?)", {text, text});
+    LedgerStatement q(l.ledger(), "select * from 单据 where 货单号码 =?");
+    q.bind(1, text);
+    QVERIFY(q.next());
+    QCOMPARE(q.text("客户名称"), text);
+    QCOMPARE(q.text("货单号码"), text);
     QCOMPARE(l.count("单据"), 2);
 }
 
@@ -219,28 +219,28 @@ void TestData::readsGiveText()
     QFETCH(QString, field);
     QFETCH(QString, expected);
     Ledger l;
-    DM1->ADOall.open(sql);
-    QCOMPARE(DM1->ADOall.fieldText(field), expected);
+    LedgerStatement q(l.ledger(), sql);
+    QCOMPARE(q.next() ? q.text(field.toUtf8().constData()) : QString(), expected);
 }
 
 void TestData::transactionRollsBackUnlessCommitted()
 {
     Ledger l;
     {
-        Transaction t;
-        DM1->ADOall.execSql("insert into 单据(货单号码) values (?)", {"T1"});
+        Transaction t(l.ledger());
+        LedgerStatement::exec(l.ledger(), "insert into 单据(货单号码) values (?)", {"T1"});
     }
     QCOMPARE(l.count("单据"), 0);
     {
-        Transaction t;
-        DM1->ADOall.execSql("insert into 单据(货单号码) values (?)", {"T1"});
+        Transaction t(l.ledger());
+        LedgerStatement::exec(l.ledger(), "insert into 单据(货单号码) values (?)", {"T1"});
         t.commit();
     }
     QCOMPARE(l.count("单据"), 1);
     // The waybill number is unique without regard to the case of A-Z.
     try {
-        Transaction t;
-        DM1->ADOall.execSql("insert into 单据(货单号码) values (?)", {"t1"});
+        Transaction t(l.ledger());
+        LedgerStatement::exec(l.ledger(), "insert into 单据(货单号码) values (?)", {"t1"});
         t.commit();
         QFAIL("a second waybill t1 was stored");
     } catch (const DbError &e) {
@@ -258,9 +258,9 @@ void TestData::largeCommitReachesTheFileAndTheLogIsGoneAtClose()
     // Enough pages to pass the log's copy threshold several times over.
     const int rows = 4000;
     {
-        Transaction t;
+        Transaction t(l.ledger());
         for (int i = 0; i < rows; ++i)
-            DM1->ADOall.execSql("insert into 单据(货单号码,客户地址,发货日期) values (?,?,?)",
+            LedgerStatement::exec(l.ledger(), "insert into 单据(货单号码,客户地址,发货日期) values (?,?,?)",
                                 {QString("W%1").arg(i), QString(600, QChar(0x5730 + i % 50)), "2008-03-01"});
         t.commit();
     }
@@ -282,8 +282,8 @@ void TestData::largeCommitReachesTheFileAndTheLogIsGoneAtClose()
 
     // Closing the ledger folds what is left of the log into the file and removes it.
     {
-        Transaction t;
-        DM1->ADOall.execSql("update 单据 set 运费=? where 货单号码=?", {5, "W7"});
+        Transaction t(l.ledger());
+        LedgerStatement::exec(l.ledger(), "update 单据 set 运费=? where 货单号码=?", {5, "W7"});
         t.commit();
     }
     l.dm()->disconnect();
@@ -362,7 +362,7 @@ void TestData::dbErrorSpeaksChinese()
     Ledger l;
     l.addWaybill({{"货单号码", "OLD1"}});
     if (!pragma.isEmpty())
-        QSqlQuery(l.dm()->ADOConnection1).exec(pragma);
+        QSqlQuery(l.dm()->database()).exec(pragma);
     try {
         // The engine's own code for a failure a scan or a commit meets.
         static const QHash<QString, int> codes = {{"database is locked", 5},
@@ -371,7 +371,7 @@ void TestData::dbErrorSpeaksChinese()
                                                   {"clé en double: 单据.货单号码", 2067}};
         if (sql.isEmpty())
             throw DbError::fromFile(codes.value(engine), engine);
-        DM1->ADOall.execSql(sql, values);
+        LedgerStatement::exec(l.ledger(), sql, values);
         QFAIL("stored");
     } catch (const DbError &e) {
         QCOMPARE(e.userText(), sentence);

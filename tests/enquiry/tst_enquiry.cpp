@@ -81,7 +81,7 @@ bool showActive(QWidget &w)
 QStringList listed(EnquiryWindow &w)
 {
     QStringList numbers;
-    WaybillResult &r = DM1->ADOQuery3;
+    WaybillResult &r = w.result();
     for (int i = 0; i < r.rowCount(); ++i)
         numbers << r.field(i, "货单号码");
     Q_UNUSED(w);
@@ -93,7 +93,7 @@ QStringList listed(EnquiryWindow &w)
 class TestEnquiry : public QObject {
     Q_OBJECT
 private slots:
-    void init() { loginState() = {"0001", "系统管理员", ""}; }
+    void init() { Ledger::defaultSession() = Session{"0001", "系统管理员", ""}; }
     void opensListingEverything();
     void statements_data();
     void statements();
@@ -135,9 +135,9 @@ void TestEnquiry::opensListingEverything()
 {
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
-    QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
+    QCOMPARE(w.result().rowCount(), 10);
     QVERIFY(w.form()->allDatesCheck->isChecked());
     QVERIFY(w.form()->allValuesCheck->isChecked());
     QVERIFY(w.form()->allStatesRadio->isChecked());
@@ -189,7 +189,7 @@ void TestEnquiry::statements()
     QFETCH(QStringList, expected);
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     QRadioButton *states[] = {w.form()->allStatesRadio, w.form()->outstandingRadio, w.form()->settledRadio,
                               w.form()->returnedRadio};
@@ -200,7 +200,7 @@ void TestEnquiry::statements()
     w.form()->toDatePicker->setDate(QDate(2008, 3, 31));
     w.form()->valueCombo->setCurrentText("顺丰");
     // Changing a condition does not search by itself.
-    QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
+    QCOMPARE(w.result().rowCount(), 10);
     QTest::mouseClick(w.form()->searchButton, Qt::LeftButton);
     QStringList found = listed(w);
     found.sort();
@@ -212,7 +212,7 @@ void TestEnquiry::unknownAttributeIsRefused()
 {
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     w.form()->allValuesCheck->setChecked(false);
     w.form()->fieldCombo->setEditText("1=1) or (1");
@@ -221,8 +221,8 @@ void TestEnquiry::unknownAttributeIsRefused()
     QVERIFY(Messages::Seam::last().text.startsWith("“1=1) or (1”不是可以查询的条件"));
     QCOMPARE(Messages::Seam::last().caption, Messages::AppTitle);
     // The list is emptied: no action works on the last search's rows.
-    QCOMPARE(DM1->ADOQuery3.rowCount(), 0);
-    QCOMPARE(DM1->ADOQuery3.sum(6), 0.0);
+    QCOMPARE(w.result().rowCount(), 0);
+    QCOMPARE(w.result().sum(6), 0.0);
     w.undoSettlement();
     QCOMPARE(Messages::Seam::shown().size(), 1);
     QCOMPARE(l.count("单据"), 10);
@@ -244,7 +244,7 @@ void TestEnquiry::enterPressesTheFocusedButton()
 {
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     QVERIFY(showActive(w));
     w.grid()->selectRow(0);
     QToolButton *remove = w.findChild<QToolButton *>("deleteButton");
@@ -261,7 +261,7 @@ void TestEnquiry::gridKeysKeepThePickedRow()
 {
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     QVERIFY(showActive(w));
     WaybillGrid *grid = w.grid();
     grid->setFocus();
@@ -285,7 +285,7 @@ void TestEnquiry::footerAfterSearchAndDelete()
 {
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     FooterRow *footer = w.footer();
     QCOMPARE(footer->cellText(2), QString("合计"));
@@ -298,22 +298,22 @@ void TestEnquiry::footerAfterSearchAndDelete()
     QCOMPARE(footer->cellText(6), QString("1151"));
     // Delete the second row: it leaves the ledger and the list, the next row is selected.
     w.grid()->selectRow(1);
-    const QString number = DM1->ADOQuery3.field(1, "货单号码");
-    const QString next = DM1->ADOQuery3.field(2, "货单号码");
-    const double amount = DM1->ADOQuery3.field(1, "代收金额").toDouble();
+    const QString number = w.result().field(1, "货单号码");
+    const QString next = w.result().field(2, "货单号码");
+    const double amount = w.result().field(1, "代收金额").toDouble();
     Messages::Seam::queueAnswer(QMessageBox::Ok);
     w.deleteWaybill();
     QCOMPARE(TestSupport::shownTexts(), QStringList({"询问|确实要删除这笔记录？", "提示|删除成功！"}));
     QCOMPARE(l.scalar("select count(*) from 单据 where 货单号码=?", {number}).toInt(), 0);
-    QCOMPARE(DM1->ADOQuery3.rowCount(), 3);
-    QCOMPARE(DM1->ADOQuery3.field(w.grid()->currentRow(), "货单号码"), next);
+    QCOMPARE(w.result().rowCount(), 3);
+    QCOMPARE(w.result().field(w.grid()->currentRow(), "货单号码"), next);
     QCOMPARE(footer->cellText(6), QString::number(1151 - amount));
     // Deleting the last rows empties the list; then every action does nothing.
     for (int i = 0; i < 3; ++i) {
         Messages::Seam::queueAnswer(QMessageBox::Ok);
         w.deleteWaybill();
     }
-    QCOMPARE(DM1->ADOQuery3.rowCount(), 0);
+    QCOMPARE(w.result().rowCount(), 0);
     QCOMPARE(footer->cellText(6), QString("0"));
     Messages::Seam::clear();
     w.undoReturn();
@@ -327,7 +327,7 @@ void TestEnquiry::undoReturnKeepsReturnFreight()
 {
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     w.form()->returnedRadio->setChecked(true);
     w.search();
@@ -354,20 +354,20 @@ void TestEnquiry::undoSettlementUnderSettledRemovesRow()
 {
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     w.form()->settledRadio->setChecked(true);
     w.search();
-    QCOMPARE(DM1->ADOQuery3.rowCount(), 3);
+    QCOMPARE(w.result().rowCount(), 3);
     w.grid()->selectRow(0);
-    const QString number = DM1->ADOQuery3.field(0, "货单号码");
+    const QString number = w.result().field(0, "货单号码");
     Messages::Seam::queueAnswer(QMessageBox::Cancel);
     w.undoSettlement();
-    QCOMPARE(DM1->ADOQuery3.rowCount(), 3);
+    QCOMPARE(w.result().rowCount(), 3);
     Messages::Seam::queueAnswer(QMessageBox::Ok);
     w.undoSettlement();
     QCOMPARE(Messages::Seam::last().text, QString("撤消成功！现在的状态是“未结款”"));
-    QCOMPARE(DM1->ADOQuery3.rowCount(), 2);
+    QCOMPARE(w.result().rowCount(), 2);
     QVERIFY(!listed(w).contains(number));
     QCOMPARE(l.scalar("select 结款标志 || '|' || ifnull(结款日期,'') || ifnull(结款说明,'') from 单据 where 货单号码=?",
                       {number}).toString(),
@@ -379,8 +379,8 @@ void TestEnquiry::permissionRefusals()
     Ledger l;
     addFixture(l);
     l.addOperator("0002", "李四", "", {"详细记录查询"});
-    loginState() = {"0002", "李四", ""};
-    EnquiryWindow w;
+    l.ledger().session() = Session{"0002", "李四", ""};
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     w.grid()->selectRow(listed(w).indexOf("A05"));  // returned and settled
     w.undoReturn();
@@ -399,10 +399,10 @@ void TestEnquiry::sortByTwoColumns()
 {
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     WaybillGrid *grid = w.grid();
-    grid->selectRow(DM1->ADOQuery3.rowOfId(4));  // A04 stays selected through every sort
+    grid->selectRow(w.result().rowOfId(4));  // A04 stays selected through every sort
     grid->sortByTitle(3, false);  // 物流公司 ascending
     grid->sortByTitle(6, true);   // then 代收金额 ascending
     QCOMPARE(listed(w), QStringList({"A08", "A06", "A04", "A03", "A10", "A07", "A09", "A05", "A01", "A02"}));
@@ -441,7 +441,7 @@ void TestEnquiry::sortTakesCaseOfAZAsEqual()
     } rows[] = {{"X1", "ems", 100}, {"X2", "EMS", 50}, {"X3", "ems", 10}, {"X4", "Fedex", 1}};
     for (const auto &r : rows)
         l.addWaybill({{"货单号码", r.number}, {field, r.text}, {"代收金额", r.amount}, {"发货日期", "2008-03-01"}});
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     w.grid()->sortByTitle(column, false);
     w.grid()->sortByTitle(6, true);  // then 代收金额: "ems" and "EMS" are one text to the ledger
@@ -456,7 +456,7 @@ void TestEnquiry::sortWithIdsBelowZero()
     l.scalar("insert into 单据(id, 货单号码, 代收金额) values(-100000, 'N1', 3)");
     l.addWaybill({{"货单号码", "N2"}, {"代收金额", 5}});
     l.addWaybill({{"货单号码", "N3"}, {"代收金额", 1}});
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     w.grid()->sortByTitle(6, false);  // 代收金额 ascending
     QCOMPARE(listed(w), QStringList({"N3", "N1", "N2"}));
@@ -479,7 +479,7 @@ void TestEnquiry::scanStoppedByAnErrorIsReported()
     Ledger l;
     l.scalar("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
              "insert into 单据(货单号码, 客户名称, 代收金额) select 'S' || i, 'c' || i, i from n");
-    WaybillResult &r = DM1->ADOQuery3;
+    WaybillResult r(l.ledger());
     r.open("select * from 单据 ");
     QCOMPARE(r.rowCount(), 3000);
     sqlite3_progress_handler(l.dm()->handle(), 2000, [](void *) { return 1; }, nullptr);
@@ -507,9 +507,9 @@ void TestEnquiry::searchAfterTheServerRestarted()
         QSKIP("about the ledger on the database server");
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
-    QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
+    QCOMPARE(w.result().rowCount(), 10);
     const auto search = [&w] { return guarded([&w] { w.search(); }); };
 
     // Restarted while the window stood idle: the search goes through on a
@@ -518,7 +518,7 @@ void TestEnquiry::searchAfterTheServerRestarted()
     Messages::Seam::clear();
     QVERIFY(search());
     QCOMPARE(TestSupport::shownTexts(), QStringList());
-    QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
+    QCOMPARE(w.result().rowCount(), 10);
 
     // Still away: the search says so, and says so again, as long as it is away.
     TestSupport::serverRestarts(l, true);
@@ -534,7 +534,7 @@ void TestEnquiry::searchAfterTheServerRestarted()
     Messages::Seam::clear();
     QVERIFY(search());
     QCOMPARE(TestSupport::shownTexts(), QStringList());
-    QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
+    QCOMPARE(w.result().rowCount(), 10);
     // The session made anew is set up as the first one was.
     QCOMPARE(l.scalar("select current_setting('client_connection_check_interval') || ' ' || "
                       "current_setting('client_min_messages')")
@@ -549,9 +549,9 @@ void TestEnquiry::exportFooterAddsUpAsShown()
     l.addWaybill({{"货单号码", "BIG"}, {"代收金额", 10000000.01}, {"运费", 0}});
     l.scalar("with recursive n(i) as (select 1 union all select i + 1 from n where i < 300) "
              "insert into 单据(货单号码, 代收金额, 运费) select 'S' || i, 0.01, 0.01 from n");
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
-    QCOMPARE(Values::sumText(DM1->ADOQuery3.sum(6)), QString("10000003.01"));
+    QCOMPARE(Values::sumText(w.result().sum(6)), QString("10000003.01"));
     Messages::Seam::queueFile(l.dir() + "/list", 3);
     w.exportWaybills();
     QFile f(l.dir() + "/list.csv");
@@ -580,7 +580,7 @@ void TestEnquiry::sumsOfAmountsBeyondRange()
     Ledger l;
     for (qsizetype i = 0; i < amounts.size(); ++i)
         l.addWaybill({{"货单号码", QString("X%1").arg(i)}, {"代收金额", amounts.at(i)}, {"运费", 2}});
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     QCOMPARE(w.footer()->cellText(6), QString("超出范围"));
     QCOMPARE(w.footer()->cellText(7), QString::number(2 * amounts.size()));
@@ -598,27 +598,27 @@ void TestEnquiry::findSelectsNextMatch()
 {
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     w.grid()->selectRow(0);
     QVERIFY(w.findNext("王三"));
     const int first = w.grid()->currentRow();
-    QCOMPARE(DM1->ADOQuery3.field(first, "客户名称"), QString("王三"));
+    QCOMPARE(w.result().field(first, "客户名称"), QString("王三"));
     QVERIFY(w.findNext("王三"));
     QVERIFY(w.grid()->currentRow() != first);
-    QCOMPARE(DM1->ADOQuery3.field(w.grid()->currentRow(), "客户名称"), QString("王三"));
+    QCOMPARE(w.result().field(w.grid()->currentRow(), "客户名称"), QString("王三"));
     QVERIFY(w.findNext("a10"));  // letter case of A-Z ignored
-    QCOMPARE(DM1->ADOQuery3.field(w.grid()->currentRow(), "货单号码"), QString("A10"));
+    QCOMPARE(w.result().field(w.grid()->currentRow(), "货单号码"), QString("A10"));
     QVERIFY(w.findNext("200.5"));
-    QCOMPARE(DM1->ADOQuery3.field(w.grid()->currentRow(), "货单号码"), QString("A02"));
+    QCOMPARE(w.result().field(w.grid()->currentRow(), "货单号码"), QString("A02"));
     // A flag is found by the text the grid shows for it.
     QVERIFY(w.findNext("是"));
     const int flagged = w.grid()->currentRow();
-    QVERIFY(DM1->ADOQuery3.flag(flagged, "退货标志") || DM1->ADOQuery3.flag(flagged, "结款标志"));
+    QVERIFY(w.result().flag(flagged, "退货标志") || w.result().flag(flagged, "结款标志"));
     QVERIFY(!w.findNext("不存在的文字"));
 
     // A short list is read row by row: only its own rows are found.
-    WaybillResult &r = DM1->ADOQuery3;
+    WaybillResult &r = w.result();
     r.open("select * from 单据 where 客户名称=?", {"王三"});
     QCOMPARE(r.rowCount(), 2);
     QVERIFY(w.findNext("a09"));
@@ -648,8 +648,8 @@ void TestEnquiry::actionsOnAWaybillDeletedSince()
     QFETCH(QString, action);
     Ledger l;
     addFixture(l);
-    CorrectionDialog correction;
-    EnquiryWindow w;
+    CorrectionDialog correction(l.ledger());
+    EnquiryWindow w(l.ledger(), &correction);
     w.show();
     const QString number = action == "undo settlement" ? "A02" : "A03";
     w.grid()->selectRow(listed(w).indexOf(number));
@@ -683,8 +683,8 @@ void TestEnquiry::correctionRefreshesGrid()
 {
     Ledger l;
     addFixture(l);
-    CorrectionDialog correction;
-    EnquiryWindow w;
+    CorrectionDialog correction(l.ledger());
+    EnquiryWindow w(l.ledger(), &correction);
     w.show();
     w.grid()->selectRow(listed(w).indexOf("A03"));
     // Fill, then edit and save while the dialog runs.
@@ -706,8 +706,8 @@ void TestEnquiry::correctionRefreshesGrid()
     QCOMPARE(l.scalar("select 客户名称 || '|' || 代收金额 || '|' || 运费 || '|' || 退货标志 || '|' || 退货运费 "
                       "from 单据 where 货单号码='A03'").toString(),
              QString(TestSupport::onServer() ? "王三改|0|9.5|1|6.5" : "王三改|0.0|9.5|1|6.5"));
-    QCOMPARE(DM1->ADOQuery3.field(w.grid()->currentRow(), "货单号码"), QString("A03"));
-    QCOMPARE(DM1->ADOQuery3.field(listed(w).indexOf("A03"), "客户名称"), QString("王三改"));
+    QCOMPARE(w.result().field(w.grid()->currentRow(), "货单号码"), QString("A03"));
+    QCOMPARE(w.result().field(listed(w).indexOf("A03"), "客户名称"), QString("王三改"));
     // An amount the ledger cannot read is refused before anything is written.
     w.grid()->selectRow(listed(w).indexOf("A01"));
     QTimer::singleShot(0, [&] {
@@ -777,8 +777,8 @@ void TestEnquiry::listKeepsEntryOrderAndPlace()
     QFETCH(QString, pickedAfter);
     Ledger l;
     addFixture(l);
-    CorrectionDialog correction;
-    EnquiryWindow w;
+    CorrectionDialog correction(l.ledger());
+    EnquiryWindow w(l.ledger(), &correction);
     w.show();
     auto *f = w.form();
     QRadioButton *radio = state == "outstanding" ? f->outstandingRadio
@@ -814,7 +814,7 @@ void TestEnquiry::listKeepsEntryOrderAndPlace()
         QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Information);
     }
     QCOMPARE(listed(w), after);
-    QCOMPARE(DM1->ADOQuery3.field(w.grid()->currentRow(), "货单号码"), pickedAfter);
+    QCOMPARE(w.result().field(w.grid()->currentRow(), "货单号码"), pickedAfter);
     QVERIFY(w.grid()->selectionModel()->isRowSelected(w.grid()->currentRow(), {}));
 }
 
@@ -859,11 +859,11 @@ void TestEnquiry::gridColumnsHoldTypicalTexts()
     l.addOperator("0002", "李四", "");
     std::unique_ptr<QWidget> window;
     if (grid == "enquiry")
-        window = std::make_unique<EnquiryWindow>();
+        window = std::make_unique<EnquiryWindow>(l.ledger(), nullptr);
     else if (grid == "settlement")
-        window = std::make_unique<SettlementWindow>();
+        window = std::make_unique<SettlementWindow>(l.ledger());
     else
-        window = std::make_unique<SettingsWindow>();
+        window = std::make_unique<SettingsWindow>(l.ledger(), nullptr);
     window->show();
     auto *view = window->findChild<QTableView *>(grid == "operators" ? "operatorGrid" : "waybillGrid");
     QVERIFY(view);
@@ -888,16 +888,16 @@ void TestEnquiry::vanishedWaybillShowsNothingOfAnother()
 {
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     const int row = listed(w).indexOf("A10");
     // Another window empties the ledger and records a new waybill.
     l.scalar("delete from 单据");
     l.addWaybill({{"货单号码", "NEW"}, {"客户名称", "新客户"}});
-    DM1->ADOQuery3.invalidate();
-    QCOMPARE(DM1->ADOQuery3.rowCount(), 10);
-    QCOMPARE(DM1->ADOQuery3.field(row, "货单号码"), QString());
-    QVERIFY(!DM1->ADOQuery3.exists(row));
+    w.result().invalidate();
+    QCOMPARE(w.result().rowCount(), 10);
+    QCOMPARE(w.result().field(row, "货单号码"), QString());
+    QVERIFY(!w.result().exists(row));
     w.grid()->selectRow(row);
     w.undoReturn();
     QVERIFY(Messages::Seam::shown().isEmpty());
@@ -928,7 +928,7 @@ void TestEnquiry::exportNamesTheFile()
     QFETCH(QString, written);
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     Messages::Seam::queueFile(l.dir() + "/" + chosen, entry);
     w.exportWaybills();
@@ -946,7 +946,7 @@ void TestEnquiry::exportWritesSortedListAndFooter()
 {
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     w.form()->outstandingRadio->setChecked(true);
     w.search();
@@ -954,7 +954,7 @@ void TestEnquiry::exportWritesSortedListAndFooter()
     w.grid()->sortByTitle(6, false);  // 代收金额 descending
     w.grid()->selectRow(2);
     // Shown, then changed by another window: the file has its values now, rows and footer alike.
-    QCOMPARE(DM1->ADOQuery3.field(0, "代收金额"), QString("1000"));
+    QCOMPARE(w.result().field(0, "代收金额"), QString("1000"));
     l.scalar("update 单据 set 代收金额=1100 where 货单号码='A10'");
     Messages::Seam::queueFile(l.dir() + "/list", 2);
     w.exportWaybills();
@@ -996,7 +996,7 @@ void TestEnquiry::exportAsksBeforeReplacingLongerName()
 {
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     QFile old(l.dir() + "/file1.xls");
     QVERIFY(old.open(QIODevice::WriteOnly));
@@ -1026,7 +1026,7 @@ void TestEnquiry::exportToAFullDiskSaysSo()
         QSKIP(qPrintable("no small file system to fill: " + disk.error()));
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     const QString path = disk.path() + "/list.txt";
     QFile old(path);
@@ -1052,7 +1052,7 @@ void TestEnquiry::exportedWorkbookHasDatesAndAmounts()
 {
     Ledger l;
     addFixture(l);
-    EnquiryWindow w;
+    EnquiryWindow w(l.ledger(), nullptr);
     w.show();
     Messages::Seam::queueFile(l.dir() + "/list", 1);
     w.exportWaybills();

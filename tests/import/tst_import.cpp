@@ -49,7 +49,7 @@ void openWindow(QDialog &w)
 // "货单号码|邮编|物流公司|客户名称|客户地址|客户电话|代收金额|运费|发货日期|发货经手人|货物名称|退货标志结款标志".
 QStringList stored(const Ledger &l)
 {
-    QSqlQuery q(l.dm()->ADOConnection1);
+    QSqlQuery q(l.dm()->database());
     // How the amounts are stored: the file keeps whatever type it is given;
     // the server's columns hold numbers only.
     const QString storedAs = TestSupport::onServer()
@@ -102,7 +102,7 @@ private slots:
 void TestImport::windowControls()
 {
     Ledger l;
-    ImportDialog w;
+    ImportDialog w(l.ledger());
     openWindow(w);
     QCOMPARE(focusName(), QString("pathEdit"));
     QCOMPARE(edit(&w, "sheetEdit")->text(), QString("sheet1"));
@@ -271,11 +271,11 @@ void TestImport::imports()
     for (const QString &number : recorded)
         l.addWaybill({{"货单号码", number}});
     const auto cacheSize = [&l] {
-        QSqlQuery q(l.dm()->ADOConnection1);
+        QSqlQuery q(l.dm()->database());
         return q.exec(QStringLiteral("PRAGMA cache_size")) && q.next() ? q.value(0).toInt() : 0;
     };
     const int cacheBefore = cacheSize();
-    ImportDialog w;
+    ImportDialog w(l.ledger());
     const QString trimmed = file.trimmed();
     runImport(w, file.left(file.indexOf(trimmed)) + Fixtures + trimmed, sheet);
     // The import's larger page cache ends with it, however the import ends.
@@ -360,7 +360,7 @@ void TestImport::refusals()
             QVERIFY(QDir().mkdir(file));
         }
     }
-    ImportDialog w;
+    ImportDialog w(l.ledger());
     runImport(w, file, sheet);
 
     QCOMPARE(l.count("单据"), 0);
@@ -380,10 +380,10 @@ void TestImport::ledgerThatCannotBeWritten()
 {
     Ledger l;
     const bool server = TestSupport::onServer();
-    QSqlQuery(l.dm()->ADOConnection1).exec(server ? "SET default_transaction_read_only = on" : "PRAGMA query_only=1");
-    ImportDialog w;
+    QSqlQuery(l.dm()->database()).exec(server ? "SET default_transaction_read_only = on" : "PRAGMA query_only=1");
+    ImportDialog w(l.ledger());
     runImport(w, Fixtures + "xlwt-waybills.xls", "sheet1");
-    QSqlQuery(l.dm()->ADOConnection1).exec(server ? "SET default_transaction_read_only = off" : "PRAGMA query_only=0");
+    QSqlQuery(l.dm()->database()).exec(server ? "SET default_transaction_read_only = off" : "PRAGMA query_only=0");
     QCOMPARE(Messages::Seam::shown().size(), 1);
     const QString text = Messages::Seam::last().text;
     QVERIFY2(text.startsWith("无法写入数据库，没有导入任何记录。") && !text.contains("第 2 行"), qPrintable(text));
@@ -407,7 +407,7 @@ void TestImport::exportedListImportsAgain()
     QFETCH(int, filterIndex);
     QFETCH(QString, file);
     Ledger l;
-    loginState() = {"0001", "系统管理员", ""};
+    l.ledger().session() = Session{"0001", "系统管理员", ""};
     const QStringList customers{"张三", "李四", "王五"};
     for (int i = 0; i < customers.size(); ++i)
         l.addWaybill({{"货单号码", QString("EX%1").arg(i + 1)}, {"邮编", "100000"}, {"物流公司", "顺丰"},
@@ -416,7 +416,7 @@ void TestImport::exportedListImportsAgain()
                       {"发货经手人", "系统管理员"}, {"货物名称", "茶叶"}});
     QStringList before = stored(l);
     {
-        EnquiryWindow enquiry;
+        EnquiryWindow enquiry(l.ledger(), nullptr);
         enquiry.show();
         Messages::Seam::queueFile(l.dir() + "/list", filterIndex);
         enquiry.exportWaybills();
@@ -424,7 +424,7 @@ void TestImport::exportedListImportsAgain()
     }
     l.scalar("delete from 单据");
 
-    ImportDialog w;
+    ImportDialog w(l.ledger());
     runImport(w, l.dir() + "/" + file, "Sheet1");
     QCOMPARE(shownTexts(), QStringList{"提示|从EXCEL批量导入记录成功!"});
     QStringList after = stored(l);

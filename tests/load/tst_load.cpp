@@ -45,9 +45,7 @@ int runWorker(int worker)
         QTextStream(stderr) << "worker cannot connect: " << dm.serverError() << '\n';
         return 2;
     }
-    DM1 = &dm;
     Report r;
-    const QSqlDatabase db = dm.ADOConnection1;
     for (int i = 0; i < kShipments; ++i) {
         const bool shared = i % kSharedEvery == 0;
         const QString number = shared ? QStringLiteral("S-%1").arg(i / kSharedEvery)
@@ -63,7 +61,7 @@ int runWorker(int worker)
             shipment.freight = QStringLiteral("8");
             shipment.shipped = QDate(2008, 3, 15);
             shipment.clerk = QStringLiteral("工%1").arg(worker);
-            Waybills::recordShipment(shipment);
+            Waybills::recordShipment(dm, shipment);
             ++r.stored;
             r.storedCents += cents;
         } catch (const DbError &e) {
@@ -77,10 +75,10 @@ int runWorker(int worker)
         if ((i + 1) % kBatchEvery != 0)
             continue;
         try {
-            Transaction t(db);
+            Transaction t(dm);
             // Ticked from the list as read, then settled as "确定结款" settles:
             // only those still outstanding.
-            LedgerStatement list(db, "select id, 货单号码, 代收金额 from 单据 where 结款标志=0 and 退货标志=0 "
+            LedgerStatement list(dm, "select id, 货单号码, 代收金额 from 单据 where 结款标志=0 and 退货标志=0 "
                                      "order by id limit ?");
             list.bind(1, kBatchSize);
             std::vector<Waybills::Ticked> ticked;
@@ -90,7 +88,7 @@ int runWorker(int worker)
                 centsOf.insert(list.text(1), qRound64(list.real(2) * 100));
             }
             const QStringList skipped =
-                Waybills::settle(db, ticked, QStringLiteral("2008-03-16"), QStringLiteral("工%1").arg(worker), {});
+                Waybills::settle(dm, ticked, QStringLiteral("2008-03-16"), QStringLiteral("工%1").arg(worker), {});
             qint64 settled = 0, cents = 0;
             for (const Waybills::Ticked &w : ticked) {
                 if (skipped.contains(w.number))
@@ -108,7 +106,6 @@ int runWorker(int worker)
     }
     QTextStream(stdout) << r.stored << ' ' << r.storedCents << ' ' << r.refusedShared << ' ' << r.settled << ' '
                         << r.settledCents << ' ' << r.otherFailures << '\n';
-    DM1 = nullptr;
     return 0;
 }
 
@@ -119,17 +116,14 @@ int runSettlingWorker()
     LedgerConnection dm;
     if (!dm.connectToServer(workerAddress()))
         return 2;
-    DM1 = &dm;
-    const QSqlDatabase db = dm.ADOConnection1;
-    Transaction t(db);
-    LedgerStatement list(db, "select id, 货单号码 from 单据 where 结款标志=0 and 退货标志=0 order by id");
+    Transaction t(dm);
+    LedgerStatement list(dm, "select id, 货单号码 from 单据 where 结款标志=0 and 退货标志=0 order by id");
     std::vector<Waybills::Ticked> ticked;
     while (list.next())
         ticked.push_back({list.int64(0), list.text(1), {}});
     QTextStream(stdout) << "settling " << ticked.size() << Qt::endl;
-    Waybills::settle(db, ticked, QStringLiteral("2008-03-16"), QStringLiteral("被中断"), {});
+    Waybills::settle(dm, ticked, QStringLiteral("2008-03-16"), QStringLiteral("被中断"), {});
     t.commit();
-    DM1 = nullptr;
     return 0;
 }
 
@@ -229,15 +223,15 @@ void TestLoad::killedMidSettlementLeavesNoHalf()
     // is settled, and the next settlement (once the server has let the killed
     // session's rows go) settles all.
     QCOMPARE(ledger.scalar(QStringLiteral("select count(*) from 单据 where 结款标志=1")).toInt(), 0);
-    Transaction t(ledger.dm()->ADOConnection1);
+    Transaction t(ledger.ledger());
     std::vector<Waybills::Ticked> ticked;
     {
-        LedgerStatement list(ledger.dm()->ADOConnection1, "select id, 货单号码 from 单据 where 结款标志=0 order by id");
+        LedgerStatement list(ledger.ledger(), "select id, 货单号码 from 单据 where 结款标志=0 order by id");
         while (list.next())
             ticked.push_back({list.int64(0), list.text(1), {}});
     }
     QCOMPARE(int(ticked.size()), kWaybills);
-    QVERIFY(Waybills::settle(ledger.dm()->ADOConnection1, ticked, QStringLiteral("2008-03-17"), QStringLiteral("重来"), {})
+    QVERIFY(Waybills::settle(ledger.ledger(), ticked, QStringLiteral("2008-03-17"), QStringLiteral("重来"), {})
                 .isEmpty());
     t.commit();
     QCOMPARE(ledger.scalar(QStringLiteral("select count(*) from 单据 where 结款标志=1 and 结款经手人='重来'")).toInt(),

@@ -1,6 +1,7 @@
 // Backup, restore, initialisation, the automatic backup at exit, and the small
 // dialogs of the shell: background, screen lock, about box, help.
 #include "testsupport.h"
+#include "core/db/ledgerstatement.h"
 
 #include "gui/admin/settingswindow.h"
 #include "core/db/paths.h"
@@ -149,7 +150,7 @@ private slots:
     void serverLedgerMovesToAFileAndBack();
     void restoreRefusedByTheServerSaysWhy();
 
-    void cleanup() { loginState() = LoginState(); }
+    void cleanup() { Ledger::defaultSession() = Session{}; }
 };
 
 // The rows of the last commits sit in the write-ahead log, and a statement is
@@ -161,13 +162,14 @@ void TestMaintenance::backupHoldsEveryCommittedRow()
     for (const char *number : {"A1", "A2", "A3"})
         l.addWaybill({{"货单号码", number}, {"代收金额", 12.5}});
     QVERIFY(QFileInfo(AppPaths::databasePath() + "-wal").size() > 0);
-    DM1->ADOall.open("select * from 单据 order by 货单号码");
-    QCOMPARE(DM1->ADOall.fieldText("货单号码"), QString("A1"));
+    LedgerStatement open(l.ledger(), "select * from 单据 order by 货单号码");
+    QVERIFY(open.next());
+    QCOMPARE(open.text("货单号码"), QString("A1"));
 
     const QString target = l.dir() + "/copy.bak";
     writeFile(target, "an older file of that name");
-    QVERIFY(Maintenance::writeBackup(target).ok());
-    DM1->ADOall.close();
+    QVERIFY(Maintenance::writeBackup(l.ledger(), target).ok());
+    open.reset();
 
     QCOMPARE(filesIn(l.dir()), QStringList{"copy.bak"});  // no log, no temporary left
     QCOMPARE(numbersIn(target), QString("A1,A2,A3"));
@@ -188,7 +190,7 @@ void TestMaintenance::manualBackupAppendsBakAndProposesTheLastName()
     writeFile(existing, "keep me");
 
     Messages::Seam::queueFile(existing);
-    Maintenance::backup(proposed);
+    Maintenance::backup(l.ledger(), proposed);
     QCOMPARE(shownTexts(), QStringList{"提示！|备份数据成功！"});
     QCOMPARE(Messages::Seam::last().icon, Icon::Information);
     QCOMPARE(bytesOf(existing), QByteArray("keep me"));
@@ -197,12 +199,12 @@ void TestMaintenance::manualBackupAppendsBakAndProposesTheLastName()
 
     // Cancelled: nothing shown, nothing written; it proposed the name chosen last.
     Messages::Seam::clear();
-    Maintenance::backup(proposed);
+    Maintenance::backup(l.ledger(), proposed);
     QVERIFY(shownTexts().isEmpty());
     QCOMPARE(proposed, existing);
 
     Messages::Seam::queueFile(l.dir() + "/no such folder/x");
-    Maintenance::backup(proposed);
+    Maintenance::backup(l.ledger(), proposed);
     QCOMPARE(shownTexts(), QStringList{"错误！|备份数据失败，请重试！!"});
     QCOMPARE(Messages::Seam::last().icon, Icon::Error);
 
@@ -230,7 +232,7 @@ void TestMaintenance::restoreBringsBackTheBackup()
     QString saveName = "2008-03-15";
     const QString chosen = l.dir() + "/" + name + ".bak";
     Messages::Seam::queueFile(l.dir() + "/" + name);
-    Maintenance::backup(saveName);
+    Maintenance::backup(l.ledger(), saveName);
     l.addWaybill({{"货单号码", "B2"}});
 
     Messages::Seam::clear();
@@ -238,7 +240,7 @@ void TestMaintenance::restoreBringsBackTheBackup()
     Messages::Seam::queueFile(chosen);
     QString openName;
     int ended = 0;
-    Maintenance::restore(openName, [&] { ++ended; });
+    Maintenance::restore(l.ledger(), openName, [&] { ++ended; });
 
     // Enter at the question changes nothing: 取消 is its default.
     QCOMPARE(Messages::Seam::shown().constFirst().defaultButton, QMessageBox::Cancel);
@@ -273,8 +275,8 @@ void TestMaintenance::restoreWithSettingsWindowOpen()
     l.addOperator("0002", "张三", "");
     QString saveName;
     Messages::Seam::queueFile(l.dir() + "/saved");
-    Maintenance::backup(saveName);
-    SettingsWindow settings;
+    Maintenance::backup(l.ledger(), saveName);
+    SettingsWindow settings(l.ledger(), nullptr);
     settings.show();
     QVERIFY(QTest::qWaitForWindowExposed(&settings));
 
@@ -285,7 +287,7 @@ void TestMaintenance::restoreWithSettingsWindowOpen()
     chooser.show();
     chooser.hide();
     QString openName;
-    Maintenance::restore(openName, [] {});
+    Maintenance::restore(l.ledger(), openName, [] {});
     QCoreApplication::processEvents();
     QCOMPARE(shownTexts().size(), 2);
     QVERIFY(shownTexts().constLast().startsWith("提示|恢复数据成功！请重新启动软件！"));
@@ -304,14 +306,14 @@ void TestMaintenance::restoreTakesTheLogOfALiveLedger()
     const QString other = otherDir.path() + "/database/database.db";
     LedgerConnection otherModule;
     QVERIFY(otherModule.connectTo(other));
-    QSqlQuery q(otherModule.ADOConnection1);
+    QSqlQuery q(otherModule.database());
     QVERIFY(q.exec("insert into 单据(货单号码, 退货标志, 结款标志) values('W1', 0, 0), ('W2', 0, 0)"));
     QVERIFY(QFileInfo(other + "-wal").size() > 0);
 
     Messages::Seam::queueAnswer(QMessageBox::Ok);
     Messages::Seam::queueFile(other);
     QString openName;
-    Maintenance::restore(openName, [] {});
+    Maintenance::restore(l.ledger(), openName, [] {});
     QVERIFY(Messages::Seam::last().text.startsWith("恢复数据成功！请重新启动软件！"));
     QVERIFY(l.dm()->connectTo(AppPaths::databasePath()));
     QCOMPARE(l.scalar("select group_concat(货单号码) from 单据").toString(), QString("W1,W2"));
@@ -342,7 +344,7 @@ void TestMaintenance::restoreRefusesWhatIsNoLedger()
     } else if (kind == "truncated" || kind == "damaged") {
         for (int i = 0; i < 200; ++i)
             l.addWaybill({{"货单号码", QString("T%1").arg(i)}, {"客户地址", QString(200, QChar(0x5730))}});
-        QVERIFY(Maintenance::writeBackup(chosen).ok());
+        QVERIFY(Maintenance::writeBackup(l.ledger(), chosen).ok());
         l.scalar("delete from 单据 where 货单号码 like 'T%'");
         QByteArray whole = bytesOf(chosen);
         if (kind == "truncated")
@@ -368,7 +370,7 @@ void TestMaintenance::restoreRefusesWhatIsNoLedger()
     Messages::Seam::queueFile(chosen);
     QString openName;
     int ended = 0;
-    Maintenance::restore(openName, [&] { ++ended; });
+    Maintenance::restore(l.ledger(), openName, [&] { ++ended; });
 
     QCOMPARE(shownTexts(), QStringList({RestoreQuestion, "提示|所选文件不是有效的备份文件，数据未恢复！"}));
     QCOMPARE(Messages::Seam::last().icon, Icon::Error);
@@ -389,14 +391,14 @@ void TestMaintenance::autoBackupIsNamedByTheDayAndOverwritten()
     QVERIFY(QDir().mkpath(AppPaths::backupDir()));
     l.addWaybill({{"货单号码", "A1"}});
     int manualBackups = 0;
-    Maintenance::autoBackupOnExit([&] { ++manualBackups; });
+    Maintenance::autoBackupOnExit(l.ledger(), [&] { ++manualBackups; });
     QCOMPARE(shownTexts(), QStringList{ExitQuestion});
     QCOMPARE(Messages::Seam::last().icon, Icon::Question);
     const QString file = AppPaths::backupDir() + "/2011-07-09.bak";
     QCOMPARE(numbersIn(file), QString("A1"));
 
     l.addWaybill({{"货单号码", "B2"}});
-    Maintenance::autoBackupOnExit([&] { ++manualBackups; });
+    Maintenance::autoBackupOnExit(l.ledger(), [&] { ++manualBackups; });
     QCOMPARE(numbersIn(file), QString("A1,B2"));
     QCOMPARE(filesIn(AppPaths::backupDir()), QStringList{"2011-07-09.bak"});
     QCOMPARE(manualBackups, 0);  // the question was answered with Cancel
@@ -422,10 +424,10 @@ void TestMaintenance::autoBackupQuestionRunsBackupAction()
     QString proposed = "2008-03-15";
     QAction backupAction;
     backupAction.setEnabled(backupEnabled);
-    connect(&backupAction, &QAction::triggered, [&] { Maintenance::backup(proposed); });
+    connect(&backupAction, &QAction::triggered, [&] { Maintenance::backup(l.ledger(), proposed); });
 
     Messages::Seam::queueAnswer(QMessageBox::StandardButton(answer));
-    Maintenance::autoBackupOnExit([&] { backupAction.trigger(); });
+    Maintenance::autoBackupOnExit(l.ledger(), [&] { backupAction.trigger(); });
     QCOMPARE(Messages::Seam::fileRequests().size(), saveDialogShown ? 1 : 0);
     if (saveDialogShown)
         QCOMPARE(Messages::Seam::fileRequests().constFirst().proposed, QString("2008-03-15"));
@@ -435,7 +437,7 @@ void TestMaintenance::autoBackupWithoutFolderFails()
 {
     Ledger l;
     int manualBackups = 0;
-    Maintenance::autoBackupOnExit([&] { ++manualBackups; });
+    Maintenance::autoBackupOnExit(l.ledger(), [&] { ++manualBackups; });
     QCOMPARE(shownTexts(), QStringList{"错误|备份数据失败，请重试！"});
     QCOMPARE(Messages::Seam::last().icon, Icon::Error);
     QCOMPARE(manualBackups, 0);
@@ -461,7 +463,7 @@ void TestMaintenance::damagedLedgerNeverReplacesAGoodBackup()
     for (int i = 0; i < 300; ++i)
         l.addWaybill({{"货单号码", QString("W%1").arg(i)}, {"客户地址", QString(300, QChar(0x5730))}});
     const QString target = atExit ? Maintenance::autoBackupPath() : AppPaths::backupDir() + "/手动.bak";
-    QVERIFY(Maintenance::writeBackup(target).ok());
+    QVERIFY(Maintenance::writeBackup(l.ledger(), target).ok());
     const QByteArray good = bytesOf(target);
 
     const QString ledger = AppPaths::databasePath();
@@ -476,11 +478,11 @@ void TestMaintenance::damagedLedgerNeverReplacesAGoodBackup()
 
     int manualBackups = 0;
     if (atExit) {
-        Maintenance::autoBackupOnExit([&] { ++manualBackups; });
+        Maintenance::autoBackupOnExit(l.ledger(), [&] { ++manualBackups; });
     } else {
         QString proposed;
         Messages::Seam::queueFile(AppPaths::backupDir() + "/手动");
-        Maintenance::backup(proposed);
+        Maintenance::backup(l.ledger(), proposed);
     }
     QCOMPARE(manualBackups, 0);  // no question about a second copy
     QCOMPARE(Messages::Seam::shown().size(), 1);
@@ -544,7 +546,7 @@ void TestMaintenance::restoreChecksTheColumns()
     Messages::Seam::queueFile(chosen);
     QString openName;
     int ended = 0;
-    Maintenance::restore(openName, [&] { ++ended; });
+    Maintenance::restore(l.ledger(), openName, [&] { ++ended; });
     QCOMPARE(bytesOf(chosen), before);  // the chosen file itself is never changed
     if (!refusal.isEmpty()) {
         QCOMPARE(shownTexts().constLast(), "提示|所选文件不是有效的备份文件，数据未恢复！\n它的表缺少本软件需要的列：" + refusal + "。");
@@ -582,7 +584,7 @@ void TestMaintenance::leftoversOfAKilledBackupAreRemovedAtStart()
     // A backup of a chosen file, killed while its temporary was being written:
     // the temporary is made and listed, then the program dies before it is renamed.
     const QString chosen = chosenDir + "/今天.bak";
-    QVERIFY(Maintenance::writeBackup(chosen).ok());
+    QVERIFY(Maintenance::writeBackup(l.ledger(), chosen).ok());
     QCOMPARE(filesIn(chosenDir), QStringList({"今天.bak", "旧.bak.Ab12Cd"}));
     QVERIFY(!QFileInfo::exists(AppPaths::dataDir() + "/.unfinished-files"));  // nothing listed after a finished write
     QTemporaryFile killed(chosen + ".XXXXXX");
@@ -608,7 +610,7 @@ void TestMaintenance::initialiseLeavesTheSeedRows()
     l.scalar("update 系统设置 set 店铺 = '小店', 背景 = 'x.bmp'");
 
     Messages::Seam::queueAnswer(QMessageBox::Ok);
-    Maintenance::initialise();
+    Maintenance::initialise(l.ledger());
     QCOMPARE(shownTexts(),
              QStringList({"数据初始化|确实进行数据初始化？该操作将清空数据库的全部内容，该操作不可恢复！请谨慎操作！",
                           "提示|初始化成功！"}));
@@ -633,7 +635,7 @@ void TestMaintenance::initialiseFailingHalfWayChangesNothing()
     l.refuse("insert", "系统设置", "", "disk I/O error");
 
     Messages::Seam::queueAnswer(QMessageBox::Ok);
-    QVERIFY_THROWS_EXCEPTION(DbError, Maintenance::initialise());
+    QVERIFY_THROWS_EXCEPTION(DbError, Maintenance::initialise(l.ledger()));
     QCOMPARE(l.count("操作员"), 2);
     QCOMPARE(l.count("单据"), 1);
     QCOMPARE(l.count("权限清单"), 1);
@@ -659,7 +661,7 @@ void TestMaintenance::backgroundDialogSaves()
         writeFile(ini, IniFile::encodeGbk("[窗口]\r\n标题=货到付款\r\n[程序参数]\r\n广告语=旧的字幕\r\n其它=保留\r\n"));
     l.scalar("update 系统设置 set 背景 = '/图片/旧.bmp'");
 
-    BackgroundDialog d;
+    BackgroundDialog d(l.ledger());
     QSignalSpy terminate(&d, &BackgroundDialog::terminateRequested);
     d.show();
     QCOMPARE(d.windowTitle(), QString("更改背景图片"));
@@ -708,7 +710,7 @@ void TestMaintenance::backgroundDialogRefusesAPipe()
     const QString pipe = l.dir() + "/背景.bmp";
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     l.scalar("update 系统设置 set 背景 = '/图片/旧.bmp'");
-    BackgroundDialog d;
+    BackgroundDialog d(l.ledger());
     d.show();
     d.findChild<QLineEdit *>("pictureEdit")->setText(pipe);
     QTest::mouseClick(d.findChild<QPushButton *>("saveButton"), Qt::LeftButton);
@@ -739,9 +741,9 @@ void TestMaintenance::lockWakesOnlyWithTheLoginPassword()
     QFETCH(bool, woken);
     Ledger l;
     l.scalar("update 操作员 set 密码 = ? where 操作员 = '0001'", {storedNow});
-    loginState() = {"0001", "系统管理员", loginPassword};
+    l.ledger().session() = Session{"0001", "系统管理员", loginPassword};
 
-    LockDialog d;
+    LockDialog d(l.ledger());
     d.show();
     auto button = [&](const char *name) { return d.findChild<QPushButton *>(name); };
     auto *box = d.findChild<QLineEdit *>("passwordEdit");
@@ -778,7 +780,7 @@ void TestMaintenance::lockWakesOnlyWithTheLoginPassword()
 void TestMaintenance::lockCancelledByEnterOnCancel()
 {
     Ledger l;
-    LockDialog d;
+    LockDialog d(l.ledger());
     d.show();
     QApplication::setActiveWindow(&d);
     QVERIFY(QTest::qWaitForWindowActive(&d));
@@ -794,8 +796,8 @@ void TestMaintenance::lockCancelledByEnterOnCancel()
 void TestMaintenance::lockedWindowCannotBeClosed()
 {
     Ledger l;
-    loginState() = {"0001", "系统管理员", "pw"};
-    LockDialog d;
+    l.ledger().session() = Session{"0001", "系统管理员", "pw"};
+    LockDialog d(l.ledger());
     QVERIFY(!(d.windowFlags() & Qt::WindowCloseButtonHint));
     QCOMPARE(d.windowModality(), Qt::ApplicationModal);
     d.show();
@@ -878,14 +880,14 @@ void TestMaintenance::serverLedgerMovesToAFileAndBack()
     l.addWaybill({{"货单号码", "b2"}, {"代收金额", 1e9 + 0.01}, {"结款标志", 1}, {"结款说明", "三月"}});
     l.scalar("delete from 单据 where 货单号码 = 'A1'");
     l.addWaybill({{"货单号码", "A1"}, {"客户名称", "重录"}});
-    AuditTrail::record(l.dm()->ADOConnection1, AuditTrail::Entry{QStringLiteral("删除"), QStringLiteral("A1"), {}, {}});
-    const QString before = contentOf(l.dm()->ADOConnection1);
+    AuditTrail::record(l.ledger(), AuditTrail::Entry{QStringLiteral("删除"), QStringLiteral("A1"), {}, {}});
+    const QString before = contentOf(l.dm()->database());
 
     const QString backup = l.dir() + "/server.bak";
     // Written also when the server was restarted while the program stood (the
     // backup at exit after a night): on a connection made anew.
     TestSupport::serverRestarts(l, false);
-    QVERIFY(Maintenance::writeBackup(backup).ok());
+    QVERIFY(Maintenance::writeBackup(l.ledger(), backup).ok());
     {
         QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bak"));
         file.setDatabaseName(backup);
@@ -902,25 +904,22 @@ void TestMaintenance::serverLedgerMovesToAFileAndBack()
         QDir().mkpath(pc.path() + "/database");
         LedgerConnection file;
         QVERIFY(file.connectTo(pc.path() + "/database/database.db"));
-        LedgerConnection *server = DM1;
-        DM1 = &file;
-        const Maintenance::RestoreOutcome back = Maintenance::restoreLedger(backup);
-        DM1 = server;
+        const Maintenance::RestoreOutcome back = Maintenance::restoreLedger(file, backup);
         QVERIFY(back.result == Maintenance::RestoreResult::Restored);
         QVERIFY(file.connectTo(pc.path() + "/database/database.db"));
-        QCOMPARE(contentOf(file.ADOConnection1), before);
+        QCOMPARE(contentOf(file.database()), before);
         file.disconnect();
     }
 
     // Changed after the backup, then restored: the backup's rows and a trail
     // row of the restore.
     l.addWaybill({{"货单号码", "C3"}});
-    const QString changed = contentOf(l.dm()->ADOConnection1);
-    const Maintenance::RestoreOutcome outcome = Maintenance::restoreLedger(backup);
+    const QString changed = contentOf(l.dm()->database());
+    const Maintenance::RestoreOutcome outcome = Maintenance::restoreLedger(l.ledger(), backup);
     QVERIFY(outcome.result == Maintenance::RestoreResult::Restored);
     QVERIFY(l.dm()->connected());
     QCOMPARE(l.scalar("select count(*) from 操作日志 where 操作 = '数据恢复'").toInt(), 1);
-    QCOMPARE(contentOf(l.dm()->ADOConnection1), before);
+    QCOMPARE(contentOf(l.dm()->database()), before);
     l.addWaybill({{"货单号码", "D4"}});
     QVERIFY(l.scalar("select id from 单据 where 货单号码 = 'D4'").toLongLong()
             > l.scalar("select max(id) from 单据 where 货单号码 <> 'D4'").toLongLong());
@@ -943,9 +942,9 @@ void TestMaintenance::restoreRefusedByTheServerSaysWhy()
     Ledger l;
     l.addWaybill({{"货单号码", "A1"}});
     const QString backup = l.dir() + "/server.bak";
-    QVERIFY(Maintenance::writeBackup(backup).ok());
+    QVERIFY(Maintenance::writeBackup(l.ledger(), backup).ok());
     l.addWaybill({{"货单号码", "B2"}});
-    const QString before = contentOf(l.dm()->ADOConnection1);
+    const QString before = contentOf(l.dm()->database());
     // The server's disk fills while the backup's rows go in.
     l.refuse("insert", "单据", "", "could not extend file", "53100");
     Messages::Seam::clear();
@@ -953,11 +952,11 @@ void TestMaintenance::restoreRefusedByTheServerSaysWhy()
     Messages::Seam::queueFile(backup);
     QString proposed;
     bool ended = false;
-    Maintenance::restore(proposed, [&ended] { ended = true; });
+    Maintenance::restore(l.ledger(), proposed, [&ended] { ended = true; });
     const auto last = Messages::Seam::last();
     QVERIFY2(last.text.startsWith("恢复数据失败") && last.text.contains("数据库服务器的磁盘已满"), qPrintable(last.text));
     QCOMPARE(last.icon, Icon::Error);
     QVERIFY(ended);
     l.stopRefusing();
-    QCOMPARE(contentOf(l.dm()->ADOConnection1), before);
+    QCOMPARE(contentOf(l.dm()->database()), before);
 }

@@ -57,7 +57,7 @@ QString focusName() { return focused() ? focused()->objectName() : QString(); }
 // One waybill row by its number, every field as the engine holds it.
 QVariantMap waybill(const Ledger &l, const QString &number)
 {
-    QSqlQuery q(l.dm()->ADOConnection1);
+    QSqlQuery q(l.dm()->database());
     q.prepare(QStringLiteral("select * from 单据 where 货单号码=?"));
     q.addBindValue(number);
     q.exec();
@@ -82,7 +82,7 @@ QVariant committed(const Ledger &l, const QString &sql)
     QVariant result;
     {
         // A second connection to the same ledger, as another PC's would be.
-        auto db = QSqlDatabase::cloneDatabase(l.dm()->ADOConnection1, QStringLiteral("observer"));
+        auto db = QSqlDatabase::cloneDatabase(l.dm()->database(), QStringLiteral("observer"));
         if (db.open()) {
             QSqlQuery q(db);
             if (q.exec(sql) && q.next())
@@ -109,13 +109,13 @@ QStringList formContent(QWidget *window)
 }
 
 // One of the three entry windows by its function's name ("发货", "退货", "修改记录").
-std::unique_ptr<QDialog> entryWindow(const QString &name)
+std::unique_ptr<QDialog> entryWindow(LedgerConnection &ledger, const QString &name)
 {
     if (name == QStringLiteral("发货"))
-        return std::make_unique<ShipmentWindow>();
+        return std::make_unique<ShipmentWindow>(ledger);
     if (name == QStringLiteral("退货"))
-        return std::make_unique<ReturnWindow>();
-    return std::make_unique<CorrectionDialog>();
+        return std::make_unique<ReturnWindow>(ledger);
+    return std::make_unique<CorrectionDialog>(ledger);
 }
 
 void openWindow(QDialog &w)
@@ -158,18 +158,14 @@ private slots:
     void eachBoxIsNamedByItsLabel();
 };
 
-void TestRecording::init()
-{
-    loginState().LoginOperatorNumber = QStringLiteral("0002");
-    loginState().LoginOperatorName = Operator;
-}
+void TestRecording::init() { Ledger::defaultSession() = Session{QStringLiteral("0002"), Operator, {}}; }
 
 void TestRecording::keyboardOnlyConsignment()
 {
     Ledger l(QDate(2008, 3, 15));
     l.addWaybill({{"货单号码", "OLD1"}, {"客户名称", "王伟"}, {"客户地址", "北京市朝阳区1号"},
                   {"客户电话", "13800000000"}});
-    ShipmentWindow w;
+    ShipmentWindow w(l.ledger());
     openWindow(w);
     QCOMPARE(focusName(), QString("postcodeEdit"));
     // A click into the first box, as a clerk starting the day might: from
@@ -340,7 +336,7 @@ void TestRecording::refusals()
     l.addWaybill({{"货单号码", "RS1"}, {"退货标志", 1}, {"结款标志", 1}});
     const QString before = fingerprint(l);
 
-    const std::unique_ptr<QDialog> w = entryWindow(window);
+    const std::unique_ptr<QDialog> w = entryWindow(l.ledger(), window);
     openWindow(*w);
     edit(w.get(), box)->setText(amount);
     QLineEdit *numberBox = edit(w.get(), "numberEdit");
@@ -395,7 +391,7 @@ void TestRecording::amountsAWaybillCarries()
 void TestRecording::emptyAmountsStoredAsZeroAfterTheCommit()
 {
     Ledger l;
-    ShipmentWindow w;
+    ShipmentWindow w(l.ledger());
     openWindow(w);
     edit(&w, "numberEdit")->setText("ZT7");
     QStringList seen;
@@ -436,7 +432,7 @@ void TestRecording::customerLookupFillsAddressAndTelephone()
     l.addWaybill({{"货单号码", "1"}, {"客户名称", "王伟"}, {"客户地址", "杭州市西湖区3号"}, {"客户电话", "13700000001"}});
     l.addWaybill({{"货单号码", "2"}, {"客户名称", "O'Brien"}, {"客户地址", "上海市1号"}, {"客户电话", "021-1234"}});
     l.addWaybill({{"货单号码", "3"}, {"客户名称", "O"}, {"客户地址", "错"}, {"客户电话", "错"}});
-    ShipmentWindow w;
+    ShipmentWindow w(l.ledger());
     openWindow(w);
     edit(&w, "addressEdit")->setText("typed address");
     edit(&w, "phoneEdit")->setText("typed telephone");
@@ -475,7 +471,7 @@ void TestRecording::returnActsOnTheNumberInTheBox()
     Ledger l(QDate(2008, 4, 2));
     for (const char *n : {"A1", "B1", "A'1", "A''1", "A"})
         l.addWaybill({{"货单号码", n}, {"客户名称", QString("客户") + n}, {"代收金额", 99.5}});
-    ReturnWindow w;
+    ReturnWindow w(l.ledger());
     openWindow(w);
     if (!lookedUp.isEmpty()) {
         typeText(&w, lookedUp);
@@ -546,7 +542,7 @@ void TestRecording::numberSavedMeanwhileOnAnotherPc()
     }
     const auto dropTrigger = qScopeGuard(
         [&l] { l.execute(TestSupport::onServer() ? "drop trigger other_pc on 单据" : "drop trigger other_pc"); });
-    ShipmentWindow w;
+    ShipmentWindow w(l.ledger());
     openWindow(w);
     edit(&w, "customerEdit")->setText("赵敏");
     edit(&w, "numberEdit")->setText("ZT9");
@@ -578,7 +574,7 @@ void TestRecording::refusedSaveKeepsWhatWasTyped()
 
     std::unique_ptr<QDialog> w;
     if (shipment) {
-        w = std::make_unique<ShipmentWindow>();
+        w = std::make_unique<ShipmentWindow>(l.ledger());
         openWindow(*w);
         for (const char *name : {"postcodeEdit", "customerEdit", "addressEdit", "phoneEdit"})
             edit(w.get(), name)->setText(QString("值") + name);
@@ -589,7 +585,7 @@ void TestRecording::refusedSaveKeepsWhatWasTyped()
         combo(w.get(), "goodsCombo")->setEditText("台灯");
         picker(w.get())->setDate(QDate(2008, 1, 2));
     } else {
-        w = std::make_unique<ReturnWindow>();
+        w = std::make_unique<ReturnWindow>(l.ledger());
         openWindow(*w);
         typeText(w.get(), "YT5");
         pressEnter(w.get());
@@ -649,7 +645,7 @@ void TestRecording::oddTextsAreStoredAndReadBackExactly()
     Ledger l;
     l.addWaybill({{"货单号码", "KEEP"}});
 
-    ShipmentWindow ship;
+    ShipmentWindow ship(l.ledger());
     openWindow(ship);
     for (const char *name : {"postcodeEdit", "customerEdit", "addressEdit", "phoneEdit", "numberEdit"})
         edit(&ship, name)->setText(text);
@@ -665,7 +661,7 @@ void TestRecording::oddTextsAreStoredAndReadBackExactly()
     ship.hide();
 
     Messages::Seam::clear();
-    ReturnWindow ret;
+    ReturnWindow ret(l.ledger());
     openWindow(ret);
     edit(&ret, "numberEdit")->setText(text);
     pressEnter(&ret);
@@ -705,7 +701,7 @@ void TestRecording::dropDownListsOfferRecordedValues()
         l.addWaybill({{"货单号码", "3"}, {"物流公司", "顺丰速运"}, {"货物名称", "书包"}, {"退货原因", "客户拒收"}});
         l.addWaybill({{"货单号码", "4"}});
     }
-    const std::unique_ptr<QDialog> w = entryWindow(window);
+    const std::unique_ptr<QDialog> w = entryWindow(l.ledger(), window);
     openWindow(*w);
     DropDownComboBox *c = combo(w.get(), box);
     c->setFocus();
@@ -734,7 +730,7 @@ void TestRecording::escKeepsAndEnterOnExitCloses()
     QFETCH(QString, window);
     QFETCH(QString, exitButton);
     Ledger l;
-    const std::unique_ptr<QDialog> w = entryWindow(window);
+    const std::unique_ptr<QDialog> w = entryWindow(l.ledger(), window);
     openWindow(*w);
     // A stray Esc throws nothing away.
     QLineEdit *box = edit(w.get(), "numberEdit");
@@ -763,7 +759,7 @@ void TestRecording::tabLeavesTheDateBox()
 {
     QFETCH(QString, window);
     Ledger l;
-    const std::unique_ptr<QDialog> w = entryWindow(window);
+    const std::unique_ptr<QDialog> w = entryWindow(l.ledger(), window);
     openWindow(*w);
     QDateEdit *date = picker(w.get());
     date->setFocus();
@@ -808,7 +804,7 @@ void TestRecording::clickLeavingARecordedNumberIsCancelledUnderARealBox()
     QFETCH(QString, target);
     Ledger l;
     l.addWaybill({{"货单号码", "OLD1"}});
-    ShipmentWindow w;
+    ShipmentWindow w(l.ledger());
     openWindow(w);
     QLineEdit *number = edit(&w, "numberEdit");
     number->setFocus();
@@ -858,7 +854,7 @@ void TestRecording::eachBoxIsNamedByItsLabel()
     QFETCH(QStringList, boxes);
     Ledger l;
     const std::unique_ptr<QDialog> w =
-        window == QStringLiteral("批量导入") ? std::make_unique<ImportDialog>() : entryWindow(window);
+        window == QStringLiteral("批量导入") ? std::make_unique<ImportDialog>(l.ledger()) : entryWindow(l.ledger(), window);
     QStringList named, all;
     for (QLabel *label : w->findChildren<QLabel *>())
         if (label->buddy())

@@ -146,7 +146,7 @@ struct PreviewToPdf {
 class TestReports : public QObject {
     Q_OBJECT
 private slots:
-    void init() { loginState() = {QStringLiteral("0001"), QStringLiteral("系统管理员"), QString()}; }
+    void init() { Ledger::defaultSession() = Session{QStringLiteral("0001"), QStringLiteral("系统管理员"), QString()}; }
 
     void ageingByCarrierAndBucket_data();
     void ageingByCarrierAndBucket();
@@ -186,7 +186,7 @@ void TestReports::ageingByCarrierAndBucket()
     QFETCH(qint64, cents);
     Ledger l(kToday);
     seedAgeing(l);
-    const Receivables::Analysis a = Receivables::read(DM1->ADOConnection1, kToday);
+    const Receivables::Analysis a = Receivables::read(l.ledger(), kToday);
     const int row = int(a.ageing.carriers.indexOf(carrier));
     QVERIFY(row >= 0);
     const Tally t = bucket < 0 ? a.ageing.rowTotal(row) : a.ageing.cells.at(row)[size_t(bucket)];
@@ -200,7 +200,7 @@ void TestReports::months()
 {
     Ledger l(kToday);
     seedMonths(l);
-    const Receivables::Analysis a = Receivables::read(DM1->ADOConnection1, kToday);
+    const Receivables::Analysis a = Receivables::read(l.ledger(), kToday);
     QCOMPARE(a.months.size(), 12);
     QCOMPARE(a.months.first().first, QDate(2007, 4, 1));
     QCOMPARE(a.months.last().first, QDate(2008, 3, 1));
@@ -219,7 +219,7 @@ void TestReports::refusals()
 {
     Ledger l(kToday);
     seedMonths(l);
-    const Receivables::Analysis a = Receivables::read(DM1->ADOConnection1, kToday);
+    const Receivables::Analysis a = Receivables::read(l.ledger(), kToday);
     QMap<QString, QPair<qint64, qint64>> carriers;
     for (const Receivables::Refusal &r : a.carriers)
         carriers[r.name] = {r.shipped, r.returned};
@@ -243,10 +243,10 @@ void TestReports::everyFigureDrillsToItsWaybills()
     seedAgeing(l);
     seedMonths(l);
     add(l, "N1", "", kToday.addDays(-1), 3, Outstanding);
-    const Receivables::Analysis a = Receivables::read(DM1->ADOConnection1, kToday);
-    EnquiryWindow enquiry;
+    const Receivables::Analysis a = Receivables::read(l.ledger(), kToday);
+    EnquiryWindow enquiry(l.ledger(), nullptr);
     enquiry.show();
-    WaybillResult &r = DM1->ADOQuery3;
+    WaybillResult &r = enquiry.result();
     auto listed = [&](const WaybillFilter &f) {
         enquiry.searchFor(f);
         qint64 cents = 0;
@@ -279,7 +279,7 @@ void TestReports::analysisWindowShowsAndDrills()
     Ledger l(kToday);
     seedAgeing(l);
     seedMonths(l);
-    AnalysisWindow w;
+    AnalysisWindow w(l.ledger());
     w.resize(1020, 660);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -322,7 +322,7 @@ void TestReports::menuOpensAnalysisAndCellOpensEnquiry()
 {
     Ledger l(kToday);
     seedAgeing(l);
-    MainWindow main;
+    MainWindow main(l.ledger());
     main.show();
     main.form()->analysisAction->trigger();
     auto *analysis = main.findChild<AnalysisWindow *>();
@@ -332,8 +332,8 @@ void TestReports::menuOpensAnalysisAndCellOpensEnquiry()
     auto *enquiry = main.findChild<EnquiryWindow *>();
     QVERIFY(enquiry);
     QStringList numbers;
-    for (int i = 0; i < DM1->ADOQuery3.rowCount(); ++i)
-        numbers << DM1->ADOQuery3.field(i, QStringLiteral("货单号码"));
+    for (int i = 0; i < enquiry->result().rowCount(); ++i)
+        numbers << enquiry->result().field(i, QStringLiteral("货单号码"));
     numbers.sort();
     QCOMPARE(numbers, QStringList({"S10", "S9"}));
 }
@@ -356,12 +356,12 @@ void TestReports::printedEnquiry()
         add(l, QStringLiteral("P%1").arg(i + 1, 4, 10, QLatin1Char('0')), "顺丰速运", kToday.addDays(-(i % 40)),
             10.1 + i, Outstanding, QStringLiteral("茶叶"), address);
     add(l, "X1", "中通快递", kToday, 999, Outstanding);  // not listed
-    EnquiryWindow enquiry;
+    EnquiryWindow enquiry(l.ledger(), nullptr);
     enquiry.show();
     enquiry.searchFor({WaybillFilter::Outstanding, QStringLiteral("物流公司"), QStringLiteral("顺丰速运"), {}, {}});
     enquiry.grid()->sortByTitle(WaybillResult::columnIndex(QStringLiteral("货单号码")), false);
     enquiry.grid()->sortByTitle(WaybillResult::columnIndex(QStringLiteral("货单号码")), false);  // descending
-    QCOMPARE(DM1->ADOQuery3.rowCount(), rows);
+    QCOMPARE(enquiry.result().rowCount(), rows);
 
     PreviewToPdf pdf;
     enquiry.findChild<QToolButton *>(QStringLiteral("printButton"))->click();
@@ -403,7 +403,7 @@ void TestReports::handoverList()
         add(l, QStringLiteral("H%1").arg(i), "顺丰速运", kToday, amounts[i - 1], i == 4 ? Settled : Outstanding);
     add(l, "H9", "顺丰速运", kToday.addDays(-1), 50, Outstanding);  // another day
     add(l, "Z9", "中通快递", kToday, 60, Outstanding);              // another carrier
-    HandoverWindow w;
+    HandoverWindow w(l.ledger());
     w.form()->carrierBox->setCurrentText(QStringLiteral("顺丰速运"));
     QCOMPARE(w.form()->summaryLabel->text(), QStringLiteral("共 4 笔；代收金额合计 1 元，运费合计 34 元。"));
 
@@ -434,7 +434,7 @@ void TestReports::settlementSlip()
     add(l, "J1", "顺丰速运", kToday, 0.1, Outstanding);
     add(l, "J2", "顺丰速运", kToday, 0.2, Outstanding);
     add(l, "J3", "顺丰速运", kToday, 5, Outstanding);
-    SettlementWindow w;
+    SettlementWindow w(l.ledger());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto *print = w.findChild<QPushButton *>(QStringLiteral("printSlipButton"));

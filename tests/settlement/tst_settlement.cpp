@@ -70,9 +70,9 @@ void fill(Ledger &l)
 // The settlement window, shown with the list filled as it opens.
 struct Window {
     SettlementWindow w;
-    Window()
+    explicit Window(const Ledger &l) : w(l.ledger())
     {
-        loginState().LoginOperatorName = QStringLiteral("张三");
+        l.ledger().session().operatorName = QStringLiteral("张三");
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
     }
@@ -166,7 +166,7 @@ void TestSettlement::opensWithEveryOutstandingWaybillTicked()
 {
     Ledger l;
     fill(l);
-    Window win;
+    Window win(l);
     QCOMPARE(win.get<QDateEdit>("fromDatePicker")->date(), QDate(2008, 3, 15));
     QCOMPARE(win.get<QDateEdit>("toDatePicker")->date(), QDate(2008, 3, 15));
     QVERIFY(win.get<QCheckBox>("allDatesCheck")->isChecked());
@@ -231,7 +231,7 @@ void TestSettlement::searchFollowsTheConditions()
     QFETCH(QStringList, listed);
     Ledger l;
     fill(l);
-    Window win;
+    Window win(l);
     win.get<QCheckBox>("allDatesCheck")->setChecked(allDates);
     win.get<QDateEdit>("fromDatePicker")->setDate(from);
     win.get<QDateEdit>("toDatePicker")->setDate(to);
@@ -260,7 +260,7 @@ void TestSettlement::attributeOutsideTheListIsRefused()
     QFETCH(QString, typed);
     Ledger l;
     fill(l);
-    Window win;
+    Window win(l);
     win.get<QCheckBox>("allValuesCheck")->setChecked(false);
     auto *attribute = win.get<QComboBox>("fieldCombo");
     attribute->lineEdit()->selectAll();
@@ -302,7 +302,7 @@ void TestSettlement::totalsFollowTheTicks()
     };
     for (const Waybill &w : rows)
         add(l, w);
-    Window win;
+    Window win(l);
     for (const QString &step : steps) {
         if (step.startsWith("space:"))
             win.spaceOn(step.mid(6));
@@ -338,7 +338,7 @@ void TestSettlement::totalsOfAmountsBeyondRange()
     for (qsizetype i = 0; i < amounts.size(); ++i)
         l.addWaybill({{"货单号码", QString("X%1").arg(i + 1)}, {"发货日期", "2008-03-01"},
                       {"代收金额", amounts.at(i)}, {"运费", 2}});
-    Window win;
+    Window win(l);
     if (!untick.isEmpty())
         win.spaceOn(untick);
     QCOMPARE(win.totals(), totals);
@@ -356,7 +356,7 @@ void TestSettlement::settleWritesTheTickedRows()
     QFETCH(QString, note);
     Ledger l;
     fill(l);
-    Window win;
+    Window win(l);
     win.spaceOn("B1");
     win.get<QLineEdit>("noteEdit")->setFocus();
     TestSupport::typeInto(win.get<QLineEdit>("noteEdit"), note);
@@ -394,7 +394,7 @@ void TestSettlement::settleDoesNothingWithoutTicksOrConsent()
     QFETCH(QStringList, shown);
     Ledger l;
     fill(l);
-    Window win;
+    Window win(l);
     if (untickAll)
         win.press("clearAllButton");
     const QString before = win.totals();
@@ -411,7 +411,7 @@ void TestSettlement::failedUpdateLeavesTheBatchAndTheWindow()
     Ledger l;
     fill(l);
     l.refuse("update of 结款标志", "单据", "new.货单号码='B1'", "拒绝结款");
-    Window win;
+    Window win(l);
     win.spaceOn("A2");
     auto *note = win.get<QLineEdit>("noteEdit");
     note->setFocus();
@@ -464,7 +464,7 @@ void TestSettlement::waybillChangedAfterListingIsSkipped()
     QFETCH(QString, change);
     Ledger l;
     fill(l);
-    Window win;
+    Window win(l);
     for (const QString &statement : change.split(';'))
         l.scalar(statement);
     const QString a2Before = l.scalar("select quote(结款日期) || quote(结款经手人) || quote(结款说明) from 单据 "
@@ -488,7 +488,7 @@ void TestSettlement::nothingLeftToSettleKeepsTheNote()
 {
     Ledger l;
     fill(l);
-    Window win;
+    Window win(l);
     win.get<QLineEdit>("noteEdit")->setText("三月月结");
     l.scalar("update 单据 set 退货标志=1 where 货单号码 in ('A1','A2','B1','B2')");
     const int settledBefore = l.scalar("select count(*) from 单据 where 结款标志=1").toInt();
@@ -509,7 +509,7 @@ void TestSettlement::keysLeaveTheListAndPressButtons()
 {
     Ledger l;
     fill(l);
-    Window win;
+    Window win(l);
     QApplication::setActiveWindow(&win.w);
     QVERIFY(QTest::qWaitForWindowActive(&win.w));
     win.list()->setFocus();

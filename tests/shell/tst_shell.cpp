@@ -1,6 +1,7 @@
 // Start-up of the main window (a ledger that cannot be used, a read-only program
 // folder, a second program on the ledger), the login and the gating of the menu items.
 #include "testsupport.h"
+#include "core/ledger/operators.h"
 
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
@@ -54,10 +55,10 @@ namespace {
 // A shown login window over a fresh main window.
 struct LoginRig {
     MainWindow main;
-    LoginDialog login{&main};
-    LoginRig()
+    LoginDialog login;
+    explicit LoginRig(const Ledger &l) : main(l.ledger()), login(l.ledger(), &main)
     {
-        loginState() = LoginState();
+        l.ledger().session() = Session{};
         login.setMainWindowParts(main.gatedActions(), main.findChild<QLabel *>("userStatus"));
         login.show();
         QApplication::setActiveWindow(&login);
@@ -121,7 +122,7 @@ void makeLedger(const QString &path, int waybills)
 {
     LedgerConnection dm;
     QVERIFY(dm.connectTo(path));
-    QSqlQuery q(dm.ADOConnection1);
+    QSqlQuery q(dm.database());
     QVERIFY(q.exec("begin"));
     for (int i = 0; i < waybills; ++i)
         QVERIFY(q.exec(QString("insert into 单据(货单号码, 客户地址) values('W%1', '%2')").arg(i).arg(QString(300, QChar(0x5730)))));
@@ -160,19 +161,19 @@ void damagePage(const QString &path, int page)
 }
 
 // The windows of the title-bar and box checks, by class name (and mode).
-std::unique_ptr<QWidget> makeWindow(const QString &name)
+std::unique_ptr<QWidget> makeWindow(LedgerConnection &ledger, const QString &name)
 {
-    if (name == "LoginDialog") return std::make_unique<LoginDialog>();
-    if (name == "BackgroundDialog") return std::make_unique<BackgroundDialog>();
+    if (name == "LoginDialog") return std::make_unique<LoginDialog>(ledger);
+    if (name == "BackgroundDialog") return std::make_unique<BackgroundDialog>(ledger);
     if (name == "AboutDialog") return std::make_unique<AboutDialog>();
-    if (name == "LockDialog") return std::make_unique<LockDialog>();
-    if (name == "ShipmentWindow") return std::make_unique<ShipmentWindow>();
-    if (name == "ReturnWindow") return std::make_unique<ReturnWindow>();
-    if (name == "CorrectionDialog") return std::make_unique<CorrectionDialog>();
-    if (name == "ImportDialog") return std::make_unique<ImportDialog>();
-    if (name == "OperatorDialog/add") return std::make_unique<OperatorDialog>(OperatorDialog::Mode::Add);
-    if (name == "OperatorDialog/edit") return std::make_unique<OperatorDialog>(OperatorDialog::Mode::Edit);
-    if (name == "SettingsWindow") return std::make_unique<SettingsWindow>();
+    if (name == "LockDialog") return std::make_unique<LockDialog>(ledger);
+    if (name == "ShipmentWindow") return std::make_unique<ShipmentWindow>(ledger);
+    if (name == "ReturnWindow") return std::make_unique<ReturnWindow>(ledger);
+    if (name == "CorrectionDialog") return std::make_unique<CorrectionDialog>(ledger);
+    if (name == "ImportDialog") return std::make_unique<ImportDialog>(ledger);
+    if (name == "OperatorDialog/add") return std::make_unique<OperatorDialog>(ledger, OperatorDialog::Mode::Add);
+    if (name == "OperatorDialog/edit") return std::make_unique<OperatorDialog>(ledger, OperatorDialog::Mode::Edit);
+    if (name == "SettingsWindow") return std::make_unique<SettingsWindow>(ledger, nullptr);
     return nullptr;
 }
 
@@ -226,7 +227,7 @@ private slots:
 void TestShell::loginFirstStartEnterEnter()
 {
     Ledger l;
-    LoginRig rig;
+    LoginRig rig(l);
     QCOMPARE(rig.number()->currentText(), QString("0001"));
     QCOMPARE(rig.name()->text(), QString("系统管理员"));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(rig.number()));
@@ -235,8 +236,8 @@ void TestShell::loginFirstStartEnterEnter()
     TestSupport::pressEnter(&rig.login);
     QCOMPARE(rig.login.result(), int(QDialog::Accepted));
     QVERIFY(Messages::Seam::shown().isEmpty());
-    QCOMPARE(loginState().LoginOperatorNumber, QString("0001"));
-    QCOMPARE(loginState().LoginOperatorName, QString("系统管理员"));
+    QCOMPARE(l.ledger().session().operatorNumber, QString("0001"));
+    QCOMPARE(l.ledger().session().operatorName, QString("系统管理员"));
     QCOMPARE(rig.main.findChild<QLabel *>("userStatus")->text(), QString("当前用户为:系统管理员"));
     for (QAction *item : rig.main.gatedActions())
         QVERIFY(item->isEnabled());
@@ -270,13 +271,13 @@ void TestShell::login()
     Ledger l;
     l.addWaybill({{"货单号码", "W1"}});
     l.addOperator(number == "ab02" ? "AB02" : number, "张三", stored, {"发货"});
-    LoginRig rig;
+    LoginRig rig(l);
     rig.logIn(number, typed);
     QCOMPARE(rig.login.result(), int(accepted ? QDialog::Accepted : QDialog::Rejected));
     QCOMPARE(TestSupport::shownTexts().join("\n"), message);
     if (accepted) {
-        QCOMPARE(loginState().LoginOperatorName, QString("张三"));
-        QCOMPARE(loginState().LoginPassword, typed);
+        QCOMPARE(l.ledger().session().operatorName, QString("张三"));
+        QCOMPARE(l.ledger().session().password, typed);
     } else {
         QVERIFY(rig.password()->text().isEmpty());
         QVERIFY(rig.login.isVisible());
@@ -288,7 +289,7 @@ void TestShell::fifthWrongPasswordEndsAcrossOperators()
 {
     Ledger l;
     l.addOperator("0002", "张三", "x");
-    LoginRig rig;
+    LoginRig rig(l);
     for (int attempt = 1; attempt <= 5; ++attempt) {
         rig.logIn(attempt % 2 ? "0001" : "0002", "wrong");
         if (attempt < 5) {
@@ -306,7 +307,7 @@ void TestShell::emptyOperatorTableRefusesEveryLogin()
 {
     Ledger l;
     l.scalar("delete from 操作员");
-    LoginRig rig;
+    LoginRig rig(l);
     QCOMPARE(rig.number()->count(), 0);
     QTest::keyClick(&rig.login, Qt::Key_F2);
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|不存在的用户！"});
@@ -354,7 +355,7 @@ void TestShell::typedUnlistedNumberIsRefusedOnLeaving()
 {
     QFETCH(QString, typed);
     Ledger l;
-    LoginRig rig;
+    LoginRig rig(l);
     rig.number()->setFocus();
     rig.number()->lineEdit()->selectAll();
     // A typed character looks the name up and moves on to the password box,
@@ -373,7 +374,7 @@ void TestShell::typedUnlistedNumberIsRefusedOnLeaving()
     TestSupport::pressEnter(&rig.login);
     TestSupport::pressEnter(&rig.login);
     QVERIFY(rig.login.isVisible());
-    QVERIFY(loginState().LoginOperatorNumber.isEmpty());
+    QVERIFY(l.ledger().session().operatorNumber.isEmpty());
 }
 
 void TestShell::gating_data()
@@ -397,8 +398,8 @@ void TestShell::gating()
     QFETCH(QStringList, enabled);
     Ledger l;
     l.addOperator("0002", "李四", "", grants);
-    l.addOperator("0003", "王五", "", permissionNames());  // grants of another operator count for nothing
-    LoginRig rig;
+    l.addOperator("0003", "王五", "", Operators::permissionNames());  // grants of another operator count for nothing
+    LoginRig rig(l);
     rig.logIn("0002", "");
     QCOMPARE(rig.login.result(), int(QDialog::Accepted));
     QStringList actual;
@@ -442,8 +443,8 @@ void TestShell::gating()
 void TestShell::enquiryWithoutTitleBarResizesByItsCorner()
 {
     Ledger l;
-    loginState() = {"0001", "系统管理员", ""};
-    MainWindow main;
+    l.ledger().session() = Session{"0001", "系统管理员", ""};
+    MainWindow main(l.ledger());
     main.resize(1400, 1000);  // room for the window to grow
     main.show();
     main.form()->enquiryAction->setEnabled(true);
@@ -469,7 +470,7 @@ void TestShell::enquiryWithoutTitleBarResizesByItsCorner()
 void TestShell::activateOpenChildKeepsOneOfEach()
 {
     Ledger l;
-    MainWindow main;
+    MainWindow main(l.ledger());
     main.show();
     auto *area = main.findChild<QMdiArea *>("mdiArea");
     QVERIFY(!main.activateOpenChild("应收款结帐"));
@@ -514,8 +515,8 @@ void TestShell::childIsPlacedOnlyWhenMade()
     QFETCH(QString, title);
     QFETCH(QSize, size);
     Ledger l;
-    loginState() = {"0001", "系统管理员", ""};
-    MainWindow main;
+    l.ledger().session() = Session{"0001", "系统管理员", ""};
+    MainWindow main(l.ledger());
     main.resize(1400, 1000);
     main.show();
     QAction *action = item == "settlement" ? main.form()->settlementAction : main.form()->analysisAction;
@@ -602,7 +603,7 @@ void TestShell::startupReadsSettings()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(ini);
     }
-    MainWindow main;
+    MainWindow main(l.ledger());
     QVERIFY(main.connectAndApplySettings());
     QVERIFY(Messages::Seam::shown().isEmpty());
     QCOMPARE(main.windowTitle(), caption);
@@ -682,8 +683,8 @@ void TestShell::startupWithALedgerItCannotUse()
         } else {
             LedgerConnection dm;
             QVERIFY(dm.connectTo(ledger));
-            QSqlQuery(dm.ADOConnection1).exec("PRAGMA journal_mode=WAL");
-            dm.ADOConnection1.close();  // keeps the log's mark in the file's header
+            QSqlQuery(dm.database()).exec("PRAGMA journal_mode=WAL");
+            dm.database().close();  // keeps the log's mark in the file's header
         }
     } else if (kind == "other" || kind == "columns") {
         {
@@ -717,7 +718,7 @@ void TestShell::startupWithALedgerItCannotUse()
     bool connected = false;
     {
         LedgerConnection dm;
-        MainWindow main;
+        MainWindow main(dm);
         connected = AppPaths::prepareDataDir() && main.connectAndApplySettings();
     }
     const QList<Messages::Seam::Shown> shown = Messages::Seam::shown();
@@ -742,7 +743,7 @@ void TestShell::startupWithALedgerItCannotUse()
         QVERIFY(QFileInfo::exists(moved));
         LedgerConnection dm;
         QVERIFY(dm.connectTo(moved));
-        QSqlQuery q(dm.ADOConnection1);
+        QSqlQuery q(dm.database());
         QVERIFY(q.exec("select count(*) from 单据") && q.next());
         QCOMPARE(q.value(0).toInt(), kind == "wal" ? 200 : 0);
         QVERIFY(QFileInfo(user + "/backup").isDir());
@@ -775,9 +776,9 @@ void TestShell::startupRestoresTheNewestGoodBackup()
     Messages::Seam::queueAnswer(QMessageBox::Yes);
     {
         LedgerConnection dm;
-        MainWindow main;
+        MainWindow main(dm);
         QVERIFY(main.connectAndApplySettings());
-        QSqlQuery q(dm.ADOConnection1);
+        QSqlQuery q(dm.database());
         QVERIFY(q.exec("select count(*) from 单据") && q.next());
         QCOMPARE(q.value(0).toInt(), 7);
     }
@@ -822,7 +823,7 @@ void TestShell::secondProgramOnTheSameLedgerIsKeptOff()
 void TestShell::closingAsksFirst()
 {
     Ledger l;
-    MainWindow main;
+    MainWindow main(l.ledger());
     main.show();
     Messages::Seam::queueAnswer(QMessageBox::Cancel);
     QVERIFY(!main.close());
@@ -837,7 +838,7 @@ void TestShell::closingAsksFirst()
 void TestShell::ungatedButtonsOpenTheirWindows()
 {
     Ledger l;
-    MainWindow main;
+    MainWindow main(l.ledger());
     main.show();
     // "暂时离开" offers the lock; its "取消" closes it again.
     QString shown;
@@ -902,7 +903,7 @@ void TestShell::dialogTitleBars()
     QFETCH(bool, titleBar);
     QFETCH(bool, minimise);
     Ledger l;
-    const std::unique_ptr<QWidget> w = makeWindow(window);
+    const std::unique_ptr<QWidget> w = makeWindow(l.ledger(), window);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     const Qt::WindowFlags flags = w->windowFlags();
@@ -935,7 +936,7 @@ void TestShell::shownBoxes()
     QFETCH(QString, box);
     QFETCH(bool, tickable);
     Ledger l;
-    const std::unique_ptr<QWidget> w = makeWindow(window);
+    const std::unique_ptr<QWidget> w = makeWindow(l.ledger(), window);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     auto *b = w->findChild<QCheckBox *>(box);

@@ -129,9 +129,9 @@ QString ledgerState(Ledger &l)
 // The statement window, shown, with the statement read and the carrier chosen.
 struct Window {
     StatementWindow w;
-    explicit Window(const QString &path, const QString &carrier = kCarrier)
+    explicit Window(const Ledger &l, const QString &path, const QString &carrier = kCarrier) : w(l.ledger())
     {
-        loginState().LoginOperatorName = QStringLiteral("张三");
+        l.ledger().session().operatorName = QStringLiteral("张三");
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.openStatement(path);
@@ -277,7 +277,7 @@ void TestStatement::linesFallIntoGroups()
     const Statement::Columns columns = Statement::guessColumns(sheet);
     const QDate cutOff = Statement::defaultCutOff(sheet, columns, QDate(2008, 3, 15));
     QCOMPARE(cutOff, QDate(2008, 3, 10));  // the latest date of the statement
-    const Statement::Result r = Statement::match(DM1->ADOConnection1, sheet, columns, "顺丰速运", cutOff);
+    const Statement::Result r = Statement::match(l.dm()->database(), sheet, columns, "顺丰速运", cutOff);
     const auto it = std::find_if(r.lines.begin(), r.lines.end(),
                                  [&](const Statement::Line &line) { return line.number == number; });
     QCOMPARE(it == r.lines.end() ? QString() : Statement::groupName(it->group), group);
@@ -302,7 +302,7 @@ void TestStatement::statementFilesOfEveryKind()
     QFETCH(QString, file);
     Ledger l;
     seed(l);
-    Window win(file.isEmpty() ? writeStatement(l.dir()) : QString(FIXTURES_DIR "/statement/") + file);
+    Window win(l, file.isEmpty() ? writeStatement(l.dir()) : QString(FIXTURES_DIR "/statement/") + file);
     QCOMPARE(win.get<QDateEdit>("cutOffDatePicker")->date(), QDate(2008, 3, 10));
     win.press("matchButton");
     QCOMPARE(TestSupport::shownTexts(), QStringList());
@@ -315,7 +315,7 @@ void TestStatement::statementIsMatchedThenSettled()
     Ledger l;
     seed(l);
     const QString before = ledgerState(l);
-    Window win(writeStatement(l.dir()));
+    Window win(l, writeStatement(l.dir()));
     QCOMPARE(win.get<QLineEdit>("noteEdit")->text(), QString("对账单 对账单.xls"));
     QCOMPARE(win.get<QDateEdit>("cutOffDatePicker")->date(), QDate(2008, 3, 10));
     QCOMPARE(win.combo("numberColumnCombo")->currentText(), QString("B列 运单号"));
@@ -365,7 +365,7 @@ void TestStatement::statementIsMatchedThenSettled()
         QVERIFY2(QString(slip).remove(QRegularExpression("\\s+")).contains(expected), qPrintable(slip));
 
     // The same carrier's next statement is read with the columns used.
-    Window next(writeStatement(l.dir()));
+    Window next(l, writeStatement(l.dir()));
     QCOMPARE(next.combo("dateColumnCombo")->currentText(), QString("（无）"));
     QCOMPARE(next.get<QDateEdit>("cutOffDatePicker")->date(), QDate(2008, 3, 8));  // seven days before today
 }
@@ -385,7 +385,7 @@ void TestStatement::rowChangedAfterMatchingIsSkipped()
     QFETCH(QString, change);
     Ledger l;
     seed(l);
-    Window win(writeStatement(l.dir()));
+    Window win(l, writeStatement(l.dir()));
     win.press("matchButton");
     l.scalar(change);
     const QString sf008 = l.scalar("select quote(结款日期) || quote(结款经手人) || quote(结款说明) from 单据 "
@@ -409,7 +409,7 @@ void TestStatement::exceptionsExportWithWhatIsWrong()
 {
     Ledger l;
     seed(l);
-    Window win(writeStatement(l.dir()));
+    Window win(l, writeStatement(l.dir()));
     win.press("matchButton");
     const QString out = l.dir() + "/异常.xls";
     Messages::Seam::queueFile(out, 6);  // XLS, the last of the dialog's formats
@@ -470,7 +470,7 @@ void TestStatement::badStatementsAreRefusedPlainly()
     } else {
         path = writeStatement(l.dir(), {{"运单号", "代收金额"}, {"ZT10", 5.0}, {"ZT11", 5.0}, {"ZT12", 5.0}, {"SF001", 100.0}});
     }
-    Window win(path);
+    Window win(l, path);
     win.press("matchButton");
     const QString shown = TestSupport::shownTexts().join('\n');
     QVERIFY2(shown.contains(message), qPrintable(shown));
@@ -481,8 +481,8 @@ void TestStatement::badStatementsAreRefusedPlainly()
 void TestStatement::opensFromTheSettlementWindowAndTheMenu()
 {
     Ledger l;
-    loginState() = {"0001", "系统管理员", ""};
-    MainWindow main;
+    l.ledger().session() = Session{"0001", "系统管理员", ""};
+    MainWindow main(l.ledger());
     main.show();
     auto *area = main.findChild<QMdiArea *>("mdiArea");
     main.form()->settlementAction->trigger();

@@ -7,6 +7,7 @@
 #include "core/db/today.h"
 #include "gui/widgets/windowlook.h"
 #include "core/db/ledgerconnection.h"
+#include "core/ledger/operators.h"
 #include "formats/inifile.h"
 
 #include <QAbstractButton>
@@ -102,20 +103,26 @@ Ledger::Ledger(const QDate &today)
         // A fresh ledger: the tables of the test before are dropped first.
         if (!m_dm->connectToServer(address))
             qFatal("cannot open the test server ledger: %s", qPrintable(m_dm->serverError()));
-        ServerLedger::dropLedger(m_dm->ADOConnection1);
+        ServerLedger::dropLedger(m_dm->database());
         if (!m_dm->connectToServer(address))
             qFatal("cannot make the test server ledger: %s", qPrintable(m_dm->serverError()));
     } else if (!m_dm->connectTo(AppPaths::databasePath())) {
         qFatal("cannot create the test ledger");
     }
-    DM1 = m_dm.get();
+    m_dm->session() = defaultSession();
+}
+
+Session &Ledger::defaultSession()
+{
+    static Session session;
+    return session;
 }
 
 bool serverSays(const Ledger &l, const QString &sql)
 {
     bool ok = false;
     {
-        auto db = QSqlDatabase::cloneDatabase(l.dm()->ADOConnection1, QStringLiteral("administrator"));
+        auto db = QSqlDatabase::cloneDatabase(l.dm()->database(), QStringLiteral("administrator"));
         db.setDatabaseName(QStringLiteral("postgres"));
         ok = db.open() && QSqlQuery(db).exec(sql);
         db.close();
@@ -144,7 +151,6 @@ bool onServer() { return !qEnvironmentVariableIsEmpty("LEDGER_TEST_SERVER"); }
 Ledger::~Ledger()
 {
     m_dm.reset();
-    DM1 = nullptr;
     Messages::Seam::stopRecording();
     Today::reset();
     AppPaths::setProgramDir({});
@@ -171,7 +177,7 @@ void Ledger::addOperator(const QString &number, const QString &name, const QVari
                          const QStringList &grants)
 {
     scalar(QStringLiteral("insert into 操作员(操作员,姓名,密码) values(?,?,?)"), {number, name, password});
-    const QStringList &all = permissionNames();
+    const QStringList &all = Operators::permissionNames();
     for (const QString &g : grants)
         scalar(QStringLiteral("insert into 权限清单(xuhao,bianhao,quanxianming) values(?,?,?)"),
                {int(all.indexOf(g)) + 1, number, g});
@@ -179,7 +185,7 @@ void Ledger::addOperator(const QString &number, const QString &name, const QVari
 
 QVariant Ledger::scalar(const QString &sql, const QVariantList &values) const
 {
-    QSqlQuery q(m_dm->ADOConnection1);
+    QSqlQuery q(m_dm->database());
     if (!q.prepare(onServer() ? serverDialect(sql) : sql))
         qFatal("prepare failed: %s (%s)", qPrintable(q.lastError().text()), qPrintable(sql));
     for (int i = 0; i < values.size(); ++i)
@@ -217,7 +223,7 @@ void Ledger::stopRefusing()
 // A statement with no values, unprepared (the server prepares no DDL).
 void Ledger::execute(const QString &sql) const
 {
-    QSqlQuery q(m_dm->ADOConnection1);
+    QSqlQuery q(m_dm->database());
     if (!q.exec(sql))
         qFatal("statement failed: %s (%s)", qPrintable(q.lastError().text()), qPrintable(sql));
 }

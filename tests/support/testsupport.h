@@ -9,7 +9,7 @@
 #include <QVariantMap>
 #include <memory>
 
-class LedgerConnection;
+#include "core/db/ledgerconnection.h"
 
 // Runs a QtTest class inside the program's own application object, so that
 // the application-wide error report is in place as in the program.
@@ -48,6 +48,10 @@ public:
     ~Ledger();
     QString dir() const { return m_dir.path(); }
     LedgerConnection *dm() const { return m_dm.get(); }
+    // The connection, for the windows and operations under test.
+    LedgerConnection &ledger() const { return *m_dm; }
+    // Who is logged in on every ledger made from now on (set by a test's init()).
+    static Session &defaultSession();
 
     // Inserts a waybill; fields not given stay NULL, the flags default to false.
     void addWaybill(const QVariantMap &fields);

@@ -359,7 +359,7 @@ bool moveAsideAndReplace(const QString &finished, const QString &ledger, const Q
     return false;
 }
 
-Prepared prepare(const QString &source, const QString &beside, const AuditTrail::Entry &trail)
+Prepared prepare(const QString &source, const QString &beside, const Session &who, const AuditTrail::Entry &trail)
 {
     Prepared r;
     Schema::Layout layout;
@@ -422,7 +422,7 @@ Prepared prepare(const QString &source, const QString &beside, const AuditTrail:
         try {
             if (copy.isLedger()) {
                 Schema::ensureIndexes(copy.database());
-                AuditTrail::record(copy.database(), trail);
+                AuditTrail::record(copy.database(), who, trail);
                 trailed = true;
             }
         } catch (const std::exception &) {

@@ -62,7 +62,7 @@ struct Prepared {
     LedgerBackup::RestoreResult fault = LedgerBackup::RestoreResult::Failed;
     QStringList missing;
 };
-Prepared prepare(const QString &source, const QString &beside, const AuditTrail::Entry &trail);
+Prepared prepare(const QString &source, const QString &beside, const Session &who, const AuditTrail::Entry &trail);
 
 // Removes the temporaries a killed backup or restore left: those listed while
 // being written, and any in the backup and database folders. Run at start-up,

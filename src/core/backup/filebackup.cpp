@@ -23,7 +23,7 @@ QString nativePath(const QString &path) { return QDir::toNativeSeparators(path);
 LedgerBackup::BackupOutcome FileLedgerBackup::write(const QString &target)
 {
     BackupOutcome outcome;
-    sqlite3 *db = fileHandle(m_dm.ADOConnection1);
+    sqlite3 *db = fileHandle(m_dm.database());
     if (!db || target.isEmpty() || QFileInfo(target).isDir())
         return outcome;
     // A damaged ledger never takes the place of a backup, which may be the last
@@ -71,7 +71,7 @@ LedgerBackup::RestoreOutcome FileLedgerBackup::restore(const QString &source)
     const QString ledger = m_dm.path();
     const QString keepAs = asideName(ledger, QStringLiteral("恢复前"));
     const Prepared r = prepare(
-        source, ledger,
+        source, ledger, m_dm.session(),
         AuditTrail::Entry{QStringLiteral("数据恢复"), {},
                           QStringLiteral("恢复前的数据库另存为“%1”").arg(nativePath(keepAs)),
                           QStringLiteral("用“%1”恢复数据").arg(nativePath(source))});
@@ -98,7 +98,7 @@ LedgerBackup::RestoreOutcome LedgerBackup::replaceUnopenableFile(const QString &
     RestoreOutcome outcome;
     const QString keepAs = asideName(ledger, why);
     const Prepared r = prepare(
-        source, ledger,
+        source, ledger, Session{},  // at start-up, before anyone logged in
         AuditTrail::Entry{QStringLiteral("数据恢复"), {},
                           QStringLiteral("数据库无法打开（%1），已改名为“%2”").arg(why, nativePath(keepAs)),
                           QStringLiteral("启动时用“%1”恢复数据").arg(nativePath(source))});

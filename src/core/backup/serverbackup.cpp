@@ -29,11 +29,11 @@ LedgerBackup::BackupOutcome ServerLedgerBackup::write(const QString &target)
             return outcome;
         bool copied = true;
         try {
-            LedgerCopy::serverToFile(m_dm.ADOConnection1, path);
+            LedgerCopy::serverToFile(m_dm.database(), path);
         } catch (const std::exception &) {
             copied = false;
         }
-        if (!copied && attempt == 0 && serverConnectionBroken(m_dm.ADOConnection1)) {
+        if (!copied && attempt == 0 && serverConnectionBroken(m_dm.database())) {
             removeWithCompanions(path);
             continue;
         }
@@ -63,7 +63,7 @@ LedgerBackup::RestoreOutcome ServerLedgerBackup::restore(const QString &source)
                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
                            + QStringLiteral(".bak");
     const Prepared r = prepare(
-        source, folder + QStringLiteral("/restore.db"),
+        source, folder + QStringLiteral("/restore.db"), m_dm.session(),
         AuditTrail::Entry{QStringLiteral("数据恢复"), {},
                           QStringLiteral("恢复前的数据库另存为“%1”").arg(QDir::toNativeSeparators(keepAs)),
                           QStringLiteral("用“%1”恢复数据").arg(QDir::toNativeSeparators(source))});
@@ -78,7 +78,7 @@ LedgerBackup::RestoreOutcome ServerLedgerBackup::restore(const QString &source)
         return outcome;
     }
     try {
-        LedgerCopy::fileToServer(r.finished, m_dm.ADOConnection1);
+        LedgerCopy::fileToServer(r.finished, m_dm.database());
         outcome.result = RestoreResult::Restored;
         outcome.keptAs = keepAs;
     } catch (const DbError &e) {

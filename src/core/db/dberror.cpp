@@ -263,6 +263,7 @@ DbError DbError::fromFile(int extendedCode, const QString &engineText, const QSt
         sentence = sentenceFor(kind, named, valueOf);
     DbError e(sentence, engineText);
     e.m_kind = kind;
+    e.m_fileCode = extendedCode;
     return e;
 }
 
@@ -337,6 +338,9 @@ DbError DbError::fromServer(const QString &sqlState, const QString &message, con
     DbError e(sentence, message);
     e.m_kind = kind;
     e.m_state = state;
+    e.m_constraint = constraint;
+    e.m_table = table;
+    e.m_column = column;
     return e;
 }
 
@@ -344,6 +348,15 @@ bool DbError::rowRefused() const
 {
     return m_state.startsWith(QLatin1String("23")) || m_state == QLatin1String("22P02")
            || m_state == QLatin1String("22003") || m_state == QLatin1String("22001") || m_state == QLatin1String("P0001");
+}
+
+DbError DbError::naming(const QString &sql, const QVariantList &values) const
+{
+    if (!m_state.isEmpty())
+        return fromServer(m_state, m_engine, m_constraint, m_table, m_column, sql, values);
+    if (m_fileCode != 0)
+        return fromFile(m_fileCode, m_engine, sql, values);
+    return *this;
 }
 
 bool DbError::alreadyExists() const { return m_kind == Kind::Duplicate; }

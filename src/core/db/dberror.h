@@ -48,6 +48,10 @@ public:
     static DbError fromServer(const QString &sqlState, const QString &message, const QString &constraint = {},
                               const QString &table = {}, const QString &column = {},
                               const QString &sql = {}, const QVariantList &values = {});
+    // The same error told of a statement with its values bound, so that the
+    // sentence names the value a column was refused for.
+    DbError naming(const QString &sql, const QVariantList &values) const;
+
     Kind kind() const { return m_kind; }
     // True when the error means the server was not reached or the connection broke.
     bool connectionLost() const { return m_kind == Kind::ConnectionLost; }
@@ -69,6 +73,8 @@ private:
     QString m_engine;
     Kind m_kind = Kind::Other;
     QString m_state;
+    int m_fileCode = 0;  // the embedded engine's extended result code
+    QString m_constraint, m_table, m_column;  // what the server's error names
 };
 
 // Any error whose text is for the user as it stands (a refused file, a bad value).

@@ -16,8 +16,6 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
-LedgerConnection *DM1 = nullptr;
-
 namespace {
 int connectionCounter = 0;
 
@@ -70,27 +68,22 @@ LedgerConnection::OpenFault checkFile(sqlite3 *db)
 
 LedgerConnection::LedgerConnection(QObject *parent) : QObject(parent)
 {
-    setObjectName(QStringLiteral("DM1"));
-    m_connectionName = QStringLiteral("ADOConnection1_%1").arg(++connectionCounter);
-    if (!DM1)
-        DM1 = this;
+    m_connectionName = QStringLiteral("ledger_%1").arg(++connectionCounter);
 }
 
 LedgerConnection::~LedgerConnection()
 {
     disconnect();
-    if (DM1 == this)
-        DM1 = nullptr;
 }
 
-bool LedgerConnection::connected() const { return ADOConnection1.isValid() && ADOConnection1.isOpen(); }
+bool LedgerConnection::connected() const { return m_db.isValid() && m_db.isOpen(); }
 
 sqlite3 *LedgerConnection::handle() const
 {
-    return fileHandle(ADOConnection1);
+    return fileHandle(m_db);
 }
 
-QStringList LedgerConnection::distinctTexts(const QString &column) const
+QStringList LedgerConnection::distinctTexts(const QString &column)
 {
     // Read straight from the engine: the list of a unique column holds every
     // waybill, and a QVariant per value doubled the time.
@@ -102,7 +95,7 @@ QStringList LedgerConnection::distinctTexts(const QString &column) const
         // The server reads every row for a distinct list, where a column of a
         // few values (the carriers, the goods) needs only a hop through its
         // index per value: that first, given up past a thousand values.
-        LedgerStatement hops(ADOConnection1,
+        LedgerStatement hops(*this,
                              QStringLiteral("with recursive t(v) as (select min(%1) from 单据 union all "
                                             "select (select min(%1) from 单据 where %1 > t.v) from t where t.v is not null) "
                                             "select v from t where v is not null limit 1001")
@@ -111,14 +104,14 @@ QStringList LedgerConnection::distinctTexts(const QString &column) const
             texts << hops.text(0);
         if (texts.size() <= 1000) {
             // An empty entry stands for the waybills without a value, first as in the file's list.
-            LedgerStatement empty(ADOConnection1, QStringLiteral("select 1 from 单据 where %1 is null limit 1").arg(column));
+            LedgerStatement empty(*this, QStringLiteral("select 1 from 单据 where %1 is null limit 1").arg(column));
             if (empty.next())
                 texts.prepend(QString());
             return texts;
         }
         texts.clear();
     }
-    LedgerStatement s(ADOConnection1, QStringLiteral("select distinct %1 from 单据").arg(column));
+    LedgerStatement s(*this, QStringLiteral("select distinct %1 from 单据").arg(column));
     while (s.next())
         texts << s.text(0);
     return texts;
@@ -131,17 +124,17 @@ QString LedgerConnection::ledgerName() const
 
 bool LedgerConnection::reconnectIfLost()
 {
-    if (!isServer() || !ADOConnection1.isValid())
+    if (!isServer() || !m_db.isValid())
         return true;
-    if (ADOConnection1.isOpen()) {
-        PGconn *conn = serverHandle(ADOConnection1);
+    if (m_db.isOpen()) {
+        PGconn *conn = serverHandle(m_db);
         if (conn && PQstatus(conn) == CONNECTION_OK)
             return true;
     }
     // The connection made anew with the same address (the driver gives up on
     // one that broke); the session's prepared statements are made again as used.
-    ADOConnection1.close();
-    return ADOConnection1.open();
+    m_db.close();
+    return m_db.open();
 }
 
 bool LedgerConnection::connectToServer(const ServerLedger::Address &address)
@@ -157,26 +150,26 @@ bool LedgerConnection::connectToServer(const ServerLedger::Address &address)
         disconnect();
         return false;
     };
-    ADOConnection1 = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
-    if (!ADOConnection1.isValid()) {
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+    if (!m_db.isValid()) {
         m_serverError = QStringLiteral("本机没有安装连接 PostgreSQL 服务器的组件（libqt6sql6-psql）。");
         return fail(OpenFault::ServerUnreachable);
     }
-    ADOConnection1.setHostName(address.host);
-    ADOConnection1.setPort(address.port);
-    ADOConnection1.setDatabaseName(address.database);
-    ADOConnection1.setUserName(address.user);
-    ADOConnection1.setPassword(address.password);
+    m_db.setHostName(address.host);
+    m_db.setPort(address.port);
+    m_db.setDatabaseName(address.database);
+    m_db.setUserName(address.user);
+    m_db.setPassword(address.password);
     // Every session, also one made anew after a break: the server's notices
     // ("already exists, skipping") are no news to a user; and the server looks
     // every few seconds whether the PC is still there while a statement runs,
     // so a PC switched off mid-settlement does not hold its rows locked until
     // the statement ends.
-    ADOConnection1.setConnectOptions(
+    m_db.setConnectOptions(
         QStringLiteral("connect_timeout=5;application_name=QuorvelPelorin;"
                        "options='-c client_min_messages=warning -c client_connection_check_interval=5000'"));
-    if (!ADOConnection1.open()) {
-        const QSqlError e = ADOConnection1.lastError();
+    if (!m_db.open()) {
+        const QSqlError e = m_db.lastError();
         m_serverError = (e.databaseText().isEmpty() ? e.driverText() : e.databaseText()).trimmed();
         const QString code = e.nativeErrorCode();
         if (m_serverError.contains(QLatin1String("no password supplied")))
@@ -186,13 +179,11 @@ bool LedgerConnection::connectToServer(const ServerLedger::Address &address)
         return fail(OpenFault::ServerUnreachable);
     }
     try {
-        ServerLedger::prepare(ADOConnection1);
+        ServerLedger::prepare(m_db);
     } catch (const DbError &e) {
         m_serverError = e.message();
         return fail(OpenFault::ServerRefused);
     }
-    ADOall.setConnection(ADOConnection1);
-    ADOQuery3.setConnection(ADOConnection1);
     return true;
 }
 
@@ -201,7 +192,7 @@ void LedgerConnection::refreshStatistics()
     // The server keeps its own (autovacuum analyses a table that changed).
     if (!connected() || isServer())
         return;
-    QSqlQuery q(ADOConnection1);
+    QSqlQuery q(m_db);
     q.exec(QStringLiteral("PRAGMA analysis_limit=400"));
     q.exec(QStringLiteral("PRAGMA optimize"));
 }
@@ -215,21 +206,15 @@ void LedgerConnection::disconnect()
     // The log's copier goes first: the program's connection, closed last, then
     // copies what is left and removes the log.
     m_checkpointer.reset();
-    ADOQuery3.setConnection(QSqlDatabase());
-    ADOall.setConnection(QSqlDatabase());
-    // The operator list lets go of the connection's driver, which goes below: a
-    // query of no connection (clear() would make a fresh one on this driver, and
-    // clearing that after the driver is gone, at the next close, would crash).
-    ADOQuery28.setQuery(QSqlQuery());
     if (connected() && sound) {
         // The ledger is left in the rollback-journal mode, one file standing alone:
         // copied to a CD or a share it opens there as well. Fails harmlessly while
         // another connection has the file open; the next start sets the log again.
-        QSqlQuery(ADOConnection1).exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
     }
-    if (ADOConnection1.isValid()) {
-        ADOConnection1.close();
-        ADOConnection1 = QSqlDatabase();
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
     }
 }
@@ -262,13 +247,13 @@ bool LedgerConnection::connectTo(const QString &path)
     if (!exists && !QDir().mkpath(file.absolutePath()))
         return fail(OpenFault::CannotCreate);
 
-    ADOConnection1 = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    ADOConnection1.setDatabaseName(path);
-    ADOConnection1.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!ADOConnection1.open())
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db.setDatabaseName(path);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!m_db.open())
         return fail(exists ? OpenFault::Unreadable : OpenFault::CannotCreate);
-    useExtendedResultCodes(ADOConnection1);
-    QSqlQuery q(ADOConnection1);
+    useExtendedResultCodes(m_db);
+    QSqlQuery q(m_db);
     if (exists) {
         // Reading the catalogue is what tells a ledger from any other file, and a
         // damaged file from one that cannot be read.
@@ -276,12 +261,12 @@ bool LedgerConnection::connectTo(const QString &path)
         if (fault != OpenFault::None)
             return fail(fault);
         try {
-            const Schema::LayoutCheck layout = Schema::checkLayout(ADOConnection1);
+            const Schema::LayoutCheck layout = Schema::checkLayout(m_db);
             if (layout.layout == Schema::Layout::Unknown) {
                 m_missingColumns = layout.missing;
                 return fail(OpenFault::NotALedger);
             }
-            Schema::bringUpToDate(ADOConnection1);
+            Schema::bringUpToDate(m_db);
         } catch (const std::exception &) {
             m_missingColumns = QStringList{QStringLiteral("单据.id")};
             return fail(OpenFault::NotALedger);
@@ -296,11 +281,11 @@ bool LedgerConnection::connectTo(const QString &path)
     q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
     try {
         if (!exists)
-            Schema::create(ADOConnection1);
+            Schema::create(m_db);
         else {
-            Schema::ensureIndexes(ADOConnection1);
+            Schema::ensureIndexes(m_db);
             // The tables added since: a ledger or backup from before gets them now.
-            Schema::ensureAdditions(ADOConnection1);
+            Schema::ensureAdditions(m_db);
         }
     } catch (const std::exception &e) {
         if (!exists) {
@@ -319,29 +304,5 @@ bool LedgerConnection::connectTo(const QString &path)
     }
     if (wal)
         m_checkpointer = std::make_unique<WalCheckpointer>(handle(), QFileInfo(path).absoluteFilePath());
-    ADOall.setConnection(ADOConnection1);
-    ADOQuery3.setConnection(ADOConnection1);
     return true;
-}
-
-const QStringList &permissionNames()
-{
-    static const QStringList names = {
-        QStringLiteral("数据备份"), QStringLiteral("数据恢复"),     QStringLiteral("数据初始化"),
-        QStringLiteral("软件系统设置"), QStringLiteral("发货"),     QStringLiteral("退货"),
-        QStringLiteral("结款"),     QStringLiteral("详细记录查询"), QStringLiteral("撤消退货"),
-        QStringLiteral("撤消结款"), QStringLiteral("删除记录"),     QStringLiteral("修改记录"),
-        QStringLiteral("导出记录")};
-    return names;
-}
-
-bool hasPermission(const QString &operatorNumber, const QString &permission)
-{
-    if (operatorNumber == QLatin1String("0001"))
-        return true;
-    DM1->ADOall.open(QStringLiteral("select xuhao from 权限清单 where bianhao=? and quanxianming=?"),
-                     {operatorNumber, permission});
-    const bool held = !DM1->ADOall.fieldText(QStringLiteral("xuhao")).isEmpty();
-    DM1->ADOall.close();
-    return held;
 }

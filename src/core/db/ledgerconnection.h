@@ -1,11 +1,8 @@
 #pragma once
-#include "core/db/adoquery.h"
 #include "core/db/serverledger.h"
-#include "core/ledger/waybillresult.h"
 
 #include <QObject>
 #include <QSqlDatabase>
-#include <QSqlQueryModel>
 #include <QStringList>
 
 #include <memory>
@@ -13,8 +10,17 @@
 class WalCheckpointer;
 struct sqlite3;
 
-// The data module: the one connection to the ledger and the shared queries.
-// Created first, alive for the whole run, reachable from every window as DM1.
+// Who works on the ledger: set by the login, read by every window that writes
+// a clerk's name, and stamped on the trail's rows.
+struct Session {
+    QString operatorNumber;
+    QString operatorName;
+    QString password;  // exactly as typed at login (the screen lock asks it again)
+};
+
+// The one connection of a run to its ledger (the file or the server), with the
+// session of the operator working on it. Made first by the start-up and handed
+// to every window and every operation of the ledger that needs it.
 class LedgerConnection : public QObject {
     Q_OBJECT
 public:
@@ -71,20 +77,22 @@ public:
     void transactionBegun() { ++m_transactions; }
     void transactionEnded() { --m_transactions; }
 
-    QSqlDatabase ADOConnection1;
-    AdoQuery ADOall;
-    WaybillResult ADOQuery3;  // the enquiry's result set
-    sqlite3 *handle() const;  // the engine's handle of ADOConnection1
+    // The Qt connection, for what runs on it (a LedgerStatement, a Transaction).
+    QSqlDatabase database() const { return m_db; }
+    sqlite3 *handle() const;  // the embedded engine's handle; null on a server
+    Session &session() { return m_session; }
+    const Session &session() const { return m_session; }
     // The texts recorded in a column of 单据, each once ("select distinct column
     // from 单据"), in the engine's order; NULL reads as "". The column is a
     // name from a window's fixed list, never typed text. Throws DbError.
-    QStringList distinctTexts(const QString &column) const;
-    QSqlQueryModel ADOQuery28;  // the operator list of the system settings window
+    QStringList distinctTexts(const QString &column);
     // Copies the write-ahead log into the file off the commit's path; null
     // when the ledger is not in WAL mode (a read-only medium).
     WalCheckpointer *checkpointer() const { return m_checkpointer.get(); }
 
 private:
+    QSqlDatabase m_db;
+    Session m_session;
     QString m_connectionName;
     QString m_path;
     ServerLedger::Address m_server;
@@ -95,11 +103,3 @@ private:
     int m_transactions = 0;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
 };
-
-extern LedgerConnection *DM1;
-
-// The thirteen permission names in their fixed order.
-const QStringList &permissionNames();
-// True when the operator holds the permission: "0001" holds every one,
-// any other operator one row of 权限清单 with its number and that name.
-bool hasPermission(const QString &operatorNumber, const QString &permission);

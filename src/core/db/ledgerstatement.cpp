@@ -515,28 +515,55 @@ QString serverDialect(const QString &sql)
 
 LedgerStatement::LedgerStatement(const QSqlDatabase &db, const QByteArray &sql, Rows rows)
 {
-    if (!isServerConnection(db)) {
+    if (isServerConnection(db))
+        m_engine = std::make_unique<ServerStatement>(serverHandle(db), sql, rows == Rows::Streamed);
+    else
         m_engine = std::make_unique<FileStatement>(fileHandle(db), sql);
+}
+
+LedgerStatement::LedgerStatement(LedgerConnection &ledger, const QString &sql, Rows rows)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    if (!ledger.isServer()) {
+        m_engine = std::make_unique<FileStatement>(fileHandle(ledger.database()), utf8);
         return;
     }
     const auto prepare = [&] {
-        m_engine = std::make_unique<ServerStatement>(serverHandle(db), sql, rows == Rows::Streamed);
+        m_engine = std::make_unique<ServerStatement>(serverHandle(ledger.database()), utf8, rows == Rows::Streamed);
     };
-    // The ledger's connection broke earlier (the server restarted): outside a
-    // transaction it is made anew first. One that turns out broken while the
-    // statement is prepared is made anew too, and the statement prepared again:
-    // nothing of it has run yet.
-    const bool mayReconnect =
-        DM1 && !DM1->inTransaction() && DM1->ADOConnection1.connectionName() == db.connectionName();
+    const bool mayReconnect = !ledger.inTransaction();
     if (mayReconnect)
-        DM1->reconnectIfLost();
+        ledger.reconnectIfLost();
     try {
         prepare();
     } catch (const DbError &e) {
-        if (!mayReconnect || !e.connectionLost() || !DM1->reconnectIfLost())
+        if (!mayReconnect || !e.connectionLost() || !ledger.reconnectIfLost())
             throw;
         prepare();
     }
+}
+
+void LedgerStatement::bindAll(const QVariantList &values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        bind(i + 1, values.at(i));
+}
+
+qint64 LedgerStatement::exec(LedgerConnection &ledger, const QString &sql, const QVariantList &values)
+{
+    try {
+        LedgerStatement s(ledger, sql);
+        s.bindAll(values);
+        return s.run();
+    } catch (const DbError &e) {
+        throw e.naming(sql, values);
+    }
+}
+
+QString LedgerStatement::text(const char *name) const
+{
+    const int column = columnIndex(name);
+    return column < 0 ? QString() : text(column);
 }
 
 LedgerStatement::~LedgerStatement() = default;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+class LedgerConnection;
+
 // One statement prepared on the ledger's connection and run as often as needed
 // with new values: the path for loops over thousands of rows (an import, a
 // settlement batch, the enquiry's rows), where a QSqlQuery and a QVariant per
@@ -27,6 +29,12 @@ public:
     // scan of the whole ledger that would not fit in memory at once; no other
     // statement may run on the connection until the last row was read.
     enum class Rows { Whole, Streamed };
+    // A statement on the ledger's own connection. When that connection broke
+    // (the server restarted) and no transaction is open on it, it is made anew
+    // first; one found broken while the statement is prepared is made anew too
+    // and the statement prepared again (nothing of it has run yet).
+    LedgerStatement(LedgerConnection &ledger, const QString &sql, Rows rows = Rows::Whole);
+    // A statement on any other connection (a backup's file, a copy), run as it is.
     LedgerStatement(const QSqlDatabase &db, const QByteArray &sql, Rows rows = Rows::Whole);
     LedgerStatement(const QSqlDatabase &db, const QString &sql, Rows rows = Rows::Whole)
         : LedgerStatement(db, sql.toUtf8(), rows)
@@ -49,6 +57,11 @@ public:
     void bind(int index, const char *utf8) { bind(index, QByteArray(utf8)); }
     void bind(int index, const QVariant &value);  // NULL, a number or text
     void bindNull(int index);
+    // Every value in order, the first to the first ?.
+    void bindAll(const QVariantList &values);
+
+    // Runs one statement with its values on the ledger and returns the rows it changed.
+    static qint64 exec(LedgerConnection &ledger, const QString &sql, const QVariantList &values = {});
 
     // Runs the statement the first time it is called (after a reset, again) and
     // moves to the next row of its result; false when there is none left.
@@ -73,6 +86,8 @@ public:
     bool isNumber(int column) const;  // a number, not text (read it with real() or int64())
     // Where the result has a column of this name (UTF-8), from 0; -1 when not.
     int columnIndex(const char *name) const;
+    // The current row's column of that name as text ("" when there is none).
+    QString text(const char *name) const;
     int columnCount() const;
     QByteArray columnName(int column) const;
     bool isInteger(int column) const;  // a whole number stored as such (an id, a flag)

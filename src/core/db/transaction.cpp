@@ -7,25 +7,29 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-Transaction::Transaction(QSqlDatabase db) : m_db(db)
+Transaction::Transaction(QSqlDatabase db) : m_db(db) { begin(); }
+
+Transaction::Transaction(LedgerConnection &ledger) : m_db(ledger.database()), m_ledger(&ledger)
 {
-    const bool server = isServerConnection(m_db);
     // A save after the server was restarted goes through on a connection made
     // anew; while the server is still away, it fails here with nothing written.
-    if (server && DM1 && DM1->ADOConnection1.connectionName() == m_db.connectionName())
-        DM1->reconnectIfLost();
+    if (ledger.isServer() && !ledger.inTransaction()) {
+        ledger.reconnectIfLost();
+        m_db = ledger.database();
+    }
+    begin();
+    ledger.transactionBegun();
+}
+
+void Transaction::begin()
+{
     QSqlQuery q(m_db);
     // The file is locked for writing at once, so two writers never meet halfway;
     // the server locks row by row.
-    if (!q.exec(server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+    if (!q.exec(isServerConnection(m_db) ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
         throw DbError::fromSql(m_db, q.lastError(), QStringLiteral("BEGIN"));
     m_open = true;
-    m_ledgers = DM1 && DM1->ADOConnection1.connectionName() == m_db.connectionName();
-    if (m_ledgers)
-        DM1->transactionBegun();
 }
-
-Transaction::Transaction() : Transaction(DM1->ADOConnection1) {}
 
 Transaction::~Transaction()
 {
@@ -33,8 +37,8 @@ Transaction::~Transaction()
         QSqlQuery q(m_db);
         q.exec(QStringLiteral("ROLLBACK"));
     }
-    if (m_ledgers && DM1)
-        DM1->transactionEnded();
+    if (m_ledger)
+        m_ledger->transactionEnded();
 }
 
 void Transaction::commit()

@@ -1,21 +1,28 @@
 #pragma once
 #include <QSqlDatabase>
 
+class LedgerConnection;
+
 // Begins a transaction on the connection; the destructor rolls it back unless
 // commit() succeeded. commit() throws DbError when the engine refuses it.
 class Transaction {
 public:
+    // On the ledger's own connection: a connection of the server that broke is
+    // made anew first, and the ledger knows a transaction is open on it.
+    explicit Transaction(LedgerConnection &ledger);
+    // On any other connection (a backup's file, a copy).
     explicit Transaction(QSqlDatabase db);
-    Transaction();  // on DM1's connection
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
     void commit();
 
 private:
+    void begin();
+
     QSqlDatabase m_db;
     bool m_open = false;
-    bool m_ledgers = false;  // on DM1's connection
+    LedgerConnection *m_ledger = nullptr;  // when on the ledger's own connection
 };
 
 // For a write that changes pages all over the ledger (a batch import): while it

@@ -1,6 +1,6 @@
 #include "core/ledger/audittrail.h"
 
-#include "core/db/adoquery.h"
+#include "core/db/ledgerrows.h"
 #include "core/db/dberror.h"
 #include "core/db/ledgerconnection.h"
 #include "core/db/ledgerstatement.h"
@@ -16,41 +16,41 @@
 namespace AuditTrail {
 
 namespace {
-std::function<std::pair<QString, QString>()> &operatorSource()
-{
-    static std::function<std::pair<QString, QString>()> source;
-    return source;
-}
-}
-
-void setOperatorSource(std::function<std::pair<QString, QString>()> source)
-{
-    operatorSource() = std::move(source);
-}
-
-namespace {
 const QString InsertSql = QStringLiteral(
     "insert into 操作日志(时间, 操作员, 姓名, 操作, 货单号码, 修改前, 修改后) values(?, ?, ?, ?, ?, ?, ?)");
 
-QVariantList rowValues(const Entry &entry)
+QVariantList rowValues(const Session &who, const Entry &entry)
 {
-    const auto who = operatorSource() ? operatorSource()() : std::pair<QString, QString>();
     const QString when = Values::dateText(Today::date()) + QLatin1Char(' ')
                          + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-    return {when, who.first, who.second, entry.action, entry.waybill, entry.before, entry.after};
+    return {when, who.operatorNumber, who.operatorName, entry.action, entry.waybill, entry.before, entry.after};
 }
 
-}
-
-void record(const Entry &entry)
+void write(LedgerStatement &s, const QVariantList &values)
 {
-    record(DM1->ADOConnection1, entry);
+    for (int i = 0; i < values.size(); ++i)
+        s.bind(i + 1, values.at(i).toString());
+    s.run();
 }
 
-QString waybillTextById(const QSqlDatabase &db, qint64 id, QString *number)
+}
+
+void record(LedgerConnection &ledger, const Entry &entry)
+{
+    LedgerStatement s(ledger, InsertSql);
+    write(s, rowValues(ledger.session(), entry));
+}
+
+void record(const QSqlDatabase &db, const Session &who, const Entry &entry)
+{
+    LedgerStatement s(db, InsertSql.toUtf8());
+    write(s, rowValues(who, entry));
+}
+
+QString waybillTextById(LedgerConnection &ledger, qint64 id, QString *number)
 {
     const QStringList &fields = Schema::waybillFields();
-    LedgerStatement s(db, QStringLiteral("select %1 from 单据 where id = ?").arg(fields.join(QLatin1Char(','))));
+    LedgerStatement s(ledger, QStringLiteral("select %1 from 单据 where id = ?").arg(fields.join(QLatin1Char(','))));
     s.bind(1, id);
     QStringList parts;
     if (s.next()) {
@@ -65,76 +65,65 @@ QString waybillTextById(const QSqlDatabase &db, qint64 id, QString *number)
     return parts.join(QStringLiteral("；"));
 }
 
-int changeWaybill(const QString &action, const QString &statement, const QString &number,
+int changeWaybill(LedgerConnection &ledger, const QString &action, const QString &statement, const QString &number,
                   const QStringList &keptFields, const QString &afterText)
 {
-    Transaction t;
-    const QStringList was = fieldTexts(number, keptFields);
-    const int changed = DM1->ADOall.execSql(statement, {number});
+    Transaction t(ledger);
+    const QStringList was = fieldTexts(ledger, number, keptFields);
+    const int changed = int(LedgerStatement::exec(ledger, statement, {number}));
     if (changed > 0) {
         QStringList before;
         for (int i = 0; i < keptFields.size() && i < was.size(); ++i)
             if (!was.at(i).isEmpty())
                 before << keptFields.at(i) + QStringLiteral("：") + was.at(i);
-        record(Entry{action, number, before.join(QStringLiteral("；")), afterText});
+        record(ledger, Entry{action, number, before.join(QStringLiteral("；")), afterText});
     }
     t.commit();
     return changed;
 }
 
-void record(const QSqlDatabase &db, const Entry &entry)
-{
-    const QVariantList values = rowValues(entry);
-    LedgerStatement s(db, InsertSql);
-    for (int i = 0; i < values.size(); ++i)
-        s.bind(i + 1, values.at(i).toString());
-    s.run();
-}
-
-QString waybillText(const QString &number)
+QString waybillText(LedgerConnection &ledger, const QString &number)
 {
     const QStringList &fields = Schema::waybillFields();
-    QSqlQuery q = AdoQuery::read(DM1->ADOConnection1,
-                                 QStringLiteral("select %1 from 单据 where 货单号码 = ?").arg(fields.join(QLatin1Char(','))),
-                                 {number});
+    LedgerStatement q(ledger, QStringLiteral("select %1 from 单据 where 货单号码 = ?").arg(fields.join(QLatin1Char(','))));
+    q.bind(1, number);
     if (!q.next())
         return {};
     QStringList parts;
     for (int i = 0; i < fields.size(); ++i) {
-        const QString text = Values::variantText(q.value(i));
+        const QString text = q.text(i);
         if (!text.isEmpty())
             parts << fields.at(i) + QStringLiteral("：") + text;
     }
     return parts.join(QStringLiteral("；"));
 }
 
-QString operatorText(const QString &number)
+QString operatorText(LedgerConnection &ledger, const QString &number)
 {
-    QSqlQuery q = AdoQuery::read(DM1->ADOConnection1, QStringLiteral("select 操作员, 姓名 from 操作员 where 操作员 = ?"),
-                                 {number});
+    LedgerStatement q(ledger, QStringLiteral("select 操作员, 姓名 from 操作员 where 操作员 = ?"));
+    q.bind(1, number);
     if (!q.next())
         return {};
-    QString text = QStringLiteral("操作员：%1；姓名：%2").arg(q.value(0).toString(), q.value(1).toString());
-    QSqlQuery grants = AdoQuery::read(
-        DM1->ADOConnection1, QStringLiteral("select quanxianming from 权限清单 where bianhao = ? order by xuhao"), {number});
+    QString text = QStringLiteral("操作员：%1；姓名：%2").arg(q.text(0), q.text(1));
+    LedgerStatement grants(ledger, QStringLiteral("select quanxianming from 权限清单 where bianhao = ? order by xuhao"));
+    grants.bind(1, number);
     QStringList names;
     while (grants.next())
-        names << grants.value(0).toString();
+        names << grants.text(0);
     text += QStringLiteral("；权限：") + (names.isEmpty() ? QStringLiteral("无") : names.join(QStringLiteral("、")));
     return text;
 }
 
-QStringList fieldTexts(const QString &number, const QStringList &fields)
+QStringList fieldTexts(LedgerConnection &ledger, const QString &number, const QStringList &fields)
 {
     if (fields.isEmpty())
         return {};
-    QSqlQuery q = AdoQuery::read(DM1->ADOConnection1,
-                                 QStringLiteral("select %1 from 单据 where 货单号码 = ?").arg(fields.join(QLatin1Char(','))),
-                                 {number});
+    LedgerStatement q(ledger, QStringLiteral("select %1 from 单据 where 货单号码 = ?").arg(fields.join(QLatin1Char(','))));
+    q.bind(1, number);
     QStringList texts;
     if (q.next()) {
         for (int i = 0; i < fields.size(); ++i)
-            texts << Values::variantText(q.value(i));
+            texts << q.text(i);
     }
     return texts;
 }
@@ -157,7 +146,7 @@ QString changedFields(const QStringList &fields, const QStringList &before, cons
     return changes.join(QStringLiteral("；"));
 }
 
-QSqlQuery entries(const Filter &filter)
+void entries(LedgerConnection &ledger, const Filter &filter, LedgerRowsModel &into)
 {
     // Newest first: the index on the time gives the order, so the first rows
     // come at once however long the trail; the list reads the rest as it scrolls.
@@ -177,17 +166,18 @@ QSqlQuery entries(const Filter &filter)
         values << filter.waybill;
     }
     sql += QStringLiteral(" order by 时间 desc, id desc");
-    return AdoQuery::read(DM1->ADOConnection1, sql, values, false);
+    auto s = std::make_unique<LedgerStatement>(ledger, sql);
+    s->bindAll(values);
+    into.show(std::move(s));
 }
 
-QStringList operatorsInTrail()
+QStringList operatorsInTrail(LedgerConnection &ledger)
 {
     QStringList names;
     try {
-        QSqlQuery q = AdoQuery::read(DM1->ADOConnection1,
-                                     QStringLiteral("select distinct 操作员 from 操作日志 where 操作员 <> '' order by 1"));
+        LedgerStatement q(ledger, QStringLiteral("select distinct 操作员 from 操作日志 where 操作员 <> '' order by 1"));
         while (q.next())
-            names << q.value(0).toString();
+            names << q.text(0);
     } catch (const DbError &) {
         names.clear();
     }

@@ -6,7 +6,9 @@
 #include <functional>
 
 class QSqlDatabase;
-class QSqlQuery;
+class LedgerConnection;
+class LedgerRowsModel;
+struct Session;
 
 // The trail of every change that rewrites the ledger: corrections, undoing a
 // return or a settlement, deletions, settlement batches, imports, operators
@@ -17,10 +19,6 @@ class QSqlQuery;
 // it); saving a shipment and recording a return, the everyday path, are not kept.
 namespace AuditTrail {
 
-// Who is working: the program hands over the logged-in operator's number and
-// name when asked (set once by the login).
-void setOperatorSource(std::function<std::pair<QString, QString>()> source);
-
 struct Entry {
     QString action;   // "修改记录", "撤消退货", "删除记录", "结款", ...
     QString waybill;  // the waybill number, when the change is about one waybill
@@ -28,29 +26,30 @@ struct Entry {
     QString after;
 };
 
-// Writes the entry on DM1's connection (or db), stamped with today's date from
-// the date seam and the clock's time. Throws DbError.
-void record(const Entry &entry);
-void record(const QSqlDatabase &db, const Entry &entry);
+// Writes the entry on the ledger, stamped with the operator of its session,
+// today's date from the date seam and the clock's time. Throws DbError.
+void record(LedgerConnection &ledger, const Entry &entry);
+// The same into another ledger (a backup's copy), stamped with `who`.
+void record(const QSqlDatabase &db, const Session &who, const Entry &entry);
 
 // Runs one statement that changes the waybill of that number (the number bound
 // as its only value) and writes its trail row, in one transaction: "before"
 // holds the given fields as they were, "after" the given text. No row is
 // written when the statement changed nothing (the waybill was deleted
 // meanwhile). Returns the rows changed; throws DbError with nothing changed.
-int changeWaybill(const QString &action, const QString &statement, const QString &number,
+int changeWaybill(LedgerConnection &ledger, const QString &action, const QString &statement, const QString &number,
                   const QStringList &keptFields, const QString &afterText);
 
 // An operator as readable text: "操作员：0002；姓名：张三；权限：发货、结款" (never the
 // password); "" when there is no such operator.
-QString operatorText(const QString &number);
+QString operatorText(LedgerConnection &ledger, const QString &number);
 
 // A waybill as readable text, one "名称：值" per field that holds something,
 // joined with "；"; "" when the number is not in the ledger.
-QString waybillText(const QString &number);
-QString waybillTextById(const QSqlDatabase &db, qint64 id, QString *number = nullptr);
+QString waybillText(LedgerConnection &ledger, const QString &number);
+QString waybillTextById(LedgerConnection &ledger, qint64 id, QString *number = nullptr);
 // The texts of the given fields of a waybill (empty list when it is not there).
-QStringList fieldTexts(const QString &number, const QStringList &fields);
+QStringList fieldTexts(LedgerConnection &ledger, const QString &number, const QStringList &fields);
 // Only what changed between two such texts' fields: "代收金额：12.5 → 15；…".
 // The values are given as the waybill's field names with their texts.
 QString changedFields(const QStringList &fields, const QStringList &before, const QStringList &after,
@@ -67,12 +66,12 @@ struct Filter {
     QString waybill;
 };
 
-// The entries that pass the filter, newest first, as a query run on DM1's
-// connection, ready for a list to read its rows as they are shown. Throws DbError.
-QSqlQuery entries(const Filter &filter);
+// Shows in `into` the entries that pass the filter, newest first; the list
+// reads its rows as they are shown. Throws DbError.
+void entries(LedgerConnection &ledger, const Filter &filter, LedgerRowsModel &into);
 
 // The operators named in the trail, each once, in order; none when the trail
 // cannot be read (the list is only a help for the filter).
-QStringList operatorsInTrail();
+QStringList operatorsInTrail(LedgerConnection &ledger);
 
 }

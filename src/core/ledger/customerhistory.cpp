@@ -1,14 +1,14 @@
 #include "core/ledger/customerhistory.h"
 
-#include "core/db/adoquery.h"
+#include "core/db/ledgerstatement.h"
 #include "core/db/dberror.h"
 #include "core/db/ledgerconnection.h"
 #include "core/db/today.h"
 #include "core/db/values.h"
 
 #include <QRegularExpression>
-#include <QSqlError>
-#include <QSqlQuery>
+
+#include <memory>
 
 namespace CustomerHistory {
 
@@ -17,26 +17,32 @@ namespace {
 const QString DaysKey = QStringLiteral("拒收提醒天数");
 const QString PercentKey = QStringLiteral("拒收提醒比例");
 
-QString setting(const QString &name)
+QString setting(LedgerConnection &ledger, const QString &name)
 {
     try {
-        QSqlQuery q = AdoQuery::read(DM1->ADOConnection1, QStringLiteral("select 值 from 参数设置 where 名称 = ?"), {name});
-        return q.next() ? q.value(0).toString() : QString();
+        LedgerStatement q(ledger, QStringLiteral("select 值 from 参数设置 where 名称 = ?"));
+        q.bind(1, name);
+        return q.next() ? q.text(0) : QString();
     } catch (const DbError &) {
         return {};  // the warning's own defaults
     }
 }
 
-QSqlQuery run(const QString &sql, const QVariantList &values) { return AdoQuery::read(DM1->ADOConnection1, sql, values); }
+std::unique_ptr<LedgerStatement> run(LedgerConnection &ledger, const QString &sql, const QVariantList &values)
+{
+    auto s = std::make_unique<LedgerStatement>(ledger, sql);
+    s->bindAll(values);
+    return s;
+}
 
 // The record of the waybills that `where` picks (its values bound after the date).
-std::optional<Record> recordOf(const QString &where, const QVariantList &keys, const Warning &w)
+std::optional<Record> recordOf(LedgerConnection &ledger, const QString &where, const QVariantList &keys, const Warning &w)
 {
     const QString since = Values::dateText(Today::date().addDays(-w.days));
     QVariantList values{since, since};
     values += keys;
     // Sums both engines write alike: a count of the rows a condition holds for.
-    QSqlQuery q = run(QStringLiteral("select count(*), sum(case when 退货标志 = 1 then 1 else 0 end),"
+    const auto q = run(ledger, QStringLiteral("select count(*), sum(case when 退货标志 = 1 then 1 else 0 end),"
                                      " sum(case when 退货标志 = 0 and 结款标志 = 0 then 1 else 0 end),"
                                      " coalesce(sum(case when 退货标志 = 0 and 结款标志 = 0 then round(代收金额 * 100) end), 0),"
                                      " sum(case when 发货日期 >= ? then 1 else 0 end),"
@@ -44,22 +50,22 @@ std::optional<Record> recordOf(const QString &where, const QVariantList &keys, c
                                      " from 单据 where ")
                           + where,
                       values);
-    if (!q.next() || q.value(0).toInt() == 0)
+    if (!q->next() || q->int64(0) == 0)
         return std::nullopt;
     Record r;
-    r.shipped = q.value(0).toInt();
-    r.refused = int(q.value(1).toDouble());
-    r.outstanding = int(q.value(2).toDouble());
-    r.outstandingCents = qint64(q.value(3).toDouble());
-    r.recentShipped = int(q.value(4).toDouble());
-    r.recentRefused = int(q.value(5).toDouble());
+    r.shipped = int(q->int64(0));
+    r.refused = int(q->real(1));
+    r.outstanding = int(q->real(2));
+    r.outstandingCents = qint64(q->real(3));
+    r.recentShipped = int(q->real(4));
+    r.recentRefused = int(q->real(5));
     if (r.refused > 0) {
-        QSqlQuery last = run(QStringLiteral("select 退货日期, 退货原因 from 单据 where 退货标志 = 1 and (")
+        const auto last = run(ledger, QStringLiteral("select 退货日期, 退货原因 from 单据 where 退货标志 = 1 and (")
                                  + where + QStringLiteral(") order by 退货日期 desc, id desc limit 1"),
                              keys);
-        if (last.next()) {
-            r.lastRefusalDate = Values::variantText(last.value(0));
-            r.lastRefusalReason = Values::variantText(last.value(1));
+        if (last->next()) {
+            r.lastRefusalDate = last->text(0);
+            r.lastRefusalReason = last->text(1);
         }
     }
     return r;
@@ -99,23 +105,23 @@ bool Record::warns(const Warning &w) const
     return recentRefused > 0 && qint64(recentRefused) * 100 >= qint64(w.percent) * recentShipped;
 }
 
-Warning warning()
+Warning warning(LedgerConnection &ledger)
 {
     Warning w;
     bool ok = false;
-    const int days = setting(DaysKey).toInt(&ok);
+    const int days = setting(ledger, DaysKey).toInt(&ok);
     if (ok && days > 0)
         w.days = days;
-    const int percent = setting(PercentKey).toInt(&ok);
+    const int percent = setting(ledger, PercentKey).toInt(&ok);
     if (ok && percent >= 0 && percent <= 100)
         w.percent = percent;
     return w;
 }
 
-void saveWarning(const Warning &w)
+void saveWarning(LedgerConnection &ledger, const Warning &w)
 {
     for (const auto &[key, value] : {std::pair{DaysKey, w.days}, std::pair{PercentKey, w.percent}})
-        run(QStringLiteral("insert into 参数设置(名称, 值) values(?, ?) on conflict(名称) do update set 值 = excluded.值"),
+        LedgerStatement::exec(ledger, QStringLiteral("insert into 参数设置(名称, 值) values(?, ?) on conflict(名称) do update set 值 = excluded.值"),
             {key, QString::number(value)});
 }
 
@@ -143,7 +149,7 @@ QStringList phoneForms(const QString &phone)
     return forms;
 }
 
-std::optional<Record> byName(const QString &name, const Warning &w)
+std::optional<Record> byName(LedgerConnection &ledger, const QString &name, const Warning &w)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
@@ -154,10 +160,10 @@ std::optional<Record> byName(const QString &name, const Warning &w)
     QVariantList keys;
     for (const QString &f : forms)
         keys << f;
-    return recordOf(QStringLiteral("客户名称 in (%1)").arg(placeholders(int(keys.size()))), keys, w);
+    return recordOf(ledger, QStringLiteral("客户名称 in (%1)").arg(placeholders(int(keys.size()))), keys, w);
 }
 
-std::optional<Record> byPhone(const QString &phone, const Warning &w)
+std::optional<Record> byPhone(LedgerConnection &ledger, const QString &phone, const Warning &w)
 {
     const QStringList forms = phoneForms(phone);
     if (forms.isEmpty())
@@ -165,14 +171,14 @@ std::optional<Record> byPhone(const QString &phone, const Warning &w)
     QVariantList keys;
     for (const QString &f : forms)
         keys << f;
-    return recordOf(QStringLiteral("客户电话 in (%1)").arg(placeholders(int(keys.size()))), keys, w);
+    return recordOf(ledger, QStringLiteral("客户电话 in (%1)").arg(placeholders(int(keys.size()))), keys, w);
 }
 
-Line describe(const QString &name, const QString &phone)
+Line describe(LedgerConnection &ledger, const QString &name, const QString &phone)
 {
-    const Warning w = warning();
-    const std::optional<Record> named = byName(name, w);
-    const std::optional<Record> called = byPhone(phone, w);
+    const Warning w = warning(ledger);
+    const std::optional<Record> named = byName(ledger, name, w);
+    const std::optional<Record> called = byPhone(ledger, phone, w);
     Line line;
     if (named)
         line.text = QStringLiteral("该客户：") + partText(*named);

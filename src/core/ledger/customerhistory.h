@@ -7,6 +7,8 @@
 // shipments, how many refused (the last one's date and reason), how many still
 // outstanding and their amount. A customer is found by name and, separately,
 // by telephone: a refuser often changes the name but not the number.
+class LedgerConnection;
+
 namespace CustomerHistory {
 
 // When the line turns red: refusals in the last `days` days reach `percent` of
@@ -15,8 +17,8 @@ struct Warning {
     int days = 180;
     int percent = 0;
 };
-Warning warning();
-void saveWarning(const Warning &w);  // throws DbError
+Warning warning(LedgerConnection &ledger);
+void saveWarning(LedgerConnection &ledger, const Warning &w);  // throws DbError
 
 struct Record {
     int shipped = 0;
@@ -32,10 +34,10 @@ struct Record {
 
 // The waybills of that name (ignoring the case of A-Z and surrounding blanks);
 // none for an empty name or a name never shipped to.
-std::optional<Record> byName(const QString &name, const Warning &w);
+std::optional<Record> byName(LedgerConnection &ledger, const QString &name, const Warning &w);
 // The waybills of that telephone, written as a clerk writes it: with blanks or
 // dashes, with or without +86.
-std::optional<Record> byPhone(const QString &phone, const Warning &w);
+std::optional<Record> byPhone(LedgerConnection &ledger, const QString &phone, const Warning &w);
 // The ways the same number is written in the ledger ("13800138000",
 // "+86 13800138000", "138 0013 8000", ...); empty for an empty text.
 QStringList phoneForms(const QString &phone);
@@ -46,6 +48,6 @@ struct Line {
 };
 // "该客户：发货 12 次，拒收 3 次（最近 2026-11-02：不要了），未结 2 笔 356 元", and the
 // telephone's own record after it when it finds other waybills than the name.
-Line describe(const QString &name, const QString &phone);
+Line describe(LedgerConnection &ledger, const QString &name, const QString &phone);
 
 }

@@ -1,167 +1,177 @@
 #include "core/ledger/operators.h"
 
 #include "core/ledger/audittrail.h"
-#include "core/db/adoquery.h"
 #include "core/db/dberror.h"
 #include "core/db/ledgerconnection.h"
+#include "core/db/ledgerrows.h"
+#include "core/db/ledgerstatement.h"
 #include "core/db/transaction.h"
 #include "core/db/values.h"
-
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlQueryModel>
 
 namespace Operators {
 
 namespace {
 
 // The first row's value of a one-column read; "" when there is no row.
-QString firstText(const QString &sql, const QVariantList &values, const QString &column)
+QString firstText(LedgerConnection &ledger, const QString &sql, const QVariantList &values)
 {
-    AdoQuery &q = DM1->ADOall;
-    q.open(sql, values);
-    const QString text = q.fieldText(column);
-    q.close();
-    return text;
+    LedgerStatement q(ledger, sql);
+    q.bindAll(values);
+    return q.next() ? q.text(0) : QString();
 }
 
-Operator current(const AdoQuery &q)
-{
-    return Operator{q.fieldText(QStringLiteral("操作员")), q.fieldText(QStringLiteral("姓名")),
-                    q.fieldText(QStringLiteral("密码"))};
-}
+// The operator on the current row of a read of 操作员, 姓名, 密码.
+Operator current(const LedgerStatement &q) { return Operator{q.text(0), q.text(1), q.text(2)}; }
 
 // Rows are numbered after the highest one stored when this is called.
-void writeGrants(const QString &number, qlonglong highest, const QList<Grant> &grants)
+void writeGrants(LedgerConnection &ledger, const QString &number, qlonglong highest, const QList<Grant> &grants)
 {
-    for (const Grant &g : grants)
-        DM1->ADOall.execSql(QStringLiteral("insert into 权限清单(xuhao, bianhao, quanxianming) values(?, ?, ?)"),
-                            {highest + g.place, number, g.permission});
+    LedgerStatement insert(ledger, QStringLiteral("insert into 权限清单(xuhao, bianhao, quanxianming) values(?, ?, ?)"));
+    for (const Grant &g : grants) {
+        insert.bindAll({highest + g.place, number, g.permission});
+        insert.run();
+    }
 }
 
-qlonglong highestGrantRow()
+qlonglong highestGrantRow(LedgerConnection &ledger)
 {
-    const QString highest = firstText(QStringLiteral("select max(xuhao) as maxnum from 权限清单"), {},
-                                      QStringLiteral("maxnum"));
+    const QString highest = firstText(ledger, QStringLiteral("select max(xuhao) as maxnum from 权限清单"), {});
     return highest.isEmpty() ? 0 : highest.toLongLong();
 }
 
-void removeGrants(const QString &number)
+void removeGrants(LedgerConnection &ledger, const QString &number)
 {
-    DM1->ADOall.execSql(QStringLiteral("delete from 权限清单 where bianhao = ?"), {number});
+    LedgerStatement::exec(ledger, QStringLiteral("delete from 权限清单 where bianhao = ?"), {number});
 }
 
 }
 
-Operator byNumber(const QString &number)
+Operator byNumber(LedgerConnection &ledger, const QString &number)
 {
-    AdoQuery &q = DM1->ADOall;
-    q.open(QStringLiteral("select 操作员, 姓名, 密码 from 操作员 where 操作员 = ?"), {number});
-    const Operator op = current(q);
-    q.close();
-    return op;
+    LedgerStatement q(ledger, QStringLiteral("select 操作员, 姓名, 密码 from 操作员 where 操作员 = ?"));
+    q.bind(1, number);
+    return q.next() ? current(q) : Operator{};
 }
 
-QList<Operator> all()
+QList<Operator> all(LedgerConnection &ledger)
 {
-    AdoQuery &q = DM1->ADOall;
-    q.open(QStringLiteral("select 操作员, 姓名, 密码 from 操作员"));
+    LedgerStatement q(ledger, QStringLiteral("select 操作员, 姓名, 密码 from 操作员"));
     QList<Operator> operators;
-    for (; !q.eof(); q.next())
+    while (q.next())
         operators << current(q);
-    q.close();
     return operators;
 }
 
-bool numberTaken(const QString &number)
+bool numberTaken(LedgerConnection &ledger, const QString &number)
 {
-    return !firstText(QStringLiteral("select 操作员 from 操作员 where 操作员 = ?"), {number},
-                      QStringLiteral("操作员"))
+    return !firstText(ledger, QStringLiteral("select 操作员 from 操作员 where 操作员 = ?"), {number}).isEmpty();
+}
+
+bool numberTakenByAnother(LedgerConnection &ledger, const QString &number, const QString &own)
+{
+    return !firstText(ledger, QStringLiteral("select 操作员 from 操作员 where 操作员 = ? and 操作员 <> ?"), {number, own})
                 .isEmpty();
 }
 
-bool numberTakenByAnother(const QString &number, const QString &own)
+bool holdsGrant(LedgerConnection &ledger, const QString &number, const QString &permission)
 {
-    return !firstText(QStringLiteral("select 操作员 from 操作员 where 操作员 = ? and 操作员 <> ?"), {number, own},
-                      QStringLiteral("操作员"))
+    return !firstText(ledger, QStringLiteral("select bianhao from 权限清单 where bianhao = ? and quanxianming = ?"),
+                      {number, permission})
                 .isEmpty();
 }
 
-bool holdsGrant(const QString &number, const QString &permission)
+bool passwordMatches(const QString &stored, const QString &typed)
 {
-    return !firstText(QStringLiteral("select bianhao from 权限清单 where bianhao = ? and quanxianming = ?"),
-                      {number, permission}, QStringLiteral("bianhao"))
+    return Values::equalsIgnoringAsciiCase(typed, stored);
+}
+
+const QStringList &permissionNames()
+{
+    static const QStringList names = {
+        QStringLiteral("数据备份"), QStringLiteral("数据恢复"),     QStringLiteral("数据初始化"),
+        QStringLiteral("软件系统设置"), QStringLiteral("发货"),     QStringLiteral("退货"),
+        QStringLiteral("结款"),     QStringLiteral("详细记录查询"), QStringLiteral("撤消退货"),
+        QStringLiteral("撤消结款"), QStringLiteral("删除记录"),     QStringLiteral("修改记录"),
+        QStringLiteral("导出记录")};
+    return names;
+}
+
+bool hasPermission(LedgerConnection &ledger, const QString &operatorNumber, const QString &permission)
+{
+    if (operatorNumber == QLatin1String("0001"))
+        return true;
+    return !firstText(ledger, QStringLiteral("select xuhao from 权限清单 where bianhao=? and quanxianming=?"),
+                      {operatorNumber, permission})
                 .isEmpty();
 }
 
-void add(const Operator &op, const QList<Grant> &grants)
+void add(LedgerConnection &ledger, const Operator &op, const QList<Grant> &grants)
 {
-    Transaction t;
-    DM1->ADOall.execSql(QStringLiteral("insert into 操作员(操作员, 姓名, 密码) values(?, ?, ?)"),
-                        {op.number, op.name, op.password});
+    Transaction t(ledger);
+    LedgerStatement::exec(ledger, QStringLiteral("insert into 操作员(操作员, 姓名, 密码) values(?, ?, ?)"),
+                          {op.number, op.name, op.password});
     // The base is read before the rows left under this number by an operator
     // deleted earlier are removed, so every new row number exceeds all stored ones.
-    const qlonglong highest = highestGrantRow();
-    removeGrants(op.number);
-    writeGrants(op.number, highest, grants);
-    AuditTrail::record(AuditTrail::Entry{QStringLiteral("新增操作员"), {}, {}, AuditTrail::operatorText(op.number)});
+    const qlonglong highest = highestGrantRow(ledger);
+    removeGrants(ledger, op.number);
+    writeGrants(ledger, op.number, highest, grants);
+    AuditTrail::record(ledger,
+                       AuditTrail::Entry{QStringLiteral("新增操作员"), {}, {}, AuditTrail::operatorText(ledger, op.number)});
     t.commit();
 }
 
-bool change(const QString &oldNumber, const Operator &op, const QList<Grant> &grants)
+bool change(LedgerConnection &ledger, const QString &oldNumber, const Operator &op, const QList<Grant> &grants)
 {
-    Transaction t;
-    const QString before = AuditTrail::operatorText(oldNumber);
+    Transaction t(ledger);
+    const QString before = AuditTrail::operatorText(ledger, oldNumber);
     // Deleted by another window since the list was read: nothing to change, and
     // no grants for an operator who does not exist (rolled back).
-    if (DM1->ADOall.execSql(QStringLiteral("update 操作员 set 操作员 = ?, 姓名 = ?, 密码 = ? where 操作员 = ?"),
-                            {op.number, op.name, op.password, oldNumber})
+    if (LedgerStatement::exec(ledger, QStringLiteral("update 操作员 set 操作员 = ?, 姓名 = ?, 密码 = ? where 操作员 = ?"),
+                              {op.number, op.name, op.password, oldNumber})
         == 0)
         return false;
-    removeGrants(oldNumber);
+    removeGrants(ledger, oldNumber);
     // A new number may still carry the grant rows of an operator deleted
     // earlier; they are not this operator's and must not come along.
     if (!Values::equalsIgnoringAsciiCase(op.number, oldNumber))
-        removeGrants(op.number);
+        removeGrants(ledger, op.number);
     // Read after the removal: numbers this operator held may be given again.
-    writeGrants(op.number, highestGrantRow(), grants);
-    AuditTrail::record(
-        AuditTrail::Entry{QStringLiteral("修改操作员"), {}, before, AuditTrail::operatorText(op.number)});
+    writeGrants(ledger, op.number, highestGrantRow(ledger), grants);
+    AuditTrail::record(ledger, AuditTrail::Entry{QStringLiteral("修改操作员"), {}, before,
+                                                 AuditTrail::operatorText(ledger, op.number)});
     t.commit();
     return true;
 }
 
-bool changePassword(const QString &number, const QString &password)
+bool changePassword(LedgerConnection &ledger, const QString &number, const QString &password)
 {
-    Transaction t;
-    const int changed = DM1->ADOall.execSql(QStringLiteral("update 操作员 set 密码 = ? where 操作员 = ?"),
-                                            {password, number});
+    Transaction t(ledger);
+    const qint64 changed =
+        LedgerStatement::exec(ledger, QStringLiteral("update 操作员 set 密码 = ? where 操作员 = ?"), {password, number});
     // The trail says that it changed, never what it is.
     if (changed > 0)
-        AuditTrail::record(AuditTrail::Entry{QStringLiteral("修改密码"), {}, {},
+        AuditTrail::record(ledger, AuditTrail::Entry{QStringLiteral("修改密码"), {}, {},
                                              QStringLiteral("操作员 %1 的密码已修改").arg(number)});
     t.commit();
     return changed > 0;
 }
 
-void remove(const QString &number)
+void remove(LedgerConnection &ledger, const QString &number)
 {
-    Transaction t;
-    const QString before = AuditTrail::operatorText(number);
-    if (DM1->ADOall.execSql(QStringLiteral("delete from 操作员 where 操作员 = ?"), {number}) > 0)
-        AuditTrail::record(AuditTrail::Entry{QStringLiteral("删除操作员"), {}, before, {}});
+    Transaction t(ledger);
+    const QString before = AuditTrail::operatorText(ledger, number);
+    if (LedgerStatement::exec(ledger, QStringLiteral("delete from 操作员 where 操作员 = ?"), {number}) > 0)
+        AuditTrail::record(ledger, AuditTrail::Entry{QStringLiteral("删除操作员"), {}, before, {}});
     t.commit();
 }
 
-void listOthers(QSqlQueryModel &model)
+void listOthers(LedgerConnection &ledger, LedgerRowsModel &model)
 {
-    const QString sql = QStringLiteral("select 操作员, 姓名, 密码 from 操作员 where 操作员 <> ?");
-    const QVariantList values = {QStringLiteral("0001")};
-    model.setQuery(AdoQuery::read(DM1->ADOConnection1, sql, values, false));
-    while (model.canFetchMore())
-        model.fetchMore();
-    if (model.lastError().isValid())
-        throw DbError::fromSql(DM1->ADOConnection1, model.lastError(), sql, values);
+    auto s = std::make_unique<LedgerStatement>(ledger,
+                                               QStringLiteral("select 操作员, 姓名, 密码 from 操作员 where 操作员 <> ?"));
+    s->bind(1, QStringLiteral("0001"));
+    model.show(std::move(s));
+    model.readAll();
 }
 
 }

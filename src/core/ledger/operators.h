@@ -1,8 +1,10 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QStringList>
 
-class QSqlQueryModel;
+class LedgerConnection;
+class LedgerRowsModel;
 
 // The operators of the ledger (操作员), their passwords and their grants
 // (权限清单): everything the login, the password change and the operator
@@ -24,34 +26,44 @@ struct Grant {
 };
 
 // The operator of that number; all texts "" when there is none.
-Operator byNumber(const QString &number);
+Operator byNumber(LedgerConnection &ledger, const QString &number);
 // Every operator, in the ledger's own order (the login's list).
-QList<Operator> all();
+QList<Operator> all(LedgerConnection &ledger);
 // True when an operator holds the number.
-bool numberTaken(const QString &number);
+bool numberTaken(LedgerConnection &ledger, const QString &number);
 // True when an operator other than the one now numbered `own` holds the number.
-bool numberTakenByAnother(const QString &number, const QString &own);
+bool numberTakenByAnother(LedgerConnection &ledger, const QString &number, const QString &own);
 // True when the operator has a grant row for the permission (the administrator
 // too needs one here: this is what the grant boxes show).
-bool holdsGrant(const QString &number, const QString &permission);
+bool holdsGrant(LedgerConnection &ledger, const QString &number, const QString &permission);
+
+// Whether the password typed at the login is the operator's stored one: the
+// case of A-Z does not count, as it never did.
+bool passwordMatches(const QString &stored, const QString &typed);
+
+// The thirteen permission names in their fixed order.
+const QStringList &permissionNames();
+// True when the operator holds the permission: "0001" holds every one,
+// any other operator one row of 权限清单 with its number and that name.
+bool hasPermission(LedgerConnection &ledger, const QString &operatorNumber, const QString &permission);
 
 // A new operator with his grants and the trail's row, in one transaction.
 // Grant rows left under the number by an operator deleted earlier are removed.
-void add(const Operator &op, const QList<Grant> &grants);
+void add(LedgerConnection &ledger, const Operator &op, const QList<Grant> &grants);
 // The operator numbered `oldNumber` takes the number, name and password of `op`
 // and exactly the given grants, with the trail's row, in one transaction.
 // False, with nothing changed, when no operator has that number any more.
-bool change(const QString &oldNumber, const Operator &op, const QList<Grant> &grants);
+bool change(LedgerConnection &ledger, const QString &oldNumber, const Operator &op, const QList<Grant> &grants);
 // Sets the operator's password and writes the trail's row (which never holds
 // the password), in one transaction. False when no operator has that number.
-bool changePassword(const QString &number, const QString &password);
+bool changePassword(LedgerConnection &ledger, const QString &number, const QString &password);
 // Deletes the operator, with the trail's row when there was one to delete,
 // in one transaction. His grant rows stay (a new operator of the number does
 // not inherit them: add() and change() remove them).
-void remove(const QString &number);
+void remove(LedgerConnection &ledger, const QString &number);
 
 // Fills the settings window's list with every operator but the administrator
 // (columns 操作员, 姓名, 密码), all rows read.
-void listOthers(QSqlQueryModel &model);
+void listOthers(LedgerConnection &ledger, LedgerRowsModel &model);
 
 }

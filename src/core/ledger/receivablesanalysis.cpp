@@ -1,14 +1,14 @@
 #include "core/ledger/receivablesanalysis.h"
 
-#include "core/db/adoquery.h"
+#include "core/db/ledgerconnection.h"
+#include "core/db/ledgerstatement.h"
 #include "core/db/dberror.h"
 #include "core/db/values.h"
 
 #include <QHash>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <algorithm>
+#include <memory>
 
 namespace Receivables {
 
@@ -27,9 +27,11 @@ const QString kNoCarrier = QStringLiteral("物流公司 is null");
 // The last age (in days) of each bucket but the last.
 constexpr int kBucketEnds[BucketCount - 1] = {7, 15, 30, 60};
 
-QSqlQuery run(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+std::unique_ptr<LedgerStatement> run(LedgerConnection &ledger, const QString &sql, const QVariantList &values)
 {
-    return AdoQuery::read(db, sql, values);
+    auto s = std::make_unique<LedgerStatement>(ledger, sql);
+    s->bindAll(values);
+    return s;
 }
 
 // A carrier's row: NULL and "" are both "no carrier"; texts the ledger takes for
@@ -161,7 +163,7 @@ WaybillFilter Analysis::goodsRefusalFilter(int goodsIndex) const
     return f;
 }
 
-Analysis read(const QSqlDatabase &db, const QDate &today)
+Analysis read(LedgerConnection &ledger, const QDate &today)
 {
     Analysis a;
     a.today = today;
@@ -173,7 +175,7 @@ Analysis read(const QSqlDatabase &db, const QDate &today)
             bounds << Values::dateText(bucketFirstDay(b, today));
         QHash<QString, int> index;
         for (const QString &carriers : {kEachCarrier, kNoCarrier}) {
-            QSqlQuery q = run(db,
+            const auto q = run(ledger,
                               QStringLiteral("select 物流公司, case when 发货日期>=? then 0 when 发货日期>=? then 1 "
                                              "when 发货日期>=? then 2 when 发货日期>=? then 3 else 4 end, count(*), "
                                              "sum(cast(round(代收金额*100) as bigint)), min(发货日期), max(发货日期) "
@@ -182,15 +184,15 @@ Analysis read(const QSqlDatabase &db, const QDate &today)
                                   + QStringLiteral(" and 退货标志=0 and 结款标志=0 and 发货日期 is not null "
                                                    "group by 1, 2"),
                               bounds);
-            while (q.next()) {
-                const int row = rowFor(a.ageing.carriers, index, q.value(0).toString());
+            while (q->next()) {
+                const int row = rowFor(a.ageing.carriers, index, q->text(0));
                 while (a.ageing.cells.size() < a.ageing.carriers.size())
                     a.ageing.cells.append(std::array<Tally, BucketCount>{});
-                Tally &cell = a.ageing.cells[row][size_t(qBound(0, q.value(1).toInt(), BucketCount - 1))];
-                cell.count += q.value(2).toLongLong();
-                cell.cents += q.value(3).toLongLong();
-                const QDate first = QDate::fromString(q.value(4).toString(), Qt::ISODate);
-                const QDate last = QDate::fromString(q.value(5).toString(), Qt::ISODate);
+                Tally &cell = a.ageing.cells[row][size_t(qBound(0, int(q->int64(1)), BucketCount - 1))];
+                cell.count += q->int64(2);
+                cell.cents += q->int64(3);
+                const QDate first = QDate::fromString(q->text(4), Qt::ISODate);
+                const QDate last = QDate::fromString(q->text(5), Qt::ISODate);
                 if (first.isValid() && (!a.ageing.earliest.isValid() || first < a.ageing.earliest))
                     a.ageing.earliest = first;
                 if (last.isValid() && (!a.ageing.latest.isValid() || last > a.ageing.latest))
@@ -209,18 +211,18 @@ Analysis read(const QSqlDatabase &db, const QDate &today)
     {
         for (int m = 0; m < 12; ++m)
             a.months.append(Month{a.windowStart().addMonths(m)});
-        QSqlQuery q = run(db,
+        const auto q = run(ledger,
                           QStringLiteral("select substr(发货日期,1,7), count(*), sum(退货标志), "
                                          "sum(case when 结款标志=1 and 退货标志=0 then 1 else 0 end) from 单据 where ")
                               + kWindow + QStringLiteral(" group by 1"),
                           window);
-        while (q.next()) {
-            const QDate month = QDate::fromString(q.value(0).toString() + QStringLiteral("-01"), Qt::ISODate);
+        while (q->next()) {
+            const QDate month = QDate::fromString(q->text(0) + QStringLiteral("-01"), Qt::ISODate);
             for (Month &m : a.months) {
                 if (m.first == month) {
-                    m.shipped = q.value(1).toLongLong();
-                    m.returned = q.value(2).toLongLong();
-                    m.settled = q.value(3).toLongLong();
+                    m.shipped = q->int64(1);
+                    m.returned = q->int64(2);
+                    m.settled = q->int64(3);
                 }
             }
         }
@@ -231,16 +233,16 @@ Analysis read(const QSqlDatabase &db, const QDate &today)
         QStringList names;
         QHash<QString, int> index;
         for (const QString &carriers : {kEachCarrier, kNoCarrier}) {
-            QSqlQuery q = run(db,
+            const auto q = run(ledger,
                               QStringLiteral("select 物流公司, count(*), sum(退货标志) from 单据 where ") + carriers
                                   + QStringLiteral(" and ") + kWindow + QStringLiteral(" group by 物流公司"),
                               window);
-            while (q.next()) {
-                const int row = rowFor(names, index, q.value(0).toString());
+            while (q->next()) {
+                const int row = rowFor(names, index, q->text(0));
                 if (row == a.carriers.size())
                     a.carriers.append(Refusal{names.at(row)});
-                a.carriers[row].shipped += q.value(1).toLongLong();
-                a.carriers[row].returned += q.value(2).toLongLong();
+                a.carriers[row].shipped += q->int64(1);
+                a.carriers[row].returned += q->int64(2);
             }
         }
     }
@@ -248,20 +250,20 @@ Analysis read(const QSqlDatabase &db, const QDate &today)
     // The ten goods returned most over the twelve months: the returns first
     // (few), then the shipments of just those ten.
     {
-        QSqlQuery q = run(db,
+        const auto q = run(ledger,
                           QStringLiteral("select 货物名称, count(*) from 单据 where 退货标志=1 and 结款标志 in (0,1) "
                                          "and 发货日期 between ? and ? and coalesce(货物名称,'')<>'' "
                                          "group by 货物名称 order by 2 desc, 1 limit 10"),
                           window);
-        while (q.next())
-            a.goods.append(Refusal{q.value(0).toString(), 0, q.value(1).toLongLong()});
+        while (q->next())
+            a.goods.append(Refusal{q->text(0), 0, q->int64(1)});
         // Each good's shipments from the goods' index, a short range each.
         for (Refusal &g : a.goods) {
-            QSqlQuery s = run(db,
+            const auto s = run(ledger,
                               QStringLiteral("select count(*) from 单据 where 货物名称=? and 发货日期 between ? and ?"),
                               {g.name, window.at(0), window.at(1)});
-            if (s.next())
-                g.shipped = s.value(0).toLongLong();
+            if (s->next())
+                g.shipped = s->int64(0);
         }
     }
     return a;
@@ -275,23 +277,23 @@ const QStringList &Handover::titles()
     return t;
 }
 
-Handover readHandover(const QSqlDatabase &db, const QDate &day, const QString &carrier)
+Handover readHandover(LedgerConnection &ledger, const QDate &day, const QString &carrier)
 {
     Handover h;
-    QSqlQuery q = run(db,
+    const auto q = run(ledger,
                       QStringLiteral("select ") + Handover::titles().join(QLatin1Char(','))
                           + QStringLiteral(", cast(round(coalesce(代收金额,0)*100) as bigint), "
                                            "cast(round(coalesce(运费,0)*100) as bigint) from 单据 "
                                            "where 物流公司=? and 发货日期=? order by 货单号码"),
                       {carrier, Values::dateText(day)});
     const int n = int(Handover::titles().size());
-    while (q.next()) {
+    while (q->next()) {
         QStringList cells;
         for (int c = 0; c < n; ++c)
-            cells << Values::variantText(q.value(c));
+            cells << q->text(c);
         h.rows << cells;
-        h.amountCents += q.value(n).toLongLong();
-        h.freightCents += q.value(n + 1).toLongLong();
+        h.amountCents += q->int64(n);
+        h.freightCents += q->int64(n + 1);
     }
     return h;
 }

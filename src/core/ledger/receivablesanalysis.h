@@ -1,10 +1,11 @@
 #pragma once
 #include <QDate>
 #include <QList>
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <array>
+
+class LedgerConnection;
 
 // The figures of the receivables analysis, as of a given day, from grouped
 // queries on the ledger (no widgets). Money is counted in whole fen, so sums
@@ -91,7 +92,7 @@ struct Analysis {
 };
 
 // Reads every figure. Throws DbError when the ledger refuses a query.
-Analysis read(const QSqlDatabase &db, const QDate &today);
+Analysis read(LedgerConnection &ledger, const QDate &today);
 
 // The waybills handed to one carrier on one day (发货交接单), by number.
 struct Handover {
@@ -99,7 +100,7 @@ struct Handover {
     QList<QStringList> rows;             // as text, in the titles' order
     qint64 amountCents = 0, freightCents = 0;
 };
-Handover readHandover(const QSqlDatabase &db, const QDate &day, const QString &carrier);
+Handover readHandover(LedgerConnection &ledger, const QDate &day, const QString &carrier);
 
 // The first and last ship day of a bucket as of today (the last bucket has no
 // first day: the returned date is invalid).

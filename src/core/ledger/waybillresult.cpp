@@ -113,20 +113,9 @@ bool WaybillResult::isFlagColumn(int column) { return column == 11 || column == 
 bool WaybillResult::isDateColumn(int column) { return column == 8 || column == 12 || column == 17; }
 int WaybillResult::columnIndex(const QString &name) { return int(columns().indexOf(name)); }
 
-WaybillResult::WaybillResult(QObject *parent) : QObject(parent) {}
+WaybillResult::WaybillResult(LedgerConnection &ledger, QObject *parent) : QObject(parent), m_ledger(ledger) {}
 
 WaybillResult::~WaybillResult() = default;
-
-void WaybillResult::setConnection(const QSqlDatabase &db)
-{
-    emit aboutToReset();
-    m_fetchRow.reset();
-    m_db = db;
-    m_ids.clear();
-    m_cache.clear();
-    std::fill(std::begin(m_sums), std::end(m_sums), 0.0);
-    emit reset(false);
-}
 
 void WaybillResult::open(const QString &statement, const QVariantList &values)
 {
@@ -169,7 +158,7 @@ void WaybillResult::load(const QString &statement, const QVariantList &values, b
                          + statement.mid(m.capturedEnd());
     m_ids.reserve(1024);
     try {
-        LedgerStatement s(m_db, scan, LedgerStatement::Rows::Streamed);
+        LedgerStatement s(m_ledger, scan, LedgerStatement::Rows::Streamed);
         bindAll(s, values);
         CompensatedSum sums[3];
         while (s.next()) {
@@ -238,7 +227,7 @@ void WaybillResult::currentSums(double out[3], std::vector<int> *present)
     // One pass over the amounts (an index holds them), counting the rows held;
     // what is left in `missing` afterwards has been deleted since.
     std::unordered_set<qint64> missing(m_ids.begin(), m_ids.end());
-    LedgerStatement s(m_db, "select id, 代收金额, 运费, 退货运费 from 单据", LedgerStatement::Rows::Streamed);
+    LedgerStatement s(m_ledger, "select id, 代收金额, 运费, 退货运费 from 单据", LedgerStatement::Rows::Streamed);
     CompensatedSum sums[3];
     while (s.next()) {
         if (!missing.erase(s.int64(0)))
@@ -274,7 +263,7 @@ const WaybillResult::Row &WaybillResult::row(int r)
     try {
         if (!m_fetchRow)
             m_fetchRow = std::make_unique<LedgerStatement>(
-                m_db, QStringLiteral("select ") + columns().join(QLatin1Char(',')) + QStringLiteral(" from 单据 where id=?"));
+                m_ledger, QStringLiteral("select ") + columns().join(QLatin1Char(',')) + QStringLiteral(" from 单据 where id=?"));
         LedgerStatement &s = *m_fetchRow;
         s.reset();
         s.bind(1, id);
@@ -326,7 +315,7 @@ void WaybillResult::deleteRow(int r)
     const qint64 id = m_ids.at(size_t(r));
     double amounts[3] = {0, 0, 0};
     {
-        LedgerStatement s(m_db, "select 代收金额, 运费, 退货运费 from 单据 where id=?");
+        LedgerStatement s(m_ledger, "select 代收金额, 运费, 退货运费 from 单据 where id=?");
         s.bind(1, id);
         if (s.next())
             for (int i = 0; i < 3; ++i)
@@ -335,13 +324,13 @@ void WaybillResult::deleteRow(int r)
     // The waybill goes with its trail row, in one transaction: what it held is
     // kept there. A waybill already deleted elsewhere leaves no row.
     QString number;
-    const QString before = AuditTrail::waybillTextById(m_db, id, &number);
+    const QString before = AuditTrail::waybillTextById(m_ledger, id, &number);
     {
-        Transaction t(m_db);
-        LedgerStatement del(m_db, "delete from 单据 where id=?");
+        Transaction t(m_ledger);
+        LedgerStatement del(m_ledger, "delete from 单据 where id=?");
         del.bind(1, id);
         if (del.run() > 0)
-            AuditTrail::record(m_db, AuditTrail::Entry{QStringLiteral("删除记录"), number, before, QString()});
+            AuditTrail::record(m_ledger, AuditTrail::Entry{QStringLiteral("删除记录"), number, before, QString()});
         t.commit();
     }
     for (int i = 0; i < 3; ++i)
@@ -420,7 +409,7 @@ std::vector<qint64> WaybillResult::sortedBy(const QList<SortKey> &keys)
             QStringLiteral("发货日期"), QStringLiteral("货物名称"),
             QStringLiteral("退货原因")};
         const bool ordered = !numeric && indexed.contains(name);
-        LedgerStatement s(m_db,
+        LedgerStatement s(m_ledger,
                           numeric || !ordered
                               ? QStringLiteral("select id, %1 from 单据").arg(name)
                               : QStringLiteral("select id, %1 from 单据 where %1 is not null order by %1").arg(name),
@@ -552,12 +541,12 @@ std::unordered_set<qint64> WaybillResult::matchingIds(const QString &text)
     // longer one in one pass.
     qint64 highest = 0;
     {
-        LedgerStatement top(m_db, "select max(id) from 单据");
+        LedgerStatement top(m_ledger, "select max(id) from 单据");
         if (top.next())
             highest = top.int64(0);
     }
     if (qint64(m_ids.size()) * 4 <= highest) {
-        LedgerStatement s(m_db, select + QStringLiteral(" where id=?"));
+        LedgerStatement s(m_ledger, select + QStringLiteral(" where id=?"));
         for (const qint64 id : m_ids) {
             s.reset();
             s.bind(1, id);
@@ -565,7 +554,7 @@ std::unordered_set<qint64> WaybillResult::matchingIds(const QString &text)
                 matches.insert(id);
         }
     } else {
-        LedgerStatement s(m_db, select, LedgerStatement::Rows::Streamed);
+        LedgerStatement s(m_ledger, select, LedgerStatement::Rows::Streamed);
         while (s.next())
             if (shows(s))
                 matches.insert(s.int64(0));

@@ -1,7 +1,6 @@
 #pragma once
 #include <QHash>
 #include <QObject>
-#include <QSqlDatabase>
 #include <QStringList>
 #include <QVariantList>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+class LedgerConnection;
 class LedgerStatement;
 
 // The enquiry's result set (ADOQuery3): the waybills a search found, in the
@@ -26,10 +26,8 @@ public:
     static bool isDateColumn(int column);    // 发货日期, 退货日期, 结款日期
     static int columnIndex(const QString &name);
 
-    explicit WaybillResult(QObject *parent = nullptr);
+    explicit WaybillResult(LedgerConnection &ledger, QObject *parent = nullptr);
     ~WaybillResult() override;
-
-    void setConnection(const QSqlDatabase &db);
 
     // Runs a statement "select * from 单据 ..." with its bound values and holds
     // what it finds. Throws DbError when the engine refuses the statement; the
@@ -98,7 +96,7 @@ private:
     std::unordered_set<qint64> matchingIds(const QString &text);
     void prefetch(int first, int count);
 
-    QSqlDatabase m_db;
+    LedgerConnection &m_ledger;
     std::unique_ptr<LedgerStatement> m_fetchRow;
     QString m_statement;
     QVariantList m_values;

@@ -15,16 +15,6 @@ namespace Waybills {
 
 namespace {
 
-// Reads the first waybill of that number onto the shared query; the caller
-// reads its fields, then closes the query.
-AdoQuery &openByNumber(const QString &number)
-{
-    AdoQuery &q = DM1->ADOall;
-    q.close();
-    q.open(QStringLiteral("select * from 单据 where 货单号码 =?"), {number});
-    return q;
-}
-
 // The conditions as a statement over 单据. The attribute goes in as a column
 // name, so it must be one of `allowed`; `refusal` says so when it is not.
 Search searchOf(const Conditions &c, const QStringList &allowed, const QString &refusal)
@@ -62,10 +52,10 @@ Search searchOf(const Conditions &c, const QStringList &allowed, const QString &
 
 }
 
-void recordShipment(const Shipment &s)
+void recordShipment(LedgerConnection &ledger, const Shipment &s)
 {
-    Transaction t;
-    DM1->ADOall.execSql(
+    Transaction t(ledger);
+    LedgerStatement::exec(ledger, 
         QStringLiteral("insert into 单据 (邮编,货单号码,物流公司,客户名称,客户地址,客户电话,"
                        "代收金额,运费,发货日期,发货经手人,货物名称,退货标志,结款标志) "
                        "values (?,?,?,?,?,?,?,?,?,?,?,0,0)"),
@@ -74,42 +64,38 @@ void recordShipment(const Shipment &s)
     t.commit();
 }
 
-bool isRecorded(const QString &number)
+bool isRecorded(LedgerConnection &ledger, const QString &number)
 {
-    AdoQuery &q = openByNumber(number);
-    const bool found = !q.eof();
-    q.close();
-    return found;
+    LedgerStatement q(ledger, QStringLiteral("select 1 from 单据 where 货单号码 =?"));
+    q.bind(1, number);
+    return q.next();
 }
 
-Contact customerContact(const QString &customer)
+Contact customerContact(LedgerConnection &ledger, const QString &customer)
 {
-    AdoQuery &q = DM1->ADOall;
-    q.close();
-    q.open(QStringLiteral("select * from 单据 where 客户名称=?"), {customer});
-    const Contact c{q.fieldText(QStringLiteral("客户地址")), q.fieldText(QStringLiteral("客户电话"))};
-    q.close();
-    return c;
+    LedgerStatement q(ledger, QStringLiteral("select 客户地址, 客户电话 from 单据 where 客户名称=?"));
+    q.bind(1, customer);
+    if (!q.next())
+        return {};
+    return Contact{q.text(0), q.text(1)};
 }
 
-std::optional<Waybill> byNumber(const QString &number)
+std::optional<Waybill> byNumber(LedgerConnection &ledger, const QString &number)
 {
-    AdoQuery &q = openByNumber(number);
-    std::optional<Waybill> w;
-    if (!q.eof()) {
-        const auto text = [&q](const char *field) { return q.fieldText(QString::fromUtf8(field)); };
-        w = Waybill{text("发货日期"), text("物流公司"), text("客户名称"), text("客户地址"), text("客户电话"),
-                    text("代收金额"), text("运费"),     text("货物名称"),
-                    q.fieldBool(QStringLiteral("退货标志")), q.fieldBool(QStringLiteral("结款标志"))};
-    }
-    q.close();
-    return w;
+    LedgerStatement q(ledger, QStringLiteral("select 发货日期, 物流公司, 客户名称, 客户地址, 客户电话, 代收金额, 运费, "
+                                             "货物名称, 退货标志, 结款标志 from 单据 where 货单号码 =?"));
+    q.bind(1, number);
+    if (!q.next())
+        return std::nullopt;
+    const auto flag = [&q](int column) { return !q.isNull(column) && q.int64(column) != 0; };
+    return Waybill{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5), q.text(6), q.text(7),
+                   flag(8), flag(9)};
 }
 
-bool recordReturn(const Return &r)
+bool recordReturn(LedgerConnection &ledger, const Return &r)
 {
-    Transaction t;
-    const int changed = DM1->ADOall.execSql(
+    Transaction t(ledger);
+    const qint64 changed = LedgerStatement::exec(ledger, 
         QStringLiteral("update 单据 set 退货原因=?,退货标志=1,退货日期=?,退货经手人=?,退货运费=? "
                        "where 货单号码=?"),
         {r.reason, Values::dateText(r.day), r.clerk, r.freight, r.number});
@@ -119,43 +105,43 @@ bool recordReturn(const Return &r)
     return true;
 }
 
-int undoReturn(const QString &number)
+int undoReturn(LedgerConnection &ledger, const QString &number)
 {
     return AuditTrail::changeWaybill(
-        QStringLiteral("撤消退货"),
+        ledger, QStringLiteral("撤消退货"),
         QStringLiteral("update 单据 set 退货标志=0,退货日期=null,退货经手人=null ,退货原因=null where 货单号码=?"),
         number, {QStringLiteral("退货日期"), QStringLiteral("退货原因"), QStringLiteral("退货经手人")},
         QStringLiteral("未退货"));
 }
 
-int undoSettlement(const QString &number)
+int undoSettlement(LedgerConnection &ledger, const QString &number)
 {
     return AuditTrail::changeWaybill(
-        QStringLiteral("撤消结款"),
+        ledger, QStringLiteral("撤消结款"),
         QStringLiteral("update 单据 set 结款标志=0,结款日期=null,结款经手人=null ,结款说明=null where 货单号码=?"),
         number, {QStringLiteral("结款日期"), QStringLiteral("结款说明"), QStringLiteral("结款经手人")},
         QStringLiteral("未结款"));
 }
 
-int correct(const Correction &c)
+int correct(LedgerConnection &ledger, const Correction &c)
 {
     static const QStringList corrected = {
         QStringLiteral("邮编"),     QStringLiteral("物流公司"), QStringLiteral("客户名称"),
         QStringLiteral("客户地址"), QStringLiteral("客户电话"), QStringLiteral("代收金额"),
         QStringLiteral("运费"),     QStringLiteral("发货日期"), QStringLiteral("货物名称")};
-    Transaction t;
+    Transaction t(ledger);
     // The trail keeps what the correction changed, read inside its transaction.
-    const QStringList before = AuditTrail::fieldTexts(c.number, corrected);
-    const int changed = DM1->ADOall.execSql(
+    const QStringList before = AuditTrail::fieldTexts(ledger, c.number, corrected);
+    const int changed = int(LedgerStatement::exec(ledger, 
         QStringLiteral("update 单据 set 邮编=?,物流公司=?,客户名称=?,客户地址=?,客户电话=?,代收金额=?,"
                        "运费=?,发货日期=?,货物名称=? where 货单号码=?"),
         {c.postcode, c.carrier, c.customer, c.address, c.phone, c.amount, c.freight, Values::dateText(c.shipped),
-         c.goods, c.number});
+         c.goods, c.number}));
     if (changed > 0) {
         AuditTrail::Entry entry{QStringLiteral("修改记录"), c.number, {}, {}};
-        AuditTrail::changedFields(corrected, before, AuditTrail::fieldTexts(c.number, corrected), &entry.before,
+        AuditTrail::changedFields(corrected, before, AuditTrail::fieldTexts(ledger, c.number, corrected), &entry.before,
                                   &entry.after);
-        AuditTrail::record(entry);
+        AuditTrail::record(ledger, entry);
     }
     t.commit();
     return changed;
@@ -199,7 +185,7 @@ Search settlementList(const Conditions &c)
                                    "客户电话、客户地址或邮编。"));
 }
 
-QStringList settle(const QSqlDatabase &db, const std::vector<Ticked> &waybills, const QString &date,
+QStringList settle(LedgerConnection &ledger, const std::vector<Ticked> &waybills, const QString &date,
                    const QString &clerk, const QString &note)
 {
     // Only a row still outstanding is settled: another window, or another PC,
@@ -212,8 +198,8 @@ QStringList settle(const QSqlDatabase &db, const std::vector<Ticked> &waybills, 
     const bool compare = !waybills.empty()
                          && std::all_of(waybills.begin(), waybills.end(), [](const Ticked &w) { return bool(w.listed); });
     QStringList skipped;
-    if (!isServerConnection(db)) {
-        LedgerStatement update(db, "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? "
+    if (!ledger.isServer()) {
+        LedgerStatement update(ledger, "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? "
                                    "where id=? and 结款标志=0 and 退货标志=0 and (?=0 or (代收金额 is ? and 运费 is ?))");
         update.bind(1, date);
         update.bind(2, clerk);
@@ -237,7 +223,7 @@ QStringList settle(const QSqlDatabase &db, const std::vector<Ticked> &waybills, 
     // overlapping batches wait for each other instead of deadlocking; a row
     // another PC settled, returned or corrected meanwhile is seen as it is now,
     // and skipped.
-    LedgerStatement update(db, "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? "
+    LedgerStatement update(ledger, "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? "
                                "where id in (select u.id from 单据 u join unnest(cast(? as bigint[]), "
                                "cast(? as double precision[]), cast(? as double precision[])) as t(id, a, f) "
                                "on u.id = t.id where u.结款标志=0 and u.退货标志=0 and (?=0 or "

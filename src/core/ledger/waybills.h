@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+class LedgerConnection;
+
 // What the windows ask the ledger about waybills, one function per question or
 // change. Every statement is written once for both engines, each value bound.
 // A refusal of the engine throws DbError; a change runs in its own transaction.
@@ -23,18 +25,18 @@ struct Shipment {
     QDate shipped;
     QString clerk, goods;
 };
-void recordShipment(const Shipment &s);
+void recordShipment(LedgerConnection &ledger, const Shipment &s);
 
 // Whether a waybill carries that number (A-Z compared without case, as the
 // number's unique index compares them).
-bool isRecorded(const QString &number);
+bool isRecorded(LedgerConnection &ledger, const QString &number);
 
 // Where an earlier waybill of this customer was sent; empty texts for a
 // customer never shipped to.
 struct Contact {
     QString address, phone;
 };
-Contact customerContact(const QString &customer);
+Contact customerContact(LedgerConnection &ledger, const QString &customer);
 
 // A waybill's details as the return window shows them, with its two flags.
 struct Waybill {
@@ -42,7 +44,7 @@ struct Waybill {
     bool returned = false;
     bool settled = false;
 };
-std::optional<Waybill> byNumber(const QString &number);
+std::optional<Waybill> byNumber(LedgerConnection &ledger, const QString &number);
 
 // A parcel refused and sent back.
 struct Return {
@@ -51,12 +53,12 @@ struct Return {
     QString clerk, freight;
 };
 // False, with nothing changed, when no waybill has that number.
-bool recordReturn(const Return &r);
+bool recordReturn(LedgerConnection &ledger, const Return &r);
 
 // Takes a return or a settlement back, keeping in the trail what was taken
 // away. Each returns the rows changed: 0 when the waybill no longer exists.
-int undoReturn(const QString &number);
-int undoSettlement(const QString &number);
+int undoReturn(LedgerConnection &ledger, const QString &number);
+int undoSettlement(LedgerConnection &ledger, const QString &number);
 
 // The fields a correction rewrites; the flags are never touched by it.
 struct Correction {
@@ -67,7 +69,7 @@ struct Correction {
 };
 // Rewrites the waybill and keeps in the trail only what changed. Returns the
 // rows changed: 0 when the waybill no longer exists.
-int correct(const Correction &c);
+int correct(LedgerConnection &ledger, const Correction &c);
 
 // The conditions of a search of waybills: their state, optionally one
 // attribute equal to a value, optionally a range of ship dates (both ends
@@ -121,7 +123,7 @@ struct Ticked {
 // settled or deleted since they were listed), which are left as they are.
 // When every waybill carries its listed amounts, one whose amount or freight
 // was corrected since it was listed is left as it is and returned too.
-QStringList settle(const QSqlDatabase &db, const std::vector<Ticked> &waybills, const QString &date,
+QStringList settle(LedgerConnection &ledger, const std::vector<Ticked> &waybills, const QString &date,
                    const QString &clerk, const QString &note);
 
 }

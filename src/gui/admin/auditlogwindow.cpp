@@ -1,4 +1,5 @@
 #include "gui/admin/auditlogwindow.h"
+#include "core/db/ledgerconnection.h"
 #include "ui_auditlogwindow.h"
 
 #include "core/ledger/audittrail.h"
@@ -15,7 +16,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QSqlQuery>
-#include <QSqlQueryModel>
+#include "core/db/ledgerrows.h"
 
 namespace {
 const QString AllActions = QStringLiteral("（全部）");
@@ -35,8 +36,8 @@ const QStringList &AuditLogWindow::actions()
     return names;
 }
 
-AuditLogWindow::AuditLogWindow(QWidget *parent)
-    : QWidget(parent), ui(new Ui::AuditLogWindow), m_model(new QSqlQueryModel(this))
+AuditLogWindow::AuditLogWindow(LedgerConnection &ledger, QWidget *parent)
+    : QWidget(parent), m_ledger(ledger), ui(new Ui::AuditLogWindow), m_model(new LedgerRowsModel(this))
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("AuditLogWindow"));
@@ -51,7 +52,7 @@ AuditLogWindow::AuditLogWindow(QWidget *parent)
 
     // The operators who appear in the trail, for the operator filter.
     ui->operatorCombo->addItem(QString());
-    ui->operatorCombo->addItems(AuditTrail::operatorsInTrail());
+    ui->operatorCombo->addItems(AuditTrail::operatorsInTrail(m_ledger));
 
     auto *chain = new EnterChain(this);
     chain->setOrder({ui->fromDatePicker, ui->toDatePicker, ui->operatorCombo, ui->actionCombo, ui->numberEdit,
@@ -78,7 +79,7 @@ void AuditLogWindow::search()
     if (ui->actionCombo->currentIndex() > 0)
         filter.action = ui->actionCombo->currentText();
     // The list reads the rest of the rows as it scrolls.
-    m_model->setQuery(AuditTrail::entries(filter));
+    AuditTrail::entries(m_ledger, filter, *m_model);
     for (int c = 0; c < Titles.size(); ++c)
         m_model->setHeaderData(c, Qt::Horizontal, Titles.at(c));
     const QFontMetrics fm = ui->logGrid->fontMetrics();

@@ -2,7 +2,9 @@
 #include <QStringList>
 #include <QWidget>
 
-class QSqlQueryModel;
+class LedgerConnection;
+
+class LedgerRowsModel;
 namespace Ui {
 class AuditLogWindow;
 }
@@ -13,7 +15,7 @@ class AuditLogWindow;
 class AuditLogWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit AuditLogWindow(QWidget *parent = nullptr);
+    explicit AuditLogWindow(LedgerConnection &ledger, QWidget *parent = nullptr);
     ~AuditLogWindow() override;
 
     // The actions the trail records, for the action filter.
@@ -29,6 +31,7 @@ private slots:
     void closeWindow();
 
 private:
+    LedgerConnection &m_ledger;
     Ui::AuditLogWindow *ui;
-    QSqlQueryModel *m_model;
+    LedgerRowsModel *m_model;
 };

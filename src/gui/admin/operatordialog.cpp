@@ -1,4 +1,5 @@
 #include "gui/admin/operatordialog.h"
+#include "core/db/ledgerconnection.h"
 #include "ui_operatordialog.h"
 
 #include "gui/admin/permissionboxes.h"
@@ -14,10 +15,8 @@
 #include <QShowEvent>
 #include <exception>
 
-OperatorDialog *editOperatorDialog = nullptr;
-
-OperatorDialog::OperatorDialog(Mode mode, QWidget *parent)
-    : QDialog(parent), ui(new Ui::OperatorDialog), m_mode(mode)
+OperatorDialog::OperatorDialog(LedgerConnection &ledger, Mode mode, QWidget *parent)
+    : QDialog(parent), m_ledger(ledger), ui(new Ui::OperatorDialog), m_mode(mode)
 {
     ui->setupUi(this);
     const bool adding = m_mode == Mode::Add;
@@ -38,8 +37,6 @@ OperatorDialog::OperatorDialog(Mode mode, QWidget *parent)
         resize(557, 270);
     }
     m_boxes = PermissionBoxes::of(*ui);
-    if (!adding && !editOperatorDialog)
-        editOperatorDialog = this;
 
     keepOpenOnEscape(this);
     m_chain = new EnterChain(this);
@@ -55,8 +52,6 @@ OperatorDialog::OperatorDialog(Mode mode, QWidget *parent)
 
 OperatorDialog::~OperatorDialog()
 {
-    if (editOperatorDialog == this)
-        editOperatorDialog = nullptr;
     delete ui;
 }
 
@@ -92,7 +87,7 @@ void OperatorDialog::clearEntries()
         edit->clear();
 }
 
-void OperatorDialog::loadGrants() { PermissionBoxes::load(ui->operatorEdit->text(), m_boxes); }
+void OperatorDialog::loadGrants() { PermissionBoxes::load(m_ledger, ui->operatorEdit->text(), m_boxes); }
 
 void OperatorDialog::resetForm()
 {
@@ -104,7 +99,7 @@ void OperatorDialog::resetForm()
     } else {
         // The operator named by setOperator, as stored now.
         ui->selectAllButton->setText(QStringLiteral("全选"));
-        const Operators::Operator op = Operators::byNumber(ui->operatorEdit->text());
+        const Operators::Operator op = Operators::byNumber(m_ledger, ui->operatorEdit->text());
         ui->nameEdit->setText(op.name);
         ui->passwordEdit->setText(op.password);
         ui->confirmPasswordEdit->setText(op.password);
@@ -115,8 +110,8 @@ void OperatorDialog::resetForm()
 bool OperatorDialog::refuseTakenNumber()
 {
     const QString number = ui->operatorEdit->text();
-    const bool taken = m_mode == Mode::Add ? Operators::numberTaken(number)
-                                           : Operators::numberTakenByAnother(number, m_oldNumber);
+    const bool taken = m_mode == Mode::Add ? Operators::numberTaken(m_ledger, number)
+                                           : Operators::numberTakenByAnother(m_ledger, number, m_oldNumber);
     if (!taken)
         return false;
     Messages::error(QStringLiteral("该操作人员编号已经存在！"), QStringLiteral("提示"));
@@ -174,7 +169,7 @@ void OperatorDialog::save()
 void OperatorDialog::addOperator()
 {
     try {
-        Operators::add({ui->operatorEdit->text(), ui->nameEdit->text(), ui->passwordEdit->text()},
+        Operators::add(m_ledger, {ui->operatorEdit->text(), ui->nameEdit->text(), ui->passwordEdit->text()},
                        PermissionBoxes::ticked(m_boxes));
     } catch (const std::exception &e) {
         reportFailedSave(e);
@@ -189,7 +184,7 @@ void OperatorDialog::changeOperator()
 {
     bool changed = false;
     try {
-        changed = Operators::change(m_oldNumber,
+        changed = Operators::change(m_ledger, m_oldNumber,
                                     {ui->operatorEdit->text(), ui->nameEdit->text(), ui->passwordEdit->text()},
                                     PermissionBoxes::ticked(m_boxes));
     } catch (const std::exception &e) {

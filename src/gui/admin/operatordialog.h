@@ -2,6 +2,8 @@
 #include <QDialog>
 #include <QList>
 
+class LedgerConnection;
+
 class QCheckBox;
 class EnterChain;
 namespace Ui {
@@ -20,7 +22,7 @@ class OperatorDialog : public QDialog {
 public:
     enum class Mode { Add, Edit };
 
-    explicit OperatorDialog(Mode mode, QWidget *parent = nullptr);
+    OperatorDialog(LedgerConnection &ledger, Mode mode, QWidget *parent = nullptr);
     ~OperatorDialog() override;
 
     Mode mode() const { return m_mode; }
@@ -58,6 +60,8 @@ private:
     void addOperator();
     void changeOperator();
 
+    LedgerConnection &m_ledger;
+
     Ui::OperatorDialog *ui;
     const Mode m_mode;
     QString m_oldNumber;
@@ -65,5 +69,3 @@ private:
     QList<QCheckBox *> m_boxes;
 };
 
-// The edit dialog made at start-up, kept for the whole run.
-extern OperatorDialog *editOperatorDialog;

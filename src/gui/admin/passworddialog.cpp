@@ -1,4 +1,5 @@
 #include "gui/admin/passworddialog.h"
+#include "core/db/ledgerconnection.h"
 #include "ui_passworddialog.h"
 
 #include "gui/widgets/enterchain.h"
@@ -12,7 +13,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 
-PasswordDialog::PasswordDialog(QWidget *parent) : QWidget(parent), ui(new Ui::PasswordDialog)
+PasswordDialog::PasswordDialog(LedgerConnection &ledger, QWidget *parent) : QWidget(parent), m_ledger(ledger), ui(new Ui::PasswordDialog)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("PasswordDialog"));
@@ -59,8 +60,8 @@ void PasswordDialog::showEvent(QShowEvent *event)
 
 void PasswordDialog::resetForm()
 {
-    ui->operatorEdit->setText(loginState().LoginOperatorNumber);
-    ui->nameEdit->setText(loginState().LoginOperatorName);
+    ui->operatorEdit->setText(m_ledger.session().operatorNumber);
+    ui->nameEdit->setText(m_ledger.session().operatorName);
     for (QLineEdit *edit : {ui->oldPasswordEdit, ui->newPasswordEdit, ui->confirmPasswordEdit})
         edit->clear();
     ui->oldPasswordEdit->setFocus(Qt::OtherFocusReason);
@@ -69,7 +70,7 @@ void PasswordDialog::resetForm()
 void PasswordDialog::save()
 {
     QString stored;
-    if (!guarded([&] { stored = Operators::byNumber(ui->operatorEdit->text()).password; }))
+    if (!guarded([&] { stored = Operators::byNumber(m_ledger, ui->operatorEdit->text()).password; }))
         return;
     if (ui->oldPasswordEdit->text() != stored) {
         Messages::error(QStringLiteral("旧密码不正确！"), QStringLiteral("错误"));
@@ -81,7 +82,7 @@ void PasswordDialog::save()
     }
     bool changed = false;
     try {
-        changed = Operators::changePassword(ui->operatorEdit->text(), ui->confirmPasswordEdit->text());
+        changed = Operators::changePassword(m_ledger, ui->operatorEdit->text(), ui->confirmPasswordEdit->text());
     } catch (const std::exception &) {
         changed = false;
     }

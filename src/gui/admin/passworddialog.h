@@ -1,6 +1,8 @@
 #pragma once
 #include <QWidget>
 
+class LedgerConnection;
+
 class EnterChain;
 namespace Ui {
 class PasswordDialog;
@@ -11,7 +13,7 @@ class PasswordDialog;
 class PasswordDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit PasswordDialog(QWidget *parent = nullptr);
+    explicit PasswordDialog(LedgerConnection &ledger, QWidget *parent = nullptr);
     ~PasswordDialog() override;
 
 protected:
@@ -24,6 +26,8 @@ private slots:
 
 private:
     void placeWindow();
+
+    LedgerConnection &m_ledger;
 
     Ui::PasswordDialog *ui;
     EnterChain *m_chain;

@@ -12,7 +12,7 @@ namespace PermissionBoxes {
 
 QList<QCheckBox *> captioned(const QList<QCheckBox *> &boxes)
 {
-    const QStringList &names = permissionNames();
+    const QStringList &names = Operators::permissionNames();
     Q_ASSERT(boxes.size() == names.size());
     for (int i = 0; i < boxes.size(); ++i)
         boxes.at(i)->setText(names.at(i));
@@ -36,16 +36,16 @@ void toggle(QPushButton *button, const QList<QCheckBox *> &boxes)
     }
 }
 
-void load(const QString &number, const QList<QCheckBox *> &boxes)
+void load(LedgerConnection &ledger, const QString &number, const QList<QCheckBox *> &boxes)
 {
-    const QStringList &names = permissionNames();
+    const QStringList &names = Operators::permissionNames();
     for (int i = 0; i < boxes.size(); ++i)
-        boxes.at(i)->setChecked(Operators::holdsGrant(number, names.at(i)));
+        boxes.at(i)->setChecked(Operators::holdsGrant(ledger, number, names.at(i)));
 }
 
 QList<Operators::Grant> ticked(const QList<QCheckBox *> &boxes)
 {
-    const QStringList &names = permissionNames();
+    const QStringList &names = Operators::permissionNames();
     QList<Operators::Grant> grants;
     for (int i = 0; i < boxes.size(); ++i)
         if (boxes.at(i)->isChecked())

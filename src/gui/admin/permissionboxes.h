@@ -4,6 +4,7 @@
 
 #include "core/ledger/operators.h"
 
+class LedgerConnection;
 class QCheckBox;
 class QFocusEvent;
 class QPushButton;
@@ -35,7 +36,7 @@ void setAll(const QList<QCheckBox *> &boxes, bool ticked);
 void toggle(QPushButton *button, const QList<QCheckBox *> &boxes);
 
 // Ticks each box whose permission the operator holds, one read per box.
-void load(const QString &number, const QList<QCheckBox *> &boxes);
+void load(LedgerConnection &ledger, const QString &number, const QList<QCheckBox *> &boxes);
 
 // The grants of the ticked boxes, each with its box's place (1 to 13).
 QList<Operators::Grant> ticked(const QList<QCheckBox *> &boxes);

@@ -1,4 +1,5 @@
 #include "gui/admin/settingswindow.h"
+#include "core/db/ledgerrows.h"
 #include "ui_settingswindow.h"
 
 #include "gui/admin/permissionboxes.h"
@@ -42,7 +43,7 @@ protected:
 
 }
 
-SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent), ui(new Ui::SettingsWindow)
+SettingsWindow::SettingsWindow(LedgerConnection &ledger, OperatorDialog *editDialog, QWidget *parent) : QWidget(parent), m_ledger(ledger), m_editDialog(editDialog), ui(new Ui::SettingsWindow), m_list(new LedgerRowsModel(this))
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("SettingsWindow"));
@@ -58,7 +59,7 @@ SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent), ui(new Ui::Se
         page->setAutoFillBackground(true);
 
     QTableView *grid = ui->operatorGrid;
-    grid->setModel(&DM1->ADOQuery28);
+    grid->setModel(m_list);
     grid->setItemDelegate(new CentredDelegate(grid));
     grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -82,13 +83,13 @@ SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent), ui(new Ui::Se
                                ui->saveCompanyButton, ui->saveRefusalButton});
     // When the customer's record at shipment entry turns red.
     guarded([this] {
-        const CustomerHistory::Warning w = CustomerHistory::warning();
+        const CustomerHistory::Warning w = CustomerHistory::warning(m_ledger);
         ui->refusalDaysSpin->setValue(w.days);
         ui->refusalPercentSpin->setValue(w.percent);
     });
     connect(ui->saveRefusalButton, &QPushButton::clicked, this, [this] {
         if (guarded([this] {
-                CustomerHistory::saveWarning({ui->refusalDaysSpin->value(), ui->refusalPercentSpin->value()});
+                CustomerHistory::saveWarning(m_ledger, {ui->refusalDaysSpin->value(), ui->refusalPercentSpin->value()});
             }))
             Messages::information(QStringLiteral("修改成功！"), QStringLiteral("提示"));
     });
@@ -131,18 +132,17 @@ void SettingsWindow::resetForm()
     ui->settingsTabs->setCurrentIndex(0);
     requeryList();
     loadGrants();
-    ui->companyEdit->setText(ShopSettings::read().shopName);
+    ui->companyEdit->setText(ShopSettings::read(m_ledger).shopName);
 }
 
 void SettingsWindow::requeryList()
 {
-    QSqlQueryModel &list = DM1->ADOQuery28;
-    Operators::listOthers(list);
+    Operators::listOthers(m_ledger, *m_list);
     m_listOpen = true;
-    list.setHeaderData(0, Qt::Horizontal, QStringLiteral("操作员编号"));
+    m_list->setHeaderData(0, Qt::Horizontal, QStringLiteral("操作员编号"));
     fitColumns();
-    if (list.rowCount() > 0)
-        ui->operatorGrid->setCurrentIndex(list.index(0, 0));
+    if (m_list->rowCount() > 0)
+        ui->operatorGrid->setCurrentIndex(m_list->index(0, 0));
 }
 
 void SettingsWindow::requeryLater()
@@ -155,7 +155,7 @@ void SettingsWindow::requeryLater()
         [this] {
             m_requeryQueued = false;
             // A restore closes the ledger and ends the program: nothing to read.
-            if (!DM1 || !DM1->connected())
+            if (!m_ledger.connected())
                 return;
             m_requerying = true;
             guarded([this] { requeryList(); });
@@ -234,15 +234,14 @@ void SettingsWindow::fitColumns()
 
 QString SettingsWindow::selectedNumber() const
 {
-    const QSqlQueryModel &list = DM1->ADOQuery28;
-    if (list.rowCount() == 0)
+    if (m_list->rowCount() == 0)
         return {};
     const QModelIndex current = ui->operatorGrid->currentIndex();
     const int row = current.isValid() ? current.row() : 0;
-    return Values::variantText(list.record(row).value(QStringLiteral("操作员")));
+    return m_list->text(row, QStringLiteral("操作员"));
 }
 
-void SettingsWindow::loadGrants() { PermissionBoxes::load(selectedNumber(), m_boxes); }
+void SettingsWindow::loadGrants() { PermissionBoxes::load(m_ledger, selectedNumber(), m_boxes); }
 
 void SettingsWindow::showGrants()
 {
@@ -252,7 +251,7 @@ void SettingsWindow::showGrants()
 void SettingsWindow::addOperator()
 {
     {
-        OperatorDialog dialog(OperatorDialog::Mode::Add);
+        OperatorDialog dialog(m_ledger, OperatorDialog::Mode::Add);
         dialog.exec();
     }
     guarded([this] { requeryList(); });
@@ -260,21 +259,21 @@ void SettingsWindow::addOperator()
 
 void SettingsWindow::editOperator()
 {
-    if (DM1->ADOQuery28.rowCount() == 0)
+    if (m_list->rowCount() == 0)
         return;
     const QString number = selectedNumber();
-    // Made at start-up by the main window; a settings window of its own (a test)
-    // makes it for its top-level window.
-    if (!editOperatorDialog)
-        new OperatorDialog(OperatorDialog::Mode::Edit, window());
-    editOperatorDialog->setOperator(number);
-    editOperatorDialog->exec();
+    // The main window's, made at start-up; a settings window given none (a
+    // test) makes one of its own the first time.
+    if (!m_editDialog)
+        m_editDialog = new OperatorDialog(m_ledger, OperatorDialog::Mode::Edit, this);
+    m_editDialog->setOperator(number);
+    m_editDialog->exec();
     guarded([this] { requeryList(); });
 }
 
 void SettingsWindow::deleteOperator()
 {
-    if (DM1->ADOQuery28.rowCount() == 0)
+    if (m_list->rowCount() == 0)
         return;
     // The number is taken before the question: the list is read again when the box closes.
     const QString number = selectedNumber();
@@ -282,7 +281,7 @@ void SettingsWindow::deleteOperator()
                                      QStringLiteral("删除询问"));
     guarded([&] {
         if (yes)
-            Operators::remove(number);
+            Operators::remove(m_ledger, number);
         requeryList();
     });
 }
@@ -297,7 +296,7 @@ void SettingsWindow::saveCompanyName()
     }
     bool changed = false;
     try {
-        changed = ShopSettings::saveShopName(ui->companyEdit->text());
+        changed = ShopSettings::saveShopName(m_ledger, ui->companyEdit->text());
     } catch (const std::exception &e) {
         reportFailedSave(e);
         guarded([this] { requeryList(); });

@@ -2,6 +2,10 @@
 #include <QList>
 #include <QWidget>
 
+class LedgerConnection;
+class LedgerRowsModel;
+class OperatorDialog;
+
 class QCheckBox;
 namespace Ui {
 class SettingsWindow;
@@ -12,7 +16,9 @@ class SettingsWindow;
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsWindow(QWidget *parent = nullptr);
+    // editDialog: the operator dialog in its edit mode that the program keeps
+    // for the whole run (none: the window makes one the first time it is needed).
+    SettingsWindow(LedgerConnection &ledger, OperatorDialog *editDialog, QWidget *parent = nullptr);
     ~SettingsWindow() override;
 
 protected:
@@ -30,7 +36,7 @@ private slots:
 private:
     void placeWindow();
     void loadGrants();
-    // Re-reads the operator list (ADOQuery28) as it is stored now and stands on
+    // Re-reads the operator list as it is stored now and stands on
     // its first row. Runs whenever a dialog or message box over the window closes.
     void requeryList();
     void requeryLater();
@@ -38,7 +44,11 @@ private:
     void fitColumns();
     void colourTabs();
 
+    LedgerConnection &m_ledger;
+    OperatorDialog *m_editDialog;
+
     Ui::SettingsWindow *ui;
+    LedgerRowsModel *m_list;  // the operators but the administrator
     QList<QCheckBox *> m_boxes;
     QList<int> m_widths{110, 100, 80};
     bool m_shown = false;

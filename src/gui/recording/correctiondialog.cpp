@@ -11,9 +11,7 @@
 
 #include <QShowEvent>
 
-CorrectionDialog *xiugaijilu = nullptr;
-
-CorrectionDialog::CorrectionDialog(QWidget *parent) : QDialog(parent), ui(new Ui::CorrectionDialog)
+CorrectionDialog::CorrectionDialog(LedgerConnection &ledger, QWidget *parent) : QDialog(parent), m_ledger(ledger), ui(new Ui::CorrectionDialog)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("CorrectionDialog"));
@@ -22,8 +20,6 @@ CorrectionDialog::CorrectionDialog(QWidget *parent) : QDialog(parent), ui(new Ui
     // The two flags are shown, never written here.
     for (QWidget *flag : {ui->returnedCheck, ui->settledCheck})
         WindowLook::keepLegibleWhenDisabled(flag);
-    if (!xiugaijilu)
-        xiugaijilu = this;
     keepOpenOnEscape(this);
     auto *chain = new EnterChain(this);
     chain->setOrder({ui->numberEdit, ui->shipDatePicker, ui->carrierEdit, ui->customerEdit, ui->addressEdit,
@@ -40,8 +36,6 @@ CorrectionDialog::CorrectionDialog(QWidget *parent) : QDialog(parent), ui(new Ui
 
 CorrectionDialog::~CorrectionDialog()
 {
-    if (xiugaijilu == this)
-        xiugaijilu = nullptr;
     delete ui;
 }
 
@@ -54,6 +48,7 @@ void CorrectionDialog::showEvent(QShowEvent *event)
 
 void CorrectionDialog::fill(const Waybill &w)
 {
+    m_changed = false;
     ui->numberEdit->setText(w.number);
     ui->shipDatePicker->setDate(w.shipped);
     ui->carrierEdit->setText(w.carrier);
@@ -78,7 +73,7 @@ void CorrectionDialog::save()
         return;
     int changed = 0;
     try {
-        changed = Waybills::correct({ui->numberEdit->text(), ui->postcodeEdit->text(), ui->carrierEdit->text(),
+        changed = Waybills::correct(m_ledger, {ui->numberEdit->text(), ui->postcodeEdit->text(), ui->carrierEdit->text(),
                                      ui->customerEdit->text(), ui->addressEdit->text(), ui->phoneEdit->text(),
                                      ui->amountEdit->text(), ui->freightEdit->text(), ui->shipDatePicker->date(),
                                      ui->goodsEdit->text()});
@@ -90,11 +85,11 @@ void CorrectionDialog::save()
         // Deleted by another window since the enquiry listed it: nothing was saved,
         // and there is nothing left to correct.
         Messages::error(QStringLiteral("此货单编号不存在！"), QStringLiteral("提示"));
-        guarded([] { DM1->ADOQuery3.requery(); });
+        m_changed = true;
         reject();
         return;
     }
     Messages::information(QStringLiteral("记录修改成功！"), QStringLiteral("提示"));
-    guarded([] { DM1->ADOQuery3.requery(); });
+    m_changed = true;
     accept();
 }

@@ -2,17 +2,19 @@
 #include <QDate>
 #include <QDialog>
 
+class LedgerConnection;
+
 namespace Ui {
 class CorrectionDialog;
 }
 
 // The correction window "修改记录": the shipment details of one waybill, filled by
 // the enquiry window from its selected row. The waybill number and the two flags
-// are only shown. A saved correction re-reads the enquiry's result.
+// are only shown. Made once by the main window and handed to the enquiry.
 class CorrectionDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit CorrectionDialog(QWidget *parent = nullptr);
+    explicit CorrectionDialog(LedgerConnection &ledger, QWidget *parent = nullptr);
     ~CorrectionDialog() override;
 
     struct Waybill {
@@ -21,6 +23,9 @@ public:
         bool returned = false, settled = false;
     };
     void fill(const Waybill &w);
+    // After exec(): true when the ledger changed under the waybill shown (it was
+    // corrected, or found deleted), so the opener reads its rows again.
+    bool ledgerChanged() const { return m_changed; }
     Ui::CorrectionDialog *form() const { return ui; }
 
 protected:
@@ -30,8 +35,7 @@ private slots:
     void save();
 
 private:
+    LedgerConnection &m_ledger;
     Ui::CorrectionDialog *ui;
+    bool m_changed = false;
 };
-
-// The one correction window of the run, made at start-up.
-extern CorrectionDialog *xiugaijilu;

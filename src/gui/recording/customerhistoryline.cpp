@@ -11,11 +11,11 @@ void prepareCustomerHistoryLine(QLabel *label)
     label->clear();
 }
 
-void showCustomerHistory(QLabel *label, const QString &name, const QString &phone)
+void showCustomerHistory(LedgerConnection &ledger, QLabel *label, const QString &name, const QString &phone)
 {
     CustomerHistory::Line line;
     try {
-        line = CustomerHistory::describe(name, phone);
+        line = CustomerHistory::describe(ledger, name, phone);
     } catch (const std::exception &) {
         line = {};
     }

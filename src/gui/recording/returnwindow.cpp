@@ -30,7 +30,7 @@ QFont xinweiFont()
 
 }
 
-ReturnWindow::ReturnWindow(QWidget *parent) : QDialog(parent), ui(new Ui::ReturnWindow)
+ReturnWindow::ReturnWindow(LedgerConnection &ledger, QWidget *parent) : QDialog(parent), m_ledger(ledger), ui(new Ui::ReturnWindow)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("ReturnWindow"));
@@ -81,7 +81,7 @@ void ReturnWindow::resetForm()
 
 std::optional<Waybills::Waybill> ReturnWindow::checkWaybill()
 {
-    const std::optional<Waybills::Waybill> w = Waybills::byNumber(ui->numberEdit->text());
+    const std::optional<Waybills::Waybill> w = Waybills::byNumber(m_ledger, ui->numberEdit->text());
 
     // A waybill carrying both flags reports the return.
     QString refusal;
@@ -112,13 +112,13 @@ void ReturnWindow::lookUpWaybill()
         box->setCursorPosition(0);  // a long address shows its beginning
     }
     // What the ledger knows of this waybill's customer (name and telephone).
-    showCustomerHistory(ui->customerHistoryLabel, w->customer, w->phone);
+    showCustomerHistory(m_ledger, ui->customerHistoryLabel, w->customer, w->phone);
     ui->returnReasonCombo->setFocus(Qt::TabFocusReason);
 }
 
 void ReturnWindow::fillReturnReasons()
 {
-    ui->returnReasonCombo->setItemsKeepingText(DM1->distinctTexts(QStringLiteral("退货原因")));
+    ui->returnReasonCombo->setItemsKeepingText(m_ledger.distinctTexts(QStringLiteral("退货原因")));
 }
 
 void ReturnWindow::save()
@@ -148,8 +148,8 @@ void ReturnWindow::save()
 
     try {
         // Gone since the check (another program on the same file): nothing to report as done.
-        if (!Waybills::recordReturn({ui->numberEdit->text(), ui->returnReasonCombo->currentText(),
-                                     ui->returnDatePicker->date(), loginState().LoginOperatorName,
+        if (!Waybills::recordReturn(m_ledger, {ui->numberEdit->text(), ui->returnReasonCombo->currentText(),
+                                     ui->returnDatePicker->date(), m_ledger.session().operatorName,
                                      ui->returnFreightEdit->text()}))
             throw UserError(QStringLiteral("此货单编号不存在！"));
     } catch (const std::exception &e) {

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <optional>
 
+class LedgerConnection;
+
 class EnterChain;
 namespace Ui {
 class ReturnWindow;
@@ -16,7 +18,7 @@ class ReturnWindow;
 class ReturnWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit ReturnWindow(QWidget *parent = nullptr);
+    explicit ReturnWindow(LedgerConnection &ledger, QWidget *parent = nullptr);
     ~ReturnWindow() override;
 
 protected:
@@ -35,6 +37,8 @@ private:
     // returned or already settled is refused with its message and the form is
     // cleared; nothing then. Else the waybill, for the details boxes.
     std::optional<Waybills::Waybill> checkWaybill();
+
+    LedgerConnection &m_ledger;
 
     Ui::ReturnWindow *ui;
     EnterChain *m_chain;

@@ -19,7 +19,7 @@
 #include <QShowEvent>
 #include <QTimer>
 
-ShipmentWindow::ShipmentWindow(QWidget *parent) : QDialog(parent), ui(new Ui::ShipmentWindow)
+ShipmentWindow::ShipmentWindow(LedgerConnection &ledger, QWidget *parent) : QDialog(parent), m_ledger(ledger), ui(new Ui::ShipmentWindow)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("ShipmentWindow"));
@@ -55,7 +55,7 @@ ShipmentWindow::ShipmentWindow(QWidget *parent) : QDialog(parent), ui(new Ui::Sh
             checkNumber(now);
         // Leaving the name or the telephone tells what the ledger knows of the customer.
         if ((old == ui->customerEdit || old == ui->phoneEdit) && now != old && isVisible())
-            showCustomerHistory(ui->customerHistoryLabel, ui->customerEdit->text(), ui->phoneEdit->text());
+            showCustomerHistory(m_ledger, ui->customerHistoryLabel, ui->customerEdit->text(), ui->phoneEdit->text());
     });
     prepareCustomerHistoryLine(ui->customerHistoryLabel);
 }
@@ -85,12 +85,12 @@ void ShipmentWindow::resetForm()
 
 void ShipmentWindow::fillCarriers()
 {
-    ui->carrierCombo->setItemsKeepingText(DM1->distinctTexts(QStringLiteral("物流公司")));
+    ui->carrierCombo->setItemsKeepingText(m_ledger.distinctTexts(QStringLiteral("物流公司")));
 }
 
 void ShipmentWindow::fillGoods()
 {
-    ui->goodsCombo->setItemsKeepingText(DM1->distinctTexts(QStringLiteral("货物名称")));
+    ui->goodsCombo->setItemsKeepingText(m_ledger.distinctTexts(QStringLiteral("货物名称")));
 }
 
 void ShipmentWindow::lookUpCustomer()
@@ -99,7 +99,7 @@ void ShipmentWindow::lookUpCustomer()
     // The lookup only helps the typing: when the ledger cannot be asked (the
     // server away) that is said, and the caret goes on all the same.
     guarded([this] {
-        const Waybills::Contact c = Waybills::customerContact(ui->customerEdit->text());
+        const Waybills::Contact c = Waybills::customerContact(m_ledger, ui->customerEdit->text());
         ui->addressEdit->setText(c.address);
         ui->phoneEdit->setText(c.phone);
     });
@@ -109,7 +109,7 @@ void ShipmentWindow::lookUpCustomer()
 
 void ShipmentWindow::checkNumber(QWidget *now)
 {
-    if (!Waybills::isRecorded(ui->numberEdit->text()))
+    if (!Waybills::isRecorded(m_ledger, ui->numberEdit->text()))
         return;
     Messages::error(QStringLiteral("此货单编号已经存在！"), QStringLiteral("提示"));
     ui->numberEdit->clear();
@@ -134,7 +134,7 @@ void ShipmentWindow::save()
         return;
     bool recorded = false;
     try {
-        recorded = Waybills::isRecorded(ui->numberEdit->text());
+        recorded = Waybills::isRecorded(m_ledger, ui->numberEdit->text());
     } catch (const std::exception &e) {
         // The ledger could not be asked (the server gone): the form keeps what was typed.
         reportFailedSave(e);
@@ -151,10 +151,10 @@ void ShipmentWindow::save()
     }
 
     try {
-        Waybills::recordShipment({ui->postcodeEdit->text(), ui->numberEdit->text(), ui->carrierCombo->currentText(),
+        Waybills::recordShipment(m_ledger, {ui->postcodeEdit->text(), ui->numberEdit->text(), ui->carrierCombo->currentText(),
                                   ui->customerEdit->text(), ui->addressEdit->text(), ui->phoneEdit->text(),
                                   ui->amountEdit->text(), ui->freightEdit->text(), ui->shipDatePicker->date(),
-                                  loginState().LoginOperatorName, ui->goodsCombo->currentText()});
+                                  m_ledger.session().operatorName, ui->goodsCombo->currentText()});
     } catch (const DbError &e) {
         // Rolled back; the form keeps what was typed. A number another PC saved
         // between the check and this save is refused as the check refuses it.

@@ -2,6 +2,8 @@
 #include <QDialog>
 #include <QPointer>
 
+class LedgerConnection;
+
 class EnterChain;
 namespace Ui {
 class ShipmentWindow;
@@ -13,7 +15,7 @@ class ShipmentWindow;
 class ShipmentWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit ShipmentWindow(QWidget *parent = nullptr);
+    explicit ShipmentWindow(LedgerConnection &ledger, QWidget *parent = nullptr);
     ~ShipmentWindow() override;
 
 signals:
@@ -38,6 +40,7 @@ private slots:
     void requestImport();
 
 private:
+    LedgerConnection &m_ledger;
     Ui::ShipmentWindow *ui;
     EnterChain *m_chain;
 };

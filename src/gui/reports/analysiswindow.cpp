@@ -133,7 +133,7 @@ QStringList headerTitles(const QTableWidget *table)
 
 }
 
-AnalysisWindow::AnalysisWindow(QWidget *parent) : QWidget(parent), ui(new Ui::AnalysisWindow)
+AnalysisWindow::AnalysisWindow(LedgerConnection &ledger, QWidget *parent) : QWidget(parent), m_ledger(ledger), ui(new Ui::AnalysisWindow)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("AnalysisWindow"));
@@ -176,7 +176,7 @@ void AnalysisWindow::showEvent(QShowEvent *event)
 
 void AnalysisWindow::refresh()
 {
-    m_figures = Receivables::read(DM1->ADOConnection1, Today::date());
+    m_figures = Receivables::read(m_ledger, Today::date());
     ui->asOfLabel->setText(QStringLiteral("截至 %1（账龄按发货日期计算；近十二个月为 %2 至 %3 发出的单据）")
                                .arg(Values::dateText(m_figures.today), Values::dateText(m_figures.windowStart()),
                                     Values::dateText(m_figures.windowEnd())));

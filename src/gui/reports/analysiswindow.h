@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+class LedgerConnection;
+
 class QChart;
 class QTableWidget;
 struct ExportTable;
@@ -17,7 +19,7 @@ class AnalysisWindow;
 class AnalysisWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit AnalysisWindow(QWidget *parent = nullptr);
+    explicit AnalysisWindow(LedgerConnection &ledger, QWidget *parent = nullptr);
     ~AnalysisWindow() override;
 
     // Reads the figures as of today and shows them.
@@ -47,6 +49,8 @@ private:
     void ageingCellClicked(int row, int column);
     void monthsCellClicked(int row, int column);
     void refusalCellClicked(int row, int column);
+
+    LedgerConnection &m_ledger;
 
     Ui::AnalysisWindow *ui;
     Receivables::Analysis m_figures;

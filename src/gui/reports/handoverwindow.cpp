@@ -13,14 +13,14 @@
 #include "gui/widgets/messages.h"
 #include "gui/widgets/windowlook.h"
 
-HandoverWindow::HandoverWindow(QWidget *parent) : QDialog(parent), ui(new Ui::HandoverWindow)
+HandoverWindow::HandoverWindow(LedgerConnection &ledger, QWidget *parent) : QDialog(parent), m_ledger(ledger), ui(new Ui::HandoverWindow)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("HandoverWindow"));
     WindowLook::apply(this);
     keepTypedText(ui->carrierBox);
     ui->dayPicker->setDate(Today::date());
-    setListItems(ui->carrierBox, DM1->distinctTexts(QStringLiteral("物流公司")));
+    setListItems(ui->carrierBox, m_ledger.distinctTexts(QStringLiteral("物流公司")));
     pressButtonsOnEnter(this, {ui->printButton, ui->closeButton});
     connect(ui->printButton, &QPushButton::clicked, this, [this] { guarded([this] { printButtonClick(); }); });
     connect(ui->closeButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -34,7 +34,7 @@ HandoverWindow::~HandoverWindow() { delete ui; }
 void HandoverWindow::showSummary()
 {
     const Receivables::Handover h =
-        Receivables::readHandover(DM1->ADOConnection1, ui->dayPicker->date(), ui->carrierBox->currentText());
+        Receivables::readHandover(m_ledger, ui->dayPicker->date(), ui->carrierBox->currentText());
     ui->summaryLabel->setText(QStringLiteral("共 %1 笔；代收金额合计 %2 元，运费合计 %3 元。")
                                   .arg(h.rows.size())
                                   .arg(Receivables::moneyText(h.amountCents), Receivables::moneyText(h.freightCents)));
@@ -44,10 +44,10 @@ PrintTable HandoverWindow::handoverTable() const
 {
     const QDate day = ui->dayPicker->date();
     const QString carrier = ui->carrierBox->currentText();
-    const Receivables::Handover h = Receivables::readHandover(DM1->ADOConnection1, day, carrier);
+    const Receivables::Handover h = Receivables::readHandover(m_ledger, day, carrier);
     PrintTable t;
     t.title = QStringLiteral("发货交接单");
-    t.shop = ShopSettings::read().shopName;
+    t.shop = ShopSettings::read(m_ledger).shopName;
     t.printed = Today::date();
     t.conditions << QStringLiteral("物流公司：%1；发货日期：%2").arg(carrier, Values::dateText(day));
     t.columns.append({QStringLiteral("序号"), true, false});

@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+class LedgerConnection;
+
 namespace Ui {
 class HandoverWindow;
 }
@@ -13,7 +15,7 @@ class HandoverWindow;
 class HandoverWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit HandoverWindow(QWidget *parent = nullptr);
+    explicit HandoverWindow(LedgerConnection &ledger, QWidget *parent = nullptr);
     ~HandoverWindow() override;
 
     // The list for the day and carrier chosen now.
@@ -25,5 +27,6 @@ private slots:
     void showSummary();
 
 private:
+    LedgerConnection &m_ledger;
     Ui::HandoverWindow *ui;
 };

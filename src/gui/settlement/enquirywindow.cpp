@@ -12,6 +12,7 @@
 #include "gui/widgets/windowlook.h"
 #include "core/db/dberror.h"
 #include "core/db/ledgerconnection.h"
+#include "core/ledger/operators.h"
 #include "core/db/values.h"
 #include "formats/exporttable.h"
 #include "formats/exportwriters.h"
@@ -34,7 +35,7 @@
 #include <cmath>
 #include <iterator>
 
-EnquiryWindow::EnquiryWindow(QWidget *parent) : QWidget(parent), ui(new Ui::EnquiryWindow)
+EnquiryWindow::EnquiryWindow(LedgerConnection &ledger, CorrectionDialog *correction, QWidget *parent) : QWidget(parent), m_ledger(ledger), m_correction(correction), ui(new Ui::EnquiryWindow), m_result(ledger)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("EnquiryWindow"));
@@ -49,8 +50,8 @@ EnquiryWindow::EnquiryWindow(QWidget *parent) : QWidget(parent), ui(new Ui::Enqu
     m_conditionControls.allValuesCheck = ui->allValuesCheck;
     m_conditionControls.stateRadios = {ui->allStatesRadio, ui->outstandingRadio, ui->settledRadio, ui->returnedRadio};
 
-    ui->waybillGrid->setResult(&DM1->ADOQuery3);
-    m_footer = new FooterRow(ui->waybillGrid, &DM1->ADOQuery3, ui->listGroup);
+    ui->waybillGrid->setResult(&m_result);
+    m_footer = new FooterRow(ui->waybillGrid, &m_result, ui->listGroup);
     m_footer->setFont(font());
     ui->listLayout->addWidget(m_footer);
 
@@ -92,7 +93,7 @@ EnquiryWindow::EnquiryWindow(QWidget *parent) : QWidget(parent), ui(new Ui::Enqu
 EnquiryWindow::~EnquiryWindow()
 {
     // The result set outlives the window; let go of its rows.
-    DM1->ADOQuery3.close();
+    m_result.close();
     delete ui;
 }
 
@@ -128,7 +129,7 @@ void EnquiryWindow::fillValues(const QString &attribute)
     if (!Waybills::enquiryAttributes().contains(attribute))
         return;
     // The distinct values come from the attribute's index, in its order.
-    setListItems(ui->valueCombo, DM1->distinctTexts(attribute));
+    setListItems(ui->valueCombo, m_ledger.distinctTexts(attribute));
 }
 
 void EnquiryWindow::refillValues(int index)
@@ -149,14 +150,14 @@ void EnquiryWindow::search()
     } catch (const UserError &e) {
         // As when the ledger refuses a search: the list is emptied, so no action
         // works on rows that no longer answer the conditions on screen.
-        DM1->ADOQuery3.close();
+        m_result.close();
         Messages::error(e.message(), Messages::AppTitle);  // as the error report of a refused search
         ui->fieldCombo->setFocus();
         return;
     }
     try {
         m_listedConditions.clear();
-        DM1->ADOQuery3.open(query.statement, query.values);
+        m_result.open(query.statement, query.values);
         m_listedConditions = describeConditions();
     } catch (const std::exception &e) {
         reportError(e);
@@ -165,7 +166,7 @@ void EnquiryWindow::search()
 
 int EnquiryWindow::selectedRow() const
 {
-    if (DM1->ADOQuery3.rowCount() == 0)
+    if (m_result.rowCount() == 0)
         return -1;
     const int row = ui->waybillGrid->currentRow();
     return row >= 0 ? row : 0;
@@ -173,7 +174,7 @@ int EnquiryWindow::selectedRow() const
 
 bool EnquiryWindow::permitted(const QString &permission)
 {
-    if (hasPermission(loginState().LoginOperatorNumber, permission))
+    if (Operators::hasPermission(m_ledger, m_ledger.session().operatorNumber, permission))
         return true;
     Messages::error(QStringLiteral("对不起！您没有%1的权限！").arg(permission), QStringLiteral("提示"));
     return false;
@@ -194,17 +195,17 @@ void EnquiryWindow::undoSettlement()
 }
 
 void EnquiryWindow::undoState(const QString &flag, const QString &permission, const QString &question,
-                              int (*undo)(const QString &number), const QString &done)
+                              int (*undo)(LedgerConnection &, const QString &number), const QString &done)
 {
     const int row = selectedRow();
-    WaybillResult &result = DM1->ADOQuery3;
+    WaybillResult &result = m_result;
     if (row < 0 || !result.flag(row, flag))
         return;
     if (!permitted(permission))
         return;
     if (!Messages::question(question, QStringLiteral("询问")))
         return;
-    const int changed = undo(result.field(row, QStringLiteral("货单号码")));
+    const int changed = undo(m_ledger, result.field(row, QStringLiteral("货单号码")));
     if (changed == 0)  // deleted by another window since it was listed
         Messages::error(QStringLiteral("此货单编号不存在！"), QStringLiteral("提示"));
     else
@@ -221,17 +222,17 @@ void EnquiryWindow::deleteWaybill()
         return;
     if (!Messages::question(QStringLiteral("确实要删除这笔记录？"), QStringLiteral("询问")))
         return;
-    DM1->ADOQuery3.deleteRow(row);
-    ui->waybillGrid->selectRow(qMin(row, DM1->ADOQuery3.rowCount() - 1));
+    m_result.deleteRow(row);
+    ui->waybillGrid->selectRow(qMin(row, m_result.rowCount() - 1));
     Messages::information(QStringLiteral("删除成功！"), QStringLiteral("提示"));
 }
 
 void EnquiryWindow::correctWaybill()
 {
     const int row = selectedRow();
-    if (row < 0 || !permitted(QStringLiteral("修改记录")) || !xiugaijilu)
+    if (row < 0 || !permitted(QStringLiteral("修改记录")))
         return;
-    WaybillResult &r = DM1->ADOQuery3;
+    WaybillResult &r = m_result;
     const QString shipped = r.field(row, QStringLiteral("发货日期"));
     CorrectionDialog::Waybill w;
     w.shipped = QDate::fromString(shipped, QStringLiteral("yyyy-MM-dd"));
@@ -248,8 +249,12 @@ void EnquiryWindow::correctWaybill()
     w.postcode = r.field(row, QStringLiteral("邮编"));
     w.returned = r.flag(row, QStringLiteral("退货标志"));
     w.settled = r.flag(row, QStringLiteral("结款标志"));
-    xiugaijilu->fill(w);
-    xiugaijilu->exec();
+    if (!m_correction)
+        m_correction = new CorrectionDialog(m_ledger, this);
+    m_correction->fill(w);
+    m_correction->exec();
+    if (m_correction->ledgerChanged())
+        guarded([this] { m_result.requery(); });
 }
 
 void EnquiryWindow::exportWaybills()
@@ -260,7 +265,7 @@ void EnquiryWindow::exportWaybills()
     if (!target)
         return;
 
-    WaybillResult &r = DM1->ADOQuery3;
+    WaybillResult &r = m_result;
     // The rows and the footer are read now, alike: another window may have
     // changed a listed waybill since it was shown.
     r.invalidate();
@@ -318,7 +323,7 @@ void EnquiryWindow::closeWindow() { WindowLook::closeChild(this); }
 
 bool EnquiryWindow::findNext(const QString &text)
 {
-    const int row = DM1->ADOQuery3.find(text, ui->waybillGrid->currentRow());
+    const int row = m_result.find(text, ui->waybillGrid->currentRow());
     if (row < 0)
         return false;
     ui->waybillGrid->selectRow(row);
@@ -415,7 +420,7 @@ void EnquiryWindow::searchFor(const WaybillFilter &filter)
 
 void EnquiryWindow::printWaybills()
 {
-    WaybillResult &r = DM1->ADOQuery3;
+    WaybillResult &r = m_result;
     if (r.rowCount() == 0)
         return;
     // As for an export: the rows and the sums as the ledger holds them now; a
@@ -432,7 +437,7 @@ void EnquiryWindow::printWaybills()
                                           QStringLiteral("退货日期"), QStringLiteral("结款日期")};
     PrintTable t;
     t.title = QStringLiteral("应收款帐单");
-    t.shop = ShopSettings::read().shopName;
+    t.shop = ShopSettings::read(m_ledger).shopName;
     t.printed = Today::date();
     t.conditions = m_listedConditions;
     QStringList order;

@@ -1,8 +1,12 @@
 #pragma once
 #include "core/ledger/waybills.h"
+#include "core/ledger/waybillresult.h"
 #include "gui/settlement/searchconditions.h"
 
 #include <QWidget>
+
+class CorrectionDialog;
+class LedgerConnection;
 
 class QDialog;
 class QLineEdit;
@@ -18,13 +22,17 @@ class EnquiryWindow;
 class EnquiryWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit EnquiryWindow(QWidget *parent = nullptr);
+    // correction: the correction dialog the program keeps for the whole run
+    // (none: the window makes one the first time it is needed).
+    EnquiryWindow(LedgerConnection &ledger, CorrectionDialog *correction, QWidget *parent = nullptr);
     ~EnquiryWindow() override;
 
     // The conditions on screen.
     Waybills::Conditions conditions() const;
 
     WaybillGrid *grid() const;
+    // The waybills listed.
+    WaybillResult &result() { return m_result; }
     FooterRow *footer() const { return m_footer; }
     Ui::EnquiryWindow *form() const { return ui; }
     // Selects the next listed row holding text; false when none does.
@@ -56,12 +64,16 @@ private:
     // Undoes a return or a settlement of the selected waybill: the flag must be
     // set, the operator permitted and the question answered OK.
     void undoState(const QString &flag, const QString &permission, const QString &question,
-                   int (*undo)(const QString &number), const QString &done);
+                   int (*undo)(LedgerConnection &, const QString &number), const QString &done);
     int selectedRow() const;
     void openFind();
     QStringList describeConditions() const;
 
+    LedgerConnection &m_ledger;
+    CorrectionDialog *m_correction;
+
     Ui::EnquiryWindow *ui;
+    WaybillResult m_result;
     SearchConditionControls m_conditionControls;
     FooterRow *m_footer = nullptr;
     QDialog *m_find = nullptr;

@@ -27,8 +27,8 @@
 
 #include <algorithm>
 
-SettlementWindow::SettlementWindow(QWidget *parent)
-    : QWidget(parent), ui(new Ui::SettlementWindow), m_model(new SettlementModel(this))
+SettlementWindow::SettlementWindow(LedgerConnection &ledger, QWidget *parent)
+    : QWidget(parent), m_ledger(ledger), ui(new Ui::SettlementWindow), m_model(new SettlementModel(this))
 {
     ui->setupUi(this);
     setUpForm();
@@ -133,7 +133,7 @@ void SettlementWindow::fillValues(int attribute)
     if (attribute < 0 || attribute >= Waybills::settlementAttributes().size())
         return;
     // The name comes from the fixed list, never from typed text.
-    setListItems(ui->valueCombo, DM1->distinctTexts(Waybills::settlementAttributes().at(attribute)));
+    setListItems(ui->valueCombo, m_ledger.distinctTexts(Waybills::settlementAttributes().at(attribute)));
 }
 
 void SettlementWindow::refillValues(int index)
@@ -152,8 +152,7 @@ void SettlementWindow::listWaybills()
     }
 
     // The list is a copy of the rows as text; nothing refers back to the query.
-    DM1->ADOall.close();
-    m_model->setRows(SettlementModel::read(DM1->ADOConnection1, list.statement, list.values));
+    m_model->setRows(SettlementModel::read(m_ledger.database(), list.statement, list.values));
     widenColumns();
 }
 
@@ -237,15 +236,15 @@ void SettlementWindow::settle()
     // The batch's trail row, in the same transaction; its slip, of the waybills
     // actually settled.
     request.alongside = [this, &request, &slip](const QStringList &skipped) {
-        AuditTrail::record(settlementEntry(QStringLiteral("结款"), *m_model, skipped, request.note));
+        AuditTrail::record(m_ledger, settlementEntry(QStringLiteral("结款"), *m_model, skipped, request.note));
         slip = slipFor(skipped);
     };
-    switch (SettleWaybills::confirmAndSettle(request)) {
+    switch (SettleWaybills::confirmAndSettle(m_ledger, request)) {
     case SettleWaybills::Outcome::Settled:
         if (slip) {
             m_lastBatch = std::move(slip);
             m_lastBatch->conditions << QStringLiteral("结款日期：%1；结款经手人：%2；结款说明：%3")
-                                           .arg(Values::dateText(Today::date()), loginState().LoginOperatorName,
+                                           .arg(Values::dateText(Today::date()), m_ledger.session().operatorName,
                                                 request.note);
             ui->printSlipButton->setEnabled(true);
         }
@@ -272,7 +271,7 @@ PrintTable SettlementWindow::slipFor(const QStringList &skipped) const
 {
     PrintTable t;
     t.title = QStringLiteral("结款单");
-    t.shop = ShopSettings::read().shopName;
+    t.shop = ShopSettings::read(m_ledger).shopName;
     t.printed = Today::date();
     const QStringList &titles = SettlementModel::columnTitles();
     t.columns.append({QStringLiteral("序号"), true, false});

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <optional>
 
+class LedgerConnection;
+
 class SettlementModel;
 namespace Ui {
 class SettlementWindow;
@@ -17,7 +19,7 @@ class SettlementWindow;
 class SettlementWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit SettlementWindow(QWidget *parent = nullptr);
+    explicit SettlementWindow(LedgerConnection &ledger, QWidget *parent = nullptr);
     ~SettlementWindow() override;
 
     SettlementModel *listModel() const { return m_model; }
@@ -53,6 +55,8 @@ private:
     int checkBoxWidth() const;  // room a row's check box takes in its first cell
     // The slip of the batch about to be settled: the ticked rows except the skipped.
     PrintTable slipFor(const QStringList &skipped) const;
+
+    LedgerConnection &m_ledger;
 
     Ui::SettlementWindow *ui;
     SearchConditionControls m_conditionControls;  // no state: the list holds outstanding waybills

@@ -1,12 +1,6 @@
 #include "gui/settlement/settlewaybills.h"
 
 #include "core/db/dberror.h"
-#include "core/db/ledgerconnection.h"
-#include "core/ledger/waybills.h"
-#include "core/db/today.h"
-#include "core/db/transaction.h"
-#include "core/db/values.h"
-#include "gui/shell/logindialog.h"
 #include "gui/widgets/errorreport.h"
 #include "gui/widgets/messages.h"
 
@@ -20,7 +14,7 @@ constexpr int kNamedSkips = 20;
 
 }
 
-Outcome confirmAndSettle(const Request &request, QStringList *skippedOut)
+Outcome confirmAndSettle(LedgerConnection &ledger, const Request &request, QStringList *skippedOut)
 {
     if (!Messages::question(QStringLiteral("检查无误了吗？"), QStringLiteral("提示")))
         return Outcome::NotAsked;
@@ -28,16 +22,7 @@ Outcome confirmAndSettle(const Request &request, QStringList *skippedOut)
     const int ticked = int(request.waybills.size());
     QStringList skipped;
     try {
-        Transaction t;
-        DM1->ADOall.close();
-        std::vector<Ticked> waybills = request.waybills;
-        if (request.recheck)
-            skipped = request.recheck(waybills);
-        skipped += Waybills::settle(DM1->ADOConnection1, waybills, Values::dateText(Today::date()), loginState().LoginOperatorName,
-                          request.note);
-        if (skipped.size() < ticked && request.alongside)
-            request.alongside(skipped);
-        t.commit();
+        skipped = Settlement::settle(ledger, request);
         if (skippedOut)
             *skippedOut = skipped;
     } catch (const std::exception &e) {

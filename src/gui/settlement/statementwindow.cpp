@@ -177,7 +177,7 @@ bool StatementGroupModel::setData(const QModelIndex &index, const QVariant &valu
 
 // ---- the window ----
 
-StatementWindow::StatementWindow(QWidget *parent) : QWidget(parent), ui(new Ui::StatementWindow)
+StatementWindow::StatementWindow(LedgerConnection &ledger, QWidget *parent) : QWidget(parent), m_ledger(ledger), ui(new Ui::StatementWindow)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("StatementWindow"));
@@ -253,7 +253,7 @@ void StatementWindow::showEvent(QShowEvent *event)
 
 void StatementWindow::fillCarriers()
 {
-    QStringList carriers = DM1->distinctTexts(QStringLiteral("物流公司"));
+    QStringList carriers = m_ledger.distinctTexts(QStringLiteral("物流公司"));
     carriers.removeAll(QString());
     ui->carrierCombo->clear();
     ui->carrierCombo->addItems(carriers);
@@ -321,7 +321,7 @@ void StatementWindow::applyRememberedColumns()
     // The guess, unless the carrier's statements were read with other columns.
     for (int role = 0; role < Statement::RoleCount; ++role)
         setChosenColumn(Statement::Role(role), m_columns.at[size_t(role)]);
-    const auto remembered = Statement::rememberedTitles(DM1->ADOConnection1, ui->carrierCombo->currentText());
+    const auto remembered = Statement::rememberedTitles(m_ledger.database(), ui->carrierCombo->currentText());
     if (remembered) {
         const QStringList titles = Statement::titles(m_sheet, m_columns.headerRow);
         for (int role = 0; role < Statement::RoleCount; ++role) {
@@ -389,9 +389,8 @@ void StatementWindow::matchStatement()
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        DM1->ADOall.close();
         clearResult();
-        m_result = Statement::match(DM1->ADOConnection1, m_sheet, columns, carrier, ui->cutOffDatePicker->date());
+        m_result = Statement::match(m_ledger.database(), m_sheet, columns, carrier, ui->cutOffDatePicker->date());
         m_matchedTitles = chosenTitles();
     }
     showResult();
@@ -475,13 +474,13 @@ void StatementWindow::settle()
     request.note = ui->noteEdit->text();
     request.changedSince = QStringLiteral("退货、结款、删除或改了金额、物流公司");
     request.recheck = [this](std::vector<SettleWaybills::Ticked> &waybills) {
-        return Statement::changedSinceMatch(DM1->ADOConnection1, m_result, waybills);
+        return Statement::changedSinceMatch(m_ledger.database(), m_result, waybills);
     };
     // The columns are kept for the carrier with its settlement, and only then:
     // nothing is written before "确定结款".
     const qint64 tickedCents = m_result.tickedLedgerCents();
     request.alongside = [this, &request, tickedCents](const QStringList &skipped) {
-        Statement::rememberTitles(DM1->ADOConnection1, m_result.carrier, m_matchedTitles);
+        Statement::rememberTitles(m_ledger.database(), m_result.carrier, m_matchedTitles);
         // The settlement's trail row, in the same transaction.
         const QSet<QString> left(skipped.begin(), skipped.end());
         QStringList settled;
@@ -496,10 +495,10 @@ void StatementWindow::settle()
         if (!skipped.isEmpty())
             after += QStringLiteral("；列出之后已变动，没有结款：") + skipped.join(QStringLiteral("、"));
         after += QStringLiteral("；结款的货单：") + settled.join(QStringLiteral("、"));
-        AuditTrail::record(AuditTrail::Entry{QStringLiteral("对账单结款"), {}, {}, after});
+        AuditTrail::record(m_ledger, AuditTrail::Entry{QStringLiteral("对账单结款"), {}, {}, after});
     };
     QStringList skipped;
-    const SettleWaybills::Outcome outcome = SettleWaybills::confirmAndSettle(request, &skipped);
+    const SettleWaybills::Outcome outcome = SettleWaybills::confirmAndSettle(m_ledger, request, &skipped);
     if (outcome != SettleWaybills::Outcome::Settled && outcome != SettleWaybills::Outcome::NothingSettled)
         return;  // the ticks and the note stay for another try
     // The lines stay for the export of the exceptions; a ticked one is now done.
@@ -527,7 +526,7 @@ PrintTable StatementWindow::settledSlip() const
 {
     PrintTable t;
     t.title = QStringLiteral("对账结款单");
-    t.shop = ShopSettings::read().shopName;
+    t.shop = ShopSettings::read(m_ledger).shopName;
     t.printed = Today::date();
     t.columns = {{QStringLiteral("序号"), true, false},        {QStringLiteral("货单号码"), false, false},
                  {QStringLiteral("客户名称"), false, true},    {QStringLiteral("发货日期"), false, false},

@@ -8,6 +8,8 @@
 #include <array>
 #include <functional>
 
+class LedgerConnection;
+
 class QTableView;
 
 // The lines of one group of a matched statement, as a list; the lines of the
@@ -52,7 +54,7 @@ class StatementWindow;
 class StatementWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit StatementWindow(QWidget *parent = nullptr);
+    explicit StatementWindow(LedgerConnection &ledger, QWidget *parent = nullptr);
     ~StatementWindow() override;
 
     // Reads the statement file at path (what "选择文件…" does once a file is chosen).
@@ -85,6 +87,8 @@ private:
     void closeWindow();
     // The slip of the waybills this window settled last: what the carrier paid for.
     PrintTable settledSlip() const;
+
+    LedgerConnection &m_ledger;
 
     Ui::StatementWindow *ui;
     std::array<QTableView *, Statement::GroupCount> m_views{};

@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QPixmap>
 
+
 namespace Ui {
 class AboutDialog;
 }

@@ -1,4 +1,5 @@
 #include "gui/shell/backgrounddialog.h"
+#include "core/db/ledgerconnection.h"
 #include "ui_backgrounddialog.h"
 
 #include "gui/widgets/enterchain.h"
@@ -13,7 +14,7 @@
 #include <QFileInfo>
 #include <QShowEvent>
 
-BackgroundDialog::BackgroundDialog(QWidget *parent) : QDialog(parent), ui(new Ui::BackgroundDialog)
+BackgroundDialog::BackgroundDialog(LedgerConnection &ledger, QWidget *parent) : QDialog(parent), m_ledger(ledger), ui(new Ui::BackgroundDialog)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("BackgroundDialog"));
@@ -42,7 +43,7 @@ void BackgroundDialog::showEvent(QShowEvent *event)
 
 void BackgroundDialog::resetForm()
 {
-    const ShopSettings::Settings settings = ShopSettings::read();
+    const ShopSettings::Settings settings = ShopSettings::read(m_ledger);
     ui->pictureEdit->setText(settings.background);
     ui->captionColourEdit->setText(settings.colour1);
     ui->labelColourEdit->setText(settings.colour2);
@@ -91,7 +92,7 @@ void BackgroundDialog::save()
     const QString ini = AppPaths::iniPath();
     if (!IniFile::write(ini, QStringLiteral("程序参数"), QStringLiteral("广告语"), ui->marqueeEdit->text()))
         throw UserError(QStringLiteral("无法写入文件“%1”，滚动字幕没有保存！").arg(QDir::toNativeSeparators(ini)));
-    ShopSettings::saveLook(ui->pictureEdit->text(), ui->captionColourEdit->text(), ui->labelColourEdit->text());
+    ShopSettings::saveLook(m_ledger, ui->pictureEdit->text(), ui->captionColourEdit->text(), ui->labelColourEdit->text());
     if (Messages::question(
             QStringLiteral("背景图片更换后的效果需要重新启动软件才能看到，您马上重新启动软件吗？"),
             QStringLiteral("询问")))

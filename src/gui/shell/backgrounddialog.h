@@ -2,6 +2,8 @@
 #include <QColor>
 #include <QDialog>
 
+class LedgerConnection;
+
 namespace Ui {
 class BackgroundDialog;
 }
@@ -12,7 +14,7 @@ class BackgroundDialog;
 class BackgroundDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit BackgroundDialog(QWidget *parent = nullptr);
+    explicit BackgroundDialog(LedgerConnection &ledger, QWidget *parent = nullptr);
     ~BackgroundDialog() override;
 
 signals:
@@ -32,6 +34,8 @@ private slots:
 
 private:
     bool askColour(QColor *chosen);
+
+    LedgerConnection &m_ledger;
 
     Ui::BackgroundDialog *ui;
     QColor m_colour = Qt::black;  // the colour dialog opens with the colour last chosen

@@ -1,4 +1,5 @@
 #include "gui/shell/lockdialog.h"
+#include "core/db/ledgerconnection.h"
 #include "ui_lockdialog.h"
 
 #include "gui/widgets/enterchain.h"
@@ -11,7 +12,7 @@
 #include <QPainter>
 #include <QShowEvent>
 
-LockDialog::LockDialog(QWidget *parent) : QDialog(parent), ui(new Ui::LockDialog)
+LockDialog::LockDialog(LedgerConnection &ledger, QWidget *parent) : QDialog(parent), m_ledger(ledger), ui(new Ui::LockDialog)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("LockDialog"));
@@ -100,7 +101,7 @@ void LockDialog::cancel() { QDialog::reject(); }
 
 void LockDialog::wake()
 {
-    if (ui->passwordEdit->text() == loginState().LoginPassword) {
+    if (ui->passwordEdit->text() == m_ledger.session().password) {
         Messages::information(QStringLiteral("系统已被成功唤醒！"), QStringLiteral("提示"));
         m_locked = false;
         accept();

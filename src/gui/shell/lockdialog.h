@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 
+class LedgerConnection;
+
 namespace Ui {
 class LockDialog;
 }
@@ -13,7 +15,7 @@ class LockDialog;
 class LockDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit LockDialog(QWidget *parent = nullptr);
+    explicit LockDialog(LedgerConnection &ledger, QWidget *parent = nullptr);
     ~LockDialog() override;
 
     bool isLocked() const { return m_locked; }
@@ -35,6 +37,7 @@ private slots:
     void wake();
 
 private:
+    LedgerConnection &m_ledger;
     Ui::LockDialog *ui;
     bool m_locked = false;
 };

@@ -4,7 +4,6 @@
 #include "gui/widgets/enterchain.h"
 #include "gui/widgets/messages.h"
 #include "gui/widgets/windowlook.h"
-#include "core/ledger/audittrail.h"
 #include "core/db/ledgerconnection.h"
 #include "core/ledger/operators.h"
 #include "core/db/values.h"
@@ -17,34 +16,20 @@
 #include <QShortcut>
 #include <QShowEvent>
 
-LoginState &loginState()
-{
-    static LoginState state;
-    // The trail of changes names whoever is logged in.
-    static const bool named = [] {
-        AuditTrail::setOperatorSource([] {
-            return std::pair<QString, QString>(state.LoginOperatorNumber, state.LoginOperatorName);
-        });
-        return true;
-    }();
-    Q_UNUSED(named);
-    return state;
-}
-
 std::function<void()> &LoginDialog::shownHook()
 {
     static std::function<void()> hook;
     return hook;
 }
 
-LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent), ui(new Ui::LoginDialog)
+LoginDialog::LoginDialog(LedgerConnection &ledger, QWidget *parent) : QDialog(parent), m_ledger(ledger), ui(new Ui::LoginDialog)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("LoginDialog"));
     WindowLook::apply(this);
     WindowLook::setTitleButtons(this, TitleButtons::Close);
     // Which ledger the operator is entering: the file, or the server's "host/database".
-    ui->ledgerName->setText(DM1 && DM1->connected() ? DM1->ledgerName() : QString());
+    ui->ledgerName->setText(m_ledger.connected() ? m_ledger.ledgerName() : QString());
     ui->operatorCombo->lineEdit()->setMaxLength(32767);
     ui->passwordEdit->setMaxLength(32767);
 
@@ -102,7 +87,7 @@ void LoginDialog::loadOperators()
     ui->operatorCombo->clear();
     passwords.clear();
     QStringList numbers;
-    for (const Operators::Operator &op : Operators::all()) {
+    for (const Operators::Operator &op : Operators::all(m_ledger)) {
         numbers << op.number;
         passwords << op.password;
     }
@@ -123,7 +108,7 @@ void LoginDialog::resetForm()
 
 void LoginDialog::lookUpName()
 {
-    ui->operatorNameEdit->setText(Operators::byNumber(ui->operatorCombo->currentText()).name);
+    ui->operatorNameEdit->setText(Operators::byNumber(m_ledger, ui->operatorCombo->currentText()).name);
 }
 
 void LoginDialog::lookUpOperator()
@@ -168,7 +153,7 @@ void LoginDialog::logIn()
         refuseUser();
         return;
     }
-    if (!Values::equalsIgnoringAsciiCase(ui->passwordEdit->text(), passwords.at(m_selected))) {
+    if (!Operators::passwordMatches(passwords.at(m_selected), ui->passwordEdit->text())) {
         ++failedAttempts;
         if (failedAttempts > 4) {
             Messages::error(QStringLiteral("密码错误超过五次，软件将被关闭！"), QStringLiteral("提示"));
@@ -179,16 +164,14 @@ void LoginDialog::logIn()
         ui->passwordEdit->clear();
         return;
     }
-    LoginState &state = loginState();
-    state.LoginOperatorName = ui->operatorNameEdit->text();
-    state.LoginOperatorNumber = ui->operatorCombo->currentText();
-    state.LoginPassword = ui->passwordEdit->text();
+    Session &session = m_ledger.session();
+    session = Session{ui->operatorCombo->currentText(), ui->operatorNameEdit->text(), ui->passwordEdit->text()};
     if (m_statusPane)
-        m_statusPane->setText(QStringLiteral("当前用户为:") + state.LoginOperatorName);
+        m_statusPane->setText(QStringLiteral("当前用户为:") + session.operatorName);
     for (QAction *item : std::as_const(m_gated))
         item->setEnabled(false);
-    const QStringList &names = permissionNames();
+    const QStringList &names = Operators::permissionNames();
     for (int i = 0; i < m_gated.size() && i < names.size(); ++i)
-        m_gated.at(i)->setEnabled(hasPermission(state.LoginOperatorNumber, names.at(i)));
+        m_gated.at(i)->setEnabled(Operators::hasPermission(m_ledger, session.operatorNumber, names.at(i)));
     accept();
 }

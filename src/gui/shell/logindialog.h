@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <functional>
 
+class LedgerConnection;
+
 class QAction;
 class QLabel;
 class EnterChain;
@@ -11,19 +13,12 @@ namespace Ui {
 class LoginDialog;
 }
 
-// Who is logged in, for the whole run: set once by the login, read by every window.
-struct LoginState {
-    QString LoginOperatorNumber;
-    QString LoginOperatorName;
-    QString LoginPassword;  // exactly as typed at login
-};
-LoginState &loginState();
 
 // The login window "进入系统": operator number, name and password.
 class LoginDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit LoginDialog(QWidget *parent = nullptr);
+    explicit LoginDialog(LedgerConnection &ledger, QWidget *parent = nullptr);
     ~LoginDialog() override;
 
     // The eight gated menu items in permission order (数据备份 ... 详细记录查询) and the
@@ -50,6 +45,8 @@ private:
     void lookUpName();
     bool isInOperatorBox(QWidget *w) const;
     void refuseUser();
+
+    LedgerConnection &m_ledger;
 
     Ui::LoginDialog *ui;
     EnterChain *m_chain;

@@ -7,7 +7,7 @@
 #include "core/db/paths.h"
 #include "core/db/schema.h"
 #include "core/db/today.h"
-#include "core/db/transaction.h"
+#include "core/ledger/initialise.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -37,12 +37,12 @@ QString autoBackupPath()
            + QStringLiteral(".bak");
 }
 
-BackupOutcome writeBackup(const QString &target)
+BackupOutcome writeBackup(LedgerConnection &ledger, const QString &target)
 {
     // (A server's connection that broke is made anew by its backup.)
-    if (!DM1 || (!DM1->isServer() && !DM1->connected()))
+    if (!ledger.isServer() && !ledger.connected())
         return {};
-    return LedgerBackup::of(*DM1)->write(target);
+    return LedgerBackup::of(ledger)->write(target);
 }
 
 namespace {
@@ -62,14 +62,14 @@ QString damagedLedgerText(const BackupOutcome &outcome, const QString &target)
 }
 }
 
-void backup(QString &proposedName)
+void backup(LedgerConnection &ledger, QString &proposedName)
 {
     const QString chosen = Messages::saveFile(QString(), BackupFilter, proposedName, 1, nullptr, false);
     if (chosen.isEmpty())
         return;
     proposedName = chosen;
     const QString target = chosen + QStringLiteral(".bak");
-    const BackupOutcome outcome = writeBackup(target);
+    const BackupOutcome outcome = writeBackup(ledger, target);
     if (outcome.result == BackupResult::Written)
         Messages::information(QStringLiteral("备份数据成功！"), QStringLiteral("提示！"));
     else if (outcome.result == BackupResult::LedgerDamaged)
@@ -78,14 +78,14 @@ void backup(QString &proposedName)
         Messages::error(QStringLiteral("备份数据失败，请重试！!"), QStringLiteral("错误！"));
 }
 
-RestoreOutcome restoreLedger(const QString &source)
+RestoreOutcome restoreLedger(LedgerConnection &ledger, const QString &source)
 {
-    if (!DM1 || (!DM1->isServer() && !DM1->connected()))
+    if (!ledger.isServer() && !ledger.connected())
         return {};
-    return LedgerBackup::of(*DM1)->restore(source);
+    return LedgerBackup::of(ledger)->restore(source);
 }
 
-void restore(QString &proposedName, const std::function<void()> &endProgram)
+void restore(LedgerConnection &ledger, QString &proposedName, const std::function<void()> &endProgram)
 {
     if (!Messages::questionCancelFirst(QStringLiteral("数据库恢复将要覆盖原来数据库中所有的数据，继续吗？"),
                                        QStringLiteral("数据恢复")))
@@ -94,7 +94,7 @@ void restore(QString &proposedName, const std::function<void()> &endProgram)
     if (chosen.isEmpty())
         return;
     proposedName = chosen;
-    const RestoreOutcome outcome = restoreLedger(chosen);
+    const RestoreOutcome outcome = restoreLedger(ledger, chosen);
     switch (outcome.result) {
     case RestoreResult::NotABackup:
         Messages::error(refusalText(outcome.missing), QStringLiteral("提示"));
@@ -116,28 +116,20 @@ void restore(QString &proposedName, const std::function<void()> &endProgram)
         endProgram();
 }
 
-void initialise()
+void initialise(LedgerConnection &ledger)
 {
     if (!Messages::questionCancelFirst(
             QStringLiteral("确实进行数据初始化？该操作将清空数据库的全部内容，该操作不可恢复！请谨慎操作！"),
             QStringLiteral("数据初始化")))
         return;
-    // All or nothing: stopping half way could leave a ledger without its
-    // administrator, which nobody could log into again.
-    DM1->ADOall.close();
-    Transaction transaction;
-    Schema::emptyAndSeed(DM1->ADOConnection1);
-    // The trail itself is kept, with a row that says what happened.
-    AuditTrail::record(AuditTrail::Entry{QStringLiteral("数据初始化"), {}, {},
-                                         QStringLiteral("清空了全部货单、操作员、权限和系统设置，写入初始的管理员和设置")});
-    transaction.commit();
+    initialiseLedger(ledger);
     Messages::information(QStringLiteral("初始化成功！"), QStringLiteral("提示"));
 }
 
-void autoBackupOnExit(const std::function<void()> &manualBackup)
+void autoBackupOnExit(LedgerConnection &ledger, const std::function<void()> &manualBackup)
 {
     const QString target = autoBackupPath();
-    const BackupOutcome outcome = writeBackup(target);
+    const BackupOutcome outcome = writeBackup(ledger, target);
     if (outcome.result == BackupResult::LedgerDamaged) {
         Messages::error(damagedLedgerText(outcome, target), QStringLiteral("错误"));
         return;

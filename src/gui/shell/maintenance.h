@@ -18,7 +18,7 @@ namespace Maintenance {
 // Menu item "数据备份" (backupAction). Shows the save dialog proposing
 // proposedName; the name chosen there is kept in proposedName for the next use.
 // Writes the backup to the chosen name followed by ".bak" and says how it went.
-void backup(QString &proposedName);
+void backup(LedgerConnection &ledger, QString &proposedName);
 
 // Menu item "数据恢复" (restoreAction). Asks first (取消 is the default button),
 // then shows the open dialog proposing proposedName (which keeps the name
@@ -26,13 +26,13 @@ void backup(QString &proposedName);
 // on with its ledger untouched. Otherwise the ledger is replaced at once
 // (closing the connection first), the outcome is shown, and endProgram is
 // called, whether the restore succeeded or not.
-void restore(QString &proposedName, const std::function<void()> &endProgram);
+void restore(LedgerConnection &ledger, QString &proposedName, const std::function<void()> &endProgram);
 
 // Menu item "数据初始化" (initialiseAction). Asks first (取消 is the default
 // button), then empties the four tables and writes the seed rows, all in one
-// transaction. A database error is thrown (to the application-wide error
-// report) with the ledger as it was.
-void initialise();
+// transaction (initialiseLedger). A database error is thrown (to the
+// application-wide error report) with the ledger as it was.
+void initialise(LedgerConnection &ledger);
 
 // The automatic backup of the main window's closing, run after the user has
 // confirmed the exit. Writes backup/<today>.bak beside the program (the folder
@@ -40,20 +40,20 @@ void initialise();
 // OK calls manualBackup (which triggers backupAction: a disabled item does
 // nothing). On failure shows the error. Returns either way; the caller then
 // ends the program.
-void autoBackupOnExit(const std::function<void()> &manualBackup);
+void autoBackupOnExit(LedgerConnection &ledger, const std::function<void()> &manualBackup);
 
 // <program>/backup/<today, yyyy-MM-dd>.bak
 QString autoBackupPath();
 
-// The operations beneath the commands, on DM1's ledger; they show nothing.
+// The operations beneath the commands; they show nothing.
 using BackupResult = LedgerBackup::BackupResult;
 using BackupOutcome = LedgerBackup::BackupOutcome;
 using RestoreResult = LedgerBackup::RestoreResult;
 using RestoreOutcome = LedgerBackup::RestoreOutcome;
 // A backup of the ledger written to target, replacing it (LedgerBackup::write).
-BackupOutcome writeBackup(const QString &target);
+BackupOutcome writeBackup(LedgerConnection &ledger, const QString &target);
 // The ledger's content replaced by the backup at source (LedgerBackup::restore).
-RestoreOutcome restoreLedger(const QString &source);
+RestoreOutcome restoreLedger(LedgerConnection &ledger, const QString &source);
 
 // At start-up, when dm could not open its ledger: says why in Chinese and
 // offers the newest good backup, or one the user picks, in its place. The file

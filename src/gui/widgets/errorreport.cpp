@@ -2,7 +2,6 @@
 
 #include "gui/widgets/messages.h"
 #include "core/db/dberror.h"
-#include "core/db/ledgerconnection.h"
 
 QString errorText(const std::exception &e)
 {
@@ -18,29 +17,14 @@ QString errorDetails(const std::exception &e)
     return {};
 }
 
-namespace {
-
-// After an action that failed on a server connection that broke, the next
-// action runs on one made anew (when the server is back): the action's
-// transaction is over by the time its error is shown.
-void reconnectAfterLoss()
-{
-    if (DM1 && DM1->isServer() && !DM1->inTransaction())
-        DM1->reconnectIfLost();
-}
-
-}
-
 void reportError(const std::exception &e)
 {
     Messages::error(errorText(e), Messages::AppTitle, errorDetails(e));
-    reconnectAfterLoss();
 }
 
 void reportFailedSave(const std::exception &e)
 {
     Messages::plain(errorText(e), errorDetails(e));
-    reconnectAfterLoss();
 }
 
 LedgerApplication::LedgerApplication(int &argc, char **argv) : QApplication(argc, argv) {}

@@ -1,0 +1,15 @@
+#include "core/ledger/initialise.h"
+
+#include "core/db/ledgerconnection.h"
+#include "core/db/schema.h"
+#include "core/db/transaction.h"
+#include "core/ledger/audittrail.h"
+
+void initialiseLedger(LedgerConnection &ledger)
+{
+    Transaction transaction(ledger);
+    Schema::emptyAndSeed(ledger.database());
+    AuditTrail::record(ledger, AuditTrail::Entry{QStringLiteral("数据初始化"), {}, {},
+                                                 QStringLiteral("清空了全部货单、操作员、权限和系统设置，写入初始的管理员和设置")});
+    transaction.commit();
+}
