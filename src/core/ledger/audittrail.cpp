@@ -184,4 +184,25 @@ QStringList operatorsInTrail(LedgerConnection &ledger)
     return names;
 }
 
+const QStringList &listTitles()
+{
+    static const QStringList titles = {QStringLiteral("时间"),     QStringLiteral("操作员"), QStringLiteral("姓名"),
+                                       QStringLiteral("操作"),     QStringLiteral("货单号码"),
+                                       QStringLiteral("修改前"),   QStringLiteral("修改后")};
+    return titles;
+}
+
+std::unique_ptr<ExportRowSource> exportSource(LedgerRowsModel &listed)
+{
+    const QStringList &titles = listTitles();
+    return std::make_unique<ExportFunctionSource>(
+        titles, listed.rowCount(),
+        [&listed, &titles](int i, ExportRow &out) {
+            out.resize(titles.size());
+            for (int c = 0; c < titles.size(); ++c)
+                out[c] = ExportCell{listed.index(i, c).data().toString(), false};
+        },
+        ExportRow{}, QStringLiteral("操作日志"));
+}
+
 }

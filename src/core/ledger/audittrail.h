@@ -1,4 +1,7 @@
 #pragma once
+#include "formats/exporttable.h"
+
+#include <memory>
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -69,6 +72,13 @@ struct Filter {
 // Shows in `into` the entries that pass the filter, newest first; the list
 // reads its rows as they are shown. Throws DbError.
 void entries(LedgerConnection &ledger, const Filter &filter, LedgerRowsModel &into);
+
+// The columns of the entries as listed and exported: 时间, 操作员, 姓名, 操作,
+// 货单号码, 修改前, 修改后.
+const QStringList &listTitles();
+// The export of the entries that `listed` holds (rows it has not read yet are
+// left out), each cell as text. `listed` must outlive the source.
+std::unique_ptr<ExportRowSource> exportSource(LedgerRowsModel &listed);
 
 // The operators named in the trail, each once, in order; none when the trail
 // cannot be read (the list is only a help for the filter).

@@ -20,7 +20,6 @@
 
 namespace {
 
-const int kAmountColumns[3] = {6, 7, 13};  // 代收金额, 运费, 退货运费 in grid order
 const int kCacheLimit = 4096;
 
 // Compensated summation: a million amounts add up to what a person adding them
@@ -108,9 +107,15 @@ const QStringList &WaybillResult::columns()
     return cols;
 }
 
-bool WaybillResult::isAmountColumn(int column) { return column == 6 || column == 7 || column == 13; }
-bool WaybillResult::isFlagColumn(int column) { return column == 11 || column == 16; }
-bool WaybillResult::isDateColumn(int column) { return column == 8 || column == 12 || column == 17; }
+bool WaybillResult::isAmountColumn(int column)
+{
+    return column == Amount || column == Freight || column == ReturnFreight;
+}
+bool WaybillResult::isFlagColumn(int column) { return column == Returned || column == Settled; }
+bool WaybillResult::isDateColumn(int column)
+{
+    return column == ShipDate || column == ReturnDate || column == SettleDate;
+}
 int WaybillResult::columnIndex(const QString &name) { return int(columns().indexOf(name)); }
 
 WaybillResult::WaybillResult(LedgerConnection &ledger, QObject *parent) : QObject(parent), m_ledger(ledger) {}
@@ -212,7 +217,7 @@ int WaybillResult::rowOfId(qint64 id) const
 double WaybillResult::sum(int column) const
 {
     for (int i = 0; i < 3; ++i)
-        if (kAmountColumns[i] == column)
+        if (SummedColumns[i] == column)
             return m_sums[i];
     return 0;
 }

@@ -19,7 +19,14 @@ class LedgerStatement;
 class WaybillResult : public QObject {
     Q_OBJECT
 public:
-    // The grid's columns, in grid order.
+    // The grid's columns, in grid order; columns() names them.
+    enum Column {
+        CustomerName, Postcode, Number, Carrier, Address, Phone, Amount, Freight, ShipDate, Goods, ShipClerk,
+        Returned, ReturnDate, ReturnFreight, ReturnReason, ReturnClerk, Settled, SettleDate, SettleNote,
+        SettleClerk, ColumnCount
+    };
+    // The columns that are summed, in the order of the sums (currentSums).
+    static constexpr Column SummedColumns[3] = {Amount, Freight, ReturnFreight};
     static const QStringList &columns();
     static bool isAmountColumn(int column);  // 代收金额, 运费, 退货运费
     static bool isFlagColumn(int column);    // 退货标志, 结款标志

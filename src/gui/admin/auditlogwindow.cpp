@@ -20,9 +20,7 @@
 
 namespace {
 const QString AllActions = QStringLiteral("（全部）");
-const QStringList Titles = {QStringLiteral("时间"),   QStringLiteral("操作员"), QStringLiteral("姓名"),
-                            QStringLiteral("操作"),   QStringLiteral("货单号码"), QStringLiteral("修改前"),
-                            QStringLiteral("修改后")};
+const QStringList &Titles = AuditTrail::listTitles();
 }
 
 const QStringList &AuditLogWindow::actions()
@@ -104,16 +102,9 @@ void AuditLogWindow::exportList()
     const std::optional<ExportTarget> target = chooseExportTarget(QStringLiteral("导出到文件"), QStringLiteral("操作日志"));
     if (!target)
         return;
-    const int rows = listedRows();
-    ExportFunctionSource source(
-        Titles, rows,
-        [this](int i, ExportRow &out) {
-            out.resize(Titles.size());
-            for (int c = 0; c < Titles.size(); ++c)
-                out[c] = ExportCell{m_model->index(i, c).data().toString(), false};
-        },
-        {}, QStringLiteral("操作日志"));
-    exportAndReport(*target, source);
+    listedRows();
+    const std::unique_ptr<ExportRowSource> source = AuditTrail::exportSource(*m_model);
+    exportAndReport(*target, *source);
 }
 
 void AuditLogWindow::closeWindow()

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/ledger/printtable.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -8,28 +10,7 @@
 class QPrinter;
 class QWidget;
 
-// A list to print: a heading (shop, title, conditions, date), a table whose
-// columns are fitted to the page, a footer row of sums, lines of totals and
-// places to sign. Every page repeats the title row and carries its number.
-struct PrintColumn {
-    QString title;
-    bool number = false;  // right-aligned; never wrapped unless nothing else fits
-    bool wraps = true;    // a long text goes on over more lines
-};
-
-struct PrintTable {
-    QString title;
-    QString shop;
-    QStringList conditions;  // lines under the title
-    QDate printed;
-    QList<PrintColumn> columns;
-    int rowCount = 0;
-    std::function<QStringList(int row)> row;  // the cells of a row, in column order
-    QStringList footer;                       // empty: no footer row
-    QStringList summary;                      // lines after the table
-    QStringList signatures;                   // "打包员签字", ...: a line to sign for each
-};
-
+// Lays a PrintTable (made by the ledger: core/ledger/printtable.h) out on paper.
 namespace TablePrint {
 
 // Portrait when every cell fits on one line across its width (a title on two

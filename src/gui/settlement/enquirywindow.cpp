@@ -17,6 +17,7 @@
 #include "formats/exporttable.h"
 #include "formats/exportwriters.h"
 #include "core/ledger/receivablesanalysis.h"
+#include "core/ledger/waybilltables.h"
 #include "gui/recording/correctiondialog.h"
 #include "gui/reports/tableprint.h"
 #include "gui/settlement/waybillgrid.h"
@@ -270,42 +271,18 @@ void EnquiryWindow::exportWaybills()
     // changed a listed waybill since it was shown.
     r.invalidate();
     ui->waybillGrid->viewport()->update();
-    const QStringList &columns = WaybillResult::columns();
     // A waybill deleted since (by another window) is left out, as it is of the sums.
-    double sums[3];
-    std::vector<int> present;
-    r.currentSums(sums, &present);
-    ExportRow footer;
-    for (int c = 0; c < columns.size(); ++c) {
-        if (c == WaybillResult::columnIndex(QStringLiteral("货单号码")))
-            footer.append({QStringLiteral("合计"), false});
-        else if (WaybillResult::isAmountColumn(c)) {
-            const double sum = sums[c == 6 ? 0 : c == 7 ? 1 : 2];
-            footer.append({Values::sumText(sum), std::isfinite(sum)});
-        }
-        else
-            footer.append({QString(), false});
-    }
-    ExportFunctionSource source(
-        columns, int(present.size()),
-        [&r, &columns, &present](int i, ExportRow &out) {
-            out.resize(columns.size());
-            for (int c = 0; c < columns.size(); ++c) {
-                out[c].text = r.text(present[size_t(i)], c);
-                out[c].number = WaybillResult::isAmountColumn(c) && !out[c].text.isEmpty();
-                out[c].date = WaybillResult::isDateColumn(c);
-            }
-        },
-        footer, QStringLiteral("应收款帐单"));
+    const WaybillTables::Listed listed = WaybillTables::listed(r);
+    const std::unique_ptr<ExportRowSource> source = WaybillTables::exportSource(r, listed);
 
-    QProgressDialog progress(QStringLiteral("正在导出数据……"), QStringLiteral("取消"), 0, int(present.size()), this);
+    QProgressDialog progress(QStringLiteral("正在导出数据……"), QStringLiteral("取消"), 0, int(listed.rows.size()), this);
     progress.setWindowTitle(QStringLiteral("导出到文件"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
     // The window takes no input before the modal progress shows (a click on
     // 退出 would delete it under the export): setValue lets events through
     // only once the dialog is up.
-    const ExportResult result = Export::exportToFile(target->path, target->format, source, [&progress](int done) {
+    const ExportResult result = Export::exportToFile(target->path, target->format, *source, [&progress](int done) {
         progress.setValue(done);
         return !progress.wasCanceled();
     });
@@ -427,44 +404,9 @@ void EnquiryWindow::printWaybills()
     // waybill deleted since (by another window) is left out of both.
     r.invalidate();
     ui->waybillGrid->viewport()->update();
-    double sums[3];
-    std::vector<int> present;
-    r.currentSums(sums, &present);
-
-    const QStringList &columns = WaybillResult::columns();
-    static const QStringList unwrapped = {QStringLiteral("货单号码"), QStringLiteral("邮编"),
-                                          QStringLiteral("客户电话"), QStringLiteral("发货日期"),
-                                          QStringLiteral("退货日期"), QStringLiteral("结款日期")};
-    PrintTable t;
-    t.title = QStringLiteral("应收款帐单");
+    const WaybillTables::Listed listed = WaybillTables::listed(r);
+    PrintTable t = WaybillTables::printTable(r, listed, m_listedConditions);
     t.shop = ShopSettings::read(m_ledger).shopName;
     t.printed = Today::date();
-    t.conditions = m_listedConditions;
-    QStringList order;
-    for (const WaybillResult::SortKey &k : r.sortKeys())
-        order << columns.at(k.column) + (k.ascending ? QStringLiteral(" 升序") : QStringLiteral(" 降序"));
-    if (!order.isEmpty())
-        t.conditions << QStringLiteral("排序：") + order.join(QStringLiteral("，"));
-    for (int c = 0; c < columns.size(); ++c)
-        t.columns.append({columns.at(c), WaybillResult::isAmountColumn(c),
-                          !WaybillResult::isAmountColumn(c) && !WaybillResult::isFlagColumn(c)
-                              && !unwrapped.contains(columns.at(c))});
-    t.rowCount = int(present.size());
-    t.row = [&r, &present, &columns](int i) {
-        QStringList cells;
-        cells.reserve(columns.size());
-        for (int c = 0; c < columns.size(); ++c)
-            cells << r.text(present[size_t(i)], c);
-        return cells;
-    };
-    const int sumColumns[3] = {6, 7, 13};
-    for (int c = 0; c < columns.size(); ++c)
-        t.footer << QString();
-    t.footer[WaybillResult::columnIndex(QStringLiteral("货单号码"))] = QStringLiteral("合计");
-    for (int i = 0; i < 3; ++i)
-        t.footer[sumColumns[i]] = Values::sumText(sums[i]);
-    t.summary << QStringLiteral("共 %1 笔；代收金额合计 %2 元，运费合计 %3 元，退货运费合计 %4 元。")
-                     .arg(present.size())
-                     .arg(Values::sumText(sums[0]), Values::sumText(sums[1]), Values::sumText(sums[2]));
     TablePrint::preview(t, this);
 }

@@ -13,40 +13,12 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-
-constexpr double kUnitsPerYuan = 10000.0;
-
-}
-
 SettlementModel::SettlementModel(QObject *parent) : QAbstractTableModel(parent) {}
-
-const QStringList &SettlementModel::columnTitles()
-{
-    static const QStringList titles = {
-        QStringLiteral("货单号码"), QStringLiteral("发货日期"), QStringLiteral("物流公司"),
-        QStringLiteral("客户名称"), QStringLiteral("客户地址"), QStringLiteral("客户电话"),
-        QStringLiteral("代收金额"), QStringLiteral("运费"),     QStringLiteral("发货经手人")};
-    return titles;
-}
 
 int SettlementModel::columnWidth(int column)
 {
     static const int widths[ColumnCount] = {100, 90, 70, 100, 180, 120, 100, 100, 100};
     return column >= 0 && column < ColumnCount ? widths[column] : 100;
-}
-
-bool SettlementModel::toUnits(double v, long long *units)
-{
-    // Up to 1e14 yuan per row keeps a row's units within 64 bits; the running
-    // sums are 128 bits wide and cannot overflow.
-    if (!std::isfinite(v) || std::fabs(v) >= 1e14)
-        return false;
-    const double u = std::nearbyint(v * kUnitsPerYuan);
-    if (u / kUnitsPerYuan != v)
-        return false;
-    *units = static_cast<long long>(u);
-    return true;
 }
 
 SettlementModel::Rows SettlementModel::read(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
@@ -133,14 +105,8 @@ void SettlementModel::setRows(Rows rows)
     m_rows = std::move(rows);
     const size_t n = m_rows.m_amount.size();
     m_rowCount = int(n);
-    m_amountUnits.resize(n);
-    m_freightUnits.resize(n);
-    m_checked.assign(n, 1);
-    m_allExact = true;
-    for (size_t i = 0; i < n; ++i) {
-        if (!toUnits(m_rows.m_amount[i], &m_amountUnits[i]) || !toUnits(m_rows.m_freight[i], &m_freightUnits[i]))
-            m_allExact = false;
-    }
+    m_totals.reset(std::vector<double>(m_rows.m_amount.data(), m_rows.m_amount.data() + n),
+                   std::vector<double>(m_rows.m_freight.data(), m_rows.m_freight.data() + n));
     endResetModel();
     setAllChecked(true);
 }
@@ -212,33 +178,10 @@ bool SettlementModel::setData(const QModelIndex &index, const QVariant &value, i
     return true;
 }
 
-void SettlementModel::recountInexact()
-{
-    double a = 0, f = 0;
-    for (size_t i = 0; i < size_t(m_rowCount); ++i) {
-        if (m_checked[i]) {
-            a += m_rows.m_amount[i];
-            f += m_rows.m_freight[i];
-        }
-    }
-    m_amountDouble = a;
-    m_freightDouble = f;
-}
-
 void SettlementModel::setChecked(int row, bool checked)
 {
-    if (row < 0 || row >= m_rowCount || isChecked(row) == checked)
+    if (!m_totals.setTicked(row, checked))
         return;
-    const size_t i = size_t(row);
-    m_checked[i] = checked ? 1 : 0;
-    const int sign = checked ? 1 : -1;
-    m_count += sign;
-    if (m_allExact) {
-        m_amountTotal += sign * static_cast<__int128>(m_amountUnits[i]);
-        m_freightTotal += sign * static_cast<__int128>(m_freightUnits[i]);
-    } else {
-        recountInexact();
-    }
     const QModelIndex changed = index(row, Number);
     emit dataChanged(changed, changed, {Qt::CheckStateRole});
     emit totalsChanged();
@@ -252,49 +195,43 @@ void SettlementModel::toggle(int row)
 
 void SettlementModel::setAllChecked(bool checked)
 {
-    const size_t n = size_t(m_rowCount);
-    std::fill(m_checked.begin(), m_checked.end(), checked ? 1 : 0);
-    m_count = checked ? m_rowCount : 0;
-    m_amountTotal = m_freightTotal = 0;
-    if (checked && m_allExact) {
-        for (size_t i = 0; i < n; ++i) {
-            m_amountTotal += m_amountUnits[i];
-            m_freightTotal += m_freightUnits[i];
-        }
-    }
-    if (!m_allExact)
-        recountInexact();
+    m_totals.setAll(checked);
     if (m_rowCount > 0)
         emit dataChanged(index(0, Number), index(m_rowCount - 1, Number), {Qt::CheckStateRole});
     emit totalsChanged();
 }
 
-double SettlementModel::amountSum() const
-{
-    return m_allExact ? double(m_amountTotal) / kUnitsPerYuan : m_amountDouble;
-}
-
-double SettlementModel::freightSum() const
-{
-    return m_allExact ? double(m_freightTotal) / kUnitsPerYuan : m_freightDouble;
-}
-
 QStringList SettlementModel::checkedNumbers() const
 {
     QStringList out;
-    out.reserve(m_count);
+    out.reserve(checkedCount());
     for (int i = 0; i < m_rowCount; ++i)
-        if (m_checked[size_t(i)])
+        if (isChecked(i))
             out << number(i);
+    return out;
+}
+
+QList<QStringList> SettlementModel::checkedRows() const
+{
+    QList<QStringList> out;
+    out.reserve(checkedCount());
+    for (int r = 0; r < m_rowCount; ++r) {
+        if (!isChecked(r))
+            continue;
+        QStringList cells;
+        for (int c = 0; c < ColumnCount; ++c)
+            cells << text(r, c);
+        out << cells;
+    }
     return out;
 }
 
 std::vector<SettleWaybills::Ticked> SettlementModel::checkedWaybills() const
 {
     std::vector<SettleWaybills::Ticked> out;
-    out.reserve(size_t(m_count));
+    out.reserve(size_t(checkedCount()));
     for (int row = 0; row < m_rowCount; ++row)
-        if (m_checked[size_t(row)]) {
+        if (isChecked(row)) {
             // With the amounts as listed: one corrected since is not settled.
             const size_t r = size_t(row);
             const unsigned char nulls = m_rows.m_nulls[r];

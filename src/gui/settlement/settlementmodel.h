@@ -1,5 +1,6 @@
 #pragma once
 #include "core/ledger/audittrail.h"
+#include "core/ledger/settlementslip.h"
 #include "gui/settlement/settlewaybills.h"
 
 #include <QAbstractTableModel>
@@ -83,19 +84,11 @@ private:
 // The rows of the settlement list: a copy of the outstanding waybills as text,
 // each with its tick. The texts of all rows live in one array of UTF-8 bytes,
 // as the engine gives them, so a list of a hundred thousand rows costs no
-// allocation per row or cell.
-//
-// The totals of the ticked rows are kept as the ticks change, so a toggle costs
-// the same with ten rows or two hundred thousand. Amounts with at most four
-// decimals (every amount a person types) are added as whole ten-thousandths, so
-// the totals are exact whatever order the ticks come and go in. Should the list
-// hold any other amount, the sums are added again in double precision in list
-// order after each change.
-class SettlementModel : public QAbstractTableModel {
+// allocation per row or cell. The count and the totals of the ticked rows are
+// the ledger's TickedTotals.
+class SettlementModel : public QAbstractTableModel, public SettlementList {
     Q_OBJECT
 public:
-    enum Column { Number, ShipDate, Carrier, Customer, Address, Phone, Amount, Freight, Clerk, ColumnCount };
-
     // The rows being read, before they go into the list.
     class Rows {
     public:
@@ -136,21 +129,22 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
-    static const QStringList &columnTitles();
     static int columnWidth(int column);
 
-    bool isChecked(int row) const { return m_checked[size_t(row)] != 0; }
+    bool isChecked(int row) const { return m_totals.isTicked(row); }
     void setChecked(int row, bool checked);
     void toggle(int row);
     void setAllChecked(bool checked);
 
-    int checkedCount() const { return m_count; }
-    double amountSum() const;
-    double freightSum() const;
+    int checkedCount() const { return m_totals.count(); }
+    double amountSum() const { return m_totals.amount(); }
+    double freightSum() const { return m_totals.freight(); }
     QString text(int row, int column) const;
     QString number(int row) const { return text(row, Number); }
     // The waybill numbers of the ticked rows, in list order.
     QStringList checkedNumbers() const;
+    // The cells of the ticked rows, in list order.
+    QList<QStringList> checkedRows() const;
 
     // The ticked waybills, in list order, for settling.
     std::vector<SettleWaybills::Ticked> checkedWaybills() const;
@@ -160,21 +154,9 @@ signals:
     void totalsChanged();
 
 private:
-    // An amount in whole ten-thousandths, or false when it has more decimals
-    // (or is too large to count that way).
-    static bool toUnits(double v, long long *units);
-    void recountInexact();
-
     Rows m_rows;
-    std::vector<long long> m_amountUnits, m_freightUnits;
-    std::vector<unsigned char> m_checked;
     int m_rowCount = 0;
-    int m_count = 0;
-    // Running sums of the ticked rows in ten-thousandths (used when every amount is exact).
-    __int128 m_amountTotal = 0, m_freightTotal = 0;
-    // Used instead when the list holds an amount with more than four decimals.
-    bool m_allExact = true;
-    double m_amountDouble = 0, m_freightDouble = 0;
+    TickedTotals m_totals;
 };
 
 // The trail row of a settlement batch: how many were ticked and their sums, the

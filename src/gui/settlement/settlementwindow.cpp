@@ -237,15 +237,12 @@ void SettlementWindow::settle()
     // actually settled.
     request.alongside = [this, &request, &slip](const QStringList &skipped) {
         AuditTrail::record(m_ledger, settlementEntry(QStringLiteral("结款"), *m_model, skipped, request.note));
-        slip = slipFor(skipped);
+        slip = slipFor(skipped, request.note);
     };
     switch (SettleWaybills::confirmAndSettle(m_ledger, request)) {
     case SettleWaybills::Outcome::Settled:
         if (slip) {
             m_lastBatch = std::move(slip);
-            m_lastBatch->conditions << QStringLiteral("结款日期：%1；结款经手人：%2；结款说明：%3")
-                                           .arg(Values::dateText(Today::date()), m_ledger.session().operatorName,
-                                                request.note);
             ui->printSlipButton->setEnabled(true);
         }
         m_model->clear();
@@ -267,43 +264,12 @@ void SettlementWindow::closeWindow()
     WindowLook::closeChild(this);
 }
 
-PrintTable SettlementWindow::slipFor(const QStringList &skipped) const
+PrintTable SettlementWindow::slipFor(const QStringList &skipped, const QString &note) const
 {
-    PrintTable t;
-    t.title = QStringLiteral("结款单");
+    PrintTable t = SettlementSlip::forList(m_model->checkedRows(), skipped, Today::date(),
+                                           m_ledger.session().operatorName, note);
     t.shop = ShopSettings::read(m_ledger).shopName;
     t.printed = Today::date();
-    const QStringList &titles = SettlementModel::columnTitles();
-    t.columns.append({QStringLiteral("序号"), true, false});
-    for (int c = 0; c < SettlementModel::ColumnCount; ++c) {
-        const bool amount = c == SettlementModel::Amount || c == SettlementModel::Freight;
-        const bool wraps = c == SettlementModel::Customer || c == SettlementModel::Address || c == SettlementModel::Clerk;
-        t.columns.append({titles.at(c), amount, wraps});
-    }
-    // Sums in whole ten-thousandths, as the settlement counts them.
-    const QSet<QString> left(skipped.begin(), skipped.end());
-    QList<QStringList> rows;
-    qint64 amount = 0, freight = 0;
-    for (int r = 0; r < m_model->rowCount(); ++r) {
-        if (!m_model->isChecked(r) || left.contains(m_model->number(r)))
-            continue;
-        QStringList cells{QString::number(rows.size() + 1)};
-        for (int c = 0; c < SettlementModel::ColumnCount; ++c)
-            cells << m_model->text(r, c);
-        amount += qRound64(m_model->text(r, SettlementModel::Amount).toDouble() * 10000);
-        freight += qRound64(m_model->text(r, SettlementModel::Freight).toDouble() * 10000);
-        rows << cells;
-    }
-    t.rowCount = int(rows.size());
-    t.row = [rows](int i) { return rows.at(i); };
-    t.footer = QStringList(t.columns.size(), QString());
-    t.footer[1] = QStringLiteral("合计");
-    t.footer[1 + SettlementModel::Amount] = Values::unitsText(amount, 4);
-    t.footer[1 + SettlementModel::Freight] = Values::unitsText(freight, 4);
-    t.summary << QStringLiteral("本次结款 %1 笔；代收金额合计 %2 元，运费合计 %3 元。")
-                     .arg(rows.size())
-                     .arg(Values::unitsText(amount, 4), Values::unitsText(freight, 4));
-    t.signatures << QStringLiteral("结款经手人签字") << QStringLiteral("物流公司签字");
     return t;
 }
 

@@ -54,7 +54,7 @@ private:
     void widenColumns();
     int checkBoxWidth() const;  // room a row's check box takes in its first cell
     // The slip of the batch about to be settled: the ticked rows except the skipped.
-    PrintTable slipFor(const QStringList &skipped) const;
+    PrintTable slipFor(const QStringList &skipped, const QString &note) const;
 
     LedgerConnection &m_ledger;
 

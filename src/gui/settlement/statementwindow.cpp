@@ -4,6 +4,7 @@
 #include "core/ledger/shopsettings.h"
 #include "core/db/dberror.h"
 #include "core/ledger/audittrail.h"
+#include "core/ledger/settlementslip.h"
 #include "core/db/ledgerconnection.h"
 #include "core/db/values.h"
 #include "core/ledger/waybills.h"
@@ -52,15 +53,6 @@ StatementGroupModel::StatementGroupModel(Statement::Result *result, Group group,
 {
 }
 
-const QStringList &StatementGroupModel::columnTitles()
-{
-    static const QStringList titles = {
-        QStringLiteral("对账单行"), QStringLiteral("货单号码"), QStringLiteral("对账单金额"), QStringLiteral("手续费"),
-        QStringLiteral("账上金额"), QStringLiteral("物流公司"), QStringLiteral("发货日期"), QStringLiteral("客户名称"),
-        QStringLiteral("对账单日期"), QStringLiteral("说明")};
-    return titles;
-}
-
 int StatementGroupModel::columnWidth(int column)
 {
     static const int widths[ColumnCount] = {70, 150, 90, 70, 90, 90, 90, 100, 90, 260};
@@ -74,34 +66,7 @@ Statement::Line &StatementGroupModel::line(int row) const
 
 QString StatementGroupModel::text(int row, int column) const
 {
-    const Statement::Line &l = line(row);
-    const auto money = [](const Statement::Money &m, const QString &raw) {
-        return m.state == Statement::Money::Cents ? Statement::centsText(m.cents) : raw;
-    };
-    switch (column) {
-    case SheetRow:
-        return l.sheetRow ? QString::number(l.sheetRow) : QString();
-    case Number:
-        return l.number;
-    case Amount:
-        return money(l.amount, l.amountText);
-    case Fee:
-        return money(l.fee, l.feeText);
-    case LedgerAmount:
-        return l.ledgerAmountKnown ? Statement::centsText(l.ledgerCents) : QString();
-    case Carrier:
-        return l.carrier;
-    case ShipDate:
-        return l.shipDate;
-    case Customer:
-        return l.customer;
-    case Date:
-        return l.date;
-    case Detail:
-        return l.detail;
-    default:
-        return {};
-    }
+    return StatementList::text(line(row), column);
 }
 
 void StatementGroupModel::reset()
@@ -515,50 +480,23 @@ void StatementWindow::settle()
         model->reset();
     showTotals();
     if (outcome == SettleWaybills::Outcome::Settled) {
-        m_lastSlip = settledSlip();
-        m_lastSlip->conditions << QStringLiteral("物流公司：%1；结款日期：%2；结款说明：%3")
-                                      .arg(m_result.carrier, Values::dateText(Today::date()), request.note);
+        m_lastSlip = settledSlip(request.note);
         ui->printSlipButton->setEnabled(true);
     }
 }
 
-PrintTable StatementWindow::settledSlip() const
+PrintTable StatementWindow::settledSlip(const QString &note) const
 {
-    PrintTable t;
-    t.title = QStringLiteral("对账结款单");
+    PrintTable t = SettlementSlip::forStatement(m_result, Today::date(), note);
     t.shop = ShopSettings::read(m_ledger).shopName;
     t.printed = Today::date();
-    t.columns = {{QStringLiteral("序号"), true, false},        {QStringLiteral("货单号码"), false, false},
-                 {QStringLiteral("客户名称"), false, true},    {QStringLiteral("发货日期"), false, false},
-                 {QStringLiteral("账上代收金额"), true, false}, {QStringLiteral("对账单金额"), true, false}};
-    QList<QStringList> rows;
-    qint64 ledger = 0, statement = 0;
-    for (const Statement::Line &l : m_result.lines) {
-        if (!l.done || l.detail != QStringLiteral("本次已结款"))
-            continue;
-        rows << QStringList{QString::number(rows.size() + 1), l.ledgerNumber, l.customer, l.shipDate,
-                            Values::unitsText(l.ledgerCents, 2), l.amountText};
-        ledger += l.ledgerCents;
-        if (l.amount.state == Statement::Money::Cents)
-            statement += l.amount.cents;
-    }
-    t.rowCount = int(rows.size());
-    t.row = [rows](int i) { return rows.at(i); };
-    t.footer = {QString(), QStringLiteral("合计"), QString(), QString(), Values::unitsText(ledger, 2),
-                Values::unitsText(statement, 2)};
-    t.summary << QStringLiteral("本次结款 %1 笔；账上代收金额合计 %2 元，对账单金额合计 %3 元。")
-                     .arg(rows.size())
-                     .arg(Values::unitsText(ledger, 2), Values::unitsText(statement, 2));
-    t.signatures << QStringLiteral("结款经手人签字") << QStringLiteral("物流公司签字");
     return t;
 }
 
 void StatementWindow::exportExceptions()
 {
-    std::vector<int> rows;
-    for (int g = 1; g < Statement::GroupCount; ++g)
-        rows.insert(rows.end(), m_result.groups[size_t(g)].begin(), m_result.groups[size_t(g)].end());
-    if (m_result.lines.empty() || rows.empty()) {
+    ExportTable exceptions = Statement::exceptionsTable(m_result);
+    if (m_result.lines.empty() || exceptions.rows.isEmpty()) {
         Messages::information(m_result.lines.empty() ? QStringLiteral("请先选择对账单并开始核对。")
                                                      : QStringLiteral("没有需要导出的异常单据。"),
                               QStringLiteral("提示"));
@@ -567,31 +505,7 @@ void StatementWindow::exportExceptions()
     const std::optional<ExportTarget> target = chooseExportTarget(QStringLiteral("导出异常"), QStringLiteral("对账异常"));
     if (!target)
         return;
-
-    // Each line with what is wrong: its group, then the lines' own columns.
-    QStringList titles{QStringLiteral("问题")};
-    titles += StatementGroupModel::columnTitles();
-    ExportFunctionSource source(
-        titles, int(rows.size()),
-        [this, &rows](int i, ExportRow &out) {
-            const int index = rows[size_t(i)];
-            const Group g = m_result.lines[size_t(index)].group;
-            const StatementGroupModel *model = m_models[size_t(g)];
-            const auto &members = m_result.groups[size_t(g)];
-            const int row = int(std::lower_bound(members.begin(), members.end(), index) - members.begin());
-            out.resize(StatementGroupModel::ColumnCount + 1);
-            out[0] = {Statement::groupName(g), false};
-            for (int c = 0; c < StatementGroupModel::ColumnCount; ++c) {
-                const QString text = model->text(row, c);
-                const bool number = c == StatementGroupModel::SheetRow || c == StatementGroupModel::LedgerAmount
-                                    || (c == StatementGroupModel::Amount
-                                        && model->line(row).amount.state == Statement::Money::Cents)
-                                    || (c == StatementGroupModel::Fee
-                                        && model->line(row).fee.state == Statement::Money::Cents);
-                out[c + 1] = {text, number && !text.isEmpty()};
-            }
-        },
-        {}, QStringLiteral("对账单异常"));
+    ExportTableSource source(std::move(exceptions));
     exportAndReport(*target, source);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include "gui/reports/tableprint.h"
+#include "core/ledger/statementlist.h"
 #include "core/ledger/statementmatch.h"
 
 #include <QAbstractTableModel>
@@ -14,12 +15,10 @@ class QTableView;
 
 // The lines of one group of a matched statement, as a list; the lines of the
 // groups that can be settled carry a tick.
-class StatementGroupModel : public QAbstractTableModel {
+class StatementGroupModel : public QAbstractTableModel, public StatementList {
     Q_OBJECT
 public:
-    enum Column { SheetRow, Number, Amount, Fee, LedgerAmount, Carrier, ShipDate, Customer, Date, Detail, ColumnCount };
     StatementGroupModel(Statement::Result *result, Statement::Group group, QObject *parent = nullptr);
-    static const QStringList &columnTitles();
     static int columnWidth(int column);
     // The cell's text, as shown and exported.
     QString text(int row, int column) const;
@@ -86,7 +85,7 @@ private:
     void clearResult();
     void closeWindow();
     // The slip of the waybills this window settled last: what the carrier paid for.
-    PrintTable settledSlip() const;
+    PrintTable settledSlip(const QString &note) const;
 
     LedgerConnection &m_ledger;
 

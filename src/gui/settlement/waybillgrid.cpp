@@ -150,7 +150,7 @@ FooterRow::FooterRow(QTableView *view, WaybillResult *result, QWidget *parent)
 
 QString FooterRow::cellText(int column) const
 {
-    if (column == WaybillResult::columnIndex(QStringLiteral("货单号码")))
+    if (column == WaybillResult::Number)
         return QStringLiteral("合计");
     if (WaybillResult::isAmountColumn(column))
         return Values::sumText(m_result->sum(column));
