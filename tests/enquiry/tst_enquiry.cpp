@@ -8,6 +8,7 @@
 #include "core/db/ledgerconnection.h"
 #include "core/db/values.h"
 #include "core/ledger/waybillresult.h"
+#include "core/ledger/waybilltables.h"
 #include "gui/widgets/errorreport.h"
 #include "gui/recording/correctiondialog.h"
 #include "gui/admin/settingswindow.h"
@@ -129,6 +130,8 @@ private slots:
     void exportAsksBeforeReplacingLongerName();
     void exportToAFullDiskSaysSo();
     void exportedWorkbookHasDatesAndAmounts();
+    void exportAndPrintTablesOfAResult_data();
+    void exportAndPrintTablesOfAResult();
 };
 
 void TestEnquiry::opensListingEverything()
@@ -1081,6 +1084,85 @@ void TestEnquiry::exportedWorkbookHasDatesAndAmounts()
              QStringList({"s:A03", "d:2008-03-31", "n:300", "s:是", "d:2008-04-02", "n:6.5", "e:"}));
     QCOMPARE(cells(rows.last(), {"货单号码", "代收金额", "运费", "退货运费", "发货日期"}),
              QStringList({"s:合计", "n:1745.75", "n:69", "n:13.5", "e:"}));
+}
+
+void TestEnquiry::exportAndPrintTablesOfAResult_data()
+{
+    // Per waybill: 代收金额|运费|退货运费, "" for NULL.
+    QTest::addColumn<QStringList>("amounts");
+    QTest::addColumn<QStringList>("deleted");  // numbers (W1, W2, ...) deleted after the search
+    QTest::addColumn<QStringList>("sums");     // the footer under 代收金额, 运费, 退货运费
+    QTest::newRow("NULL amounts are empty cells, not numbers, and add nothing")
+        << QStringList{"|5|", "10.5||2", "|||"} << QStringList{} << QStringList{"10.5", "5", "2"};
+    QTest::newRow("every amount NULL") << QStringList{"||", "||"} << QStringList{} << QStringList{"0", "0", "0"};
+    QTest::newRow("a waybill deleted since is left out of the rows and the sums")
+        << QStringList{"1|1|1", "20|2|0.5", "300|3|"} << QStringList{"W2"} << QStringList{"301", "4", "1"};
+    QTest::newRow("tenths") << QStringList{"0.1|0.7|", "0.2|0.1|", "0.3|0.2|0.05"} << QStringList{}
+                            << QStringList{"0.6", "1", "0.05"};
+}
+
+// The tables an export and a print of the enquiry's result write: the cells as
+// listed, an amount's cell a number only when there is one, a date's a date, and
+// the footer's sums under the columns of their names.
+void TestEnquiry::exportAndPrintTablesOfAResult()
+{
+    QFETCH(QStringList, amounts);
+    QFETCH(QStringList, deleted);
+    QFETCH(QStringList, sums);
+    Ledger l;
+    const QStringList amountColumns = {QStringLiteral("代收金额"), QStringLiteral("运费"), QStringLiteral("退货运费")};
+    QStringList kept;
+    for (int i = 0; i < amounts.size(); ++i) {
+        const QString number = QStringLiteral("W%1").arg(i + 1);
+        QVariantMap fields{{"货单号码", number}, {"物流公司", "顺丰"}, {"发货日期", "2008-03-0" + QString::number(i + 1)}};
+        for (int a = 0; a < 3; ++a) {
+            const QString text = amounts.at(i).section('|', a, a);
+            if (!text.isEmpty())
+                fields.insert(amountColumns.at(a), text.toDouble());
+        }
+        l.addWaybill(fields);
+        if (!deleted.contains(number))
+            kept << number;
+    }
+    WaybillResult r(l.ledger());
+    r.open(QStringLiteral("select * from 单据"));
+    for (const QString &number : deleted)
+        l.scalar("delete from 单据 where 货单号码=?", {number});
+    r.invalidate();
+
+    const WaybillTables::Listed listed = WaybillTables::listed(r);
+    const std::unique_ptr<ExportRowSource> source = WaybillTables::exportSource(r, listed);
+    const QStringList titles = source->titles();
+    QCOMPARE(titles, WaybillResult::columns());
+    const int numberAt = int(titles.indexOf(QStringLiteral("货单号码")));
+    QCOMPARE(source->rowCount(), kept.size());
+    ExportRow row;
+    for (int i = 0; i < source->rowCount(); ++i) {
+        source->row(i, row);
+        QCOMPARE(row.at(numberAt).text, kept.at(i));
+        for (int c = 0; c < titles.size(); ++c) {
+            const bool amount = amountColumns.contains(titles.at(c));
+            QCOMPARE(row.at(c).number, amount && !row.at(c).text.isEmpty());
+            QCOMPARE(row.at(c).date, titles.at(c).endsWith(QStringLiteral("日期")));
+        }
+    }
+    const ExportRow footer = source->footer();
+    QCOMPARE(footer.size(), titles.size());
+    PrintTable printed = WaybillTables::printTable(r, listed, {QStringLiteral("条件")});
+    QCOMPARE(printed.footer.size(), titles.size());
+    QCOMPARE(printed.rowCount, kept.size());
+    for (int c = 0; c < titles.size(); ++c) {
+        const int a = int(amountColumns.indexOf(titles.at(c)));
+        const QString expected = c == numberAt ? QStringLiteral("合计") : a >= 0 ? sums.at(a) : QString();
+        QCOMPARE(footer.at(c).text, expected);
+        QCOMPARE(footer.at(c).number, a >= 0);
+        QCOMPARE(printed.footer.at(c), expected);
+        QCOMPARE(printed.columns.at(c).number, a >= 0);
+    }
+    QCOMPARE(printed.summary, QStringList{QStringLiteral("共 %1 笔；代收金额合计 %2 元，运费合计 %3 元，退货运费合计 %4 元。")
+                                              .arg(kept.size())
+                                              .arg(sums.at(0), sums.at(1), sums.at(2))});
+    QCOMPARE(printed.conditions, QStringList{QStringLiteral("条件")});
 }
 
 LEDGER_TEST_MAIN(TestEnquiry)

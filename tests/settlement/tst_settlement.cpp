@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include "core/db/ledgerconnection.h"
+#include "core/ledger/settlementslip.h"
 #include "gui/settlement/settlementmodel.h"
 #include "gui/settlement/settlementwindow.h"
 #include "gui/shell/logindialog.h"
@@ -160,6 +161,8 @@ private slots:
     void waybillChangedAfterListingIsSkipped();
     void nothingLeftToSettleKeepsTheNote();
     void keysLeaveTheListAndPressButtons();
+    void slipSumsAreExact_data();
+    void slipSumsAreExact();
 };
 
 void TestSettlement::opensWithEveryOutstandingWaybillTicked()
@@ -533,6 +536,75 @@ void TestSettlement::keysLeaveTheListAndPressButtons()
     all->setFocus();
     QTest::keyClick(all, Qt::Key_Enter);
     QCOMPARE(win.ticked(), win.numbers());
+}
+
+void TestSettlement::slipSumsAreExact_data()
+{
+    QTest::addColumn<QStringList>("amounts");   // per ticked row: 代收金额|运费, "" for NULL
+    QTest::addColumn<QStringList>("skipped");   // numbers (N1, N2, ...) not settled after all
+    QTest::addColumn<QStringList>("expected");  // the footer's 代收金额|运费, the rows printed
+    QTest::newRow("a large amount and cents, past fifteen digits")
+        << QStringList{"1000000000000.01|0", "0.01|0.01", "0.01|0.01", "0.01|0.01"} << QStringList{}
+        << QStringList{"1000000000000.04", "0.03", "N1 N2 N3 N4"};
+    QTest::newRow("tenths that double adds to 0.30000000000000004")
+        << QStringList{"0.1|0.2", "0.2|0.1"} << QStringList{} << QStringList{"0.3", "0.3", "N1 N2"};
+    QTest::newRow("ten-thousandths") << QStringList{"0.0001|1.0005", "0.0002|0.0005"} << QStringList{}
+                                     << QStringList{"0.0003", "1.001", "N1 N2"};
+    QTest::newRow("NULL amounts count as nothing") << QStringList{"|", "12.5|", "|3"} << QStringList{}
+                                                   << QStringList{"12.5", "3", "N1 N2 N3"};
+    QTest::newRow("the skipped are left out of the rows and the sums")
+        << QStringList{"10|1", "20|2", "40|4"} << QStringList{"N2"} << QStringList{"50", "5", "N1 N3"};
+    QTest::newRow("nothing left") << QStringList{"10|1"} << QStringList{"N1"} << QStringList{"0", "0", ""};
+    QTest::newRow("negative corrections") << QStringList{"-0.1|0", "0.3|-0.05"} << QStringList{}
+                                          << QStringList{"0.2", "-0.05", "N1 N2"};
+}
+
+// The slip printed after a settlement adds its amounts in whole units, as the
+// settlement counts them: its sums are what a person adding the column gets.
+void TestSettlement::slipSumsAreExact()
+{
+    QFETCH(QStringList, amounts);
+    QFETCH(QStringList, skipped);
+    QFETCH(QStringList, expected);
+    QList<QStringList> ticked;
+    for (int i = 0; i < amounts.size(); ++i) {
+        QStringList cells(SettlementList::ColumnCount);
+        cells[SettlementList::Number] = QStringLiteral("N%1").arg(i + 1);
+        cells[SettlementList::Customer] = QStringLiteral("客户%1").arg(i + 1);
+        cells[SettlementList::Amount] = amounts.at(i).section('|', 0, 0);
+        cells[SettlementList::Freight] = amounts.at(i).section('|', 1, 1);
+        ticked << cells;
+    }
+    const PrintTable t = SettlementSlip::forList(ticked, skipped, QDate(2008, 3, 15), QStringLiteral("张三"),
+                                                 QStringLiteral("月结"));
+    const QStringList titles = [&t] {
+        QStringList out;
+        for (const PrintColumn &c : t.columns)
+            out << c.title;
+        return out;
+    }();
+    QCOMPARE(titles, QStringList{QStringLiteral("序号")} + SettlementList::columnTitles());
+    const int amountAt = int(titles.indexOf(QStringLiteral("代收金额")));
+    const int freightAt = int(titles.indexOf(QStringLiteral("运费")));
+    QVERIFY(t.columns.at(amountAt).number && t.columns.at(freightAt).number);
+    QCOMPARE(t.footer.size(), t.columns.size());
+    QCOMPARE(t.footer.at(titles.indexOf(QStringLiteral("货单号码"))), QStringLiteral("合计"));
+    QCOMPARE(t.footer.at(amountAt), expected.at(0));
+    QCOMPARE(t.footer.at(freightAt), expected.at(1));
+
+    // The rows printed, numbered 1, 2, ... whatever was skipped.
+    QStringList numbers;
+    for (int r = 0; r < t.rowCount; ++r) {
+        const QStringList cells = t.row(r);
+        QCOMPARE(cells.size(), t.columns.size());
+        QCOMPARE(cells.at(0), QString::number(r + 1));
+        numbers << cells.at(titles.indexOf(QStringLiteral("货单号码")));
+    }
+    QCOMPARE(numbers.join(' '), expected.at(2));
+    QCOMPARE(t.summary, QStringList{QStringLiteral("本次结款 %1 笔；代收金额合计 %2 元，运费合计 %3 元。")
+                                        .arg(t.rowCount)
+                                        .arg(expected.at(0), expected.at(1))});
+    QCOMPARE(t.conditions, QStringList{QStringLiteral("结款日期：2008-03-15；结款经手人：张三；结款说明：月结")});
 }
 
 LEDGER_TEST_MAIN(TestSettlement)

@@ -3,6 +3,8 @@
 #include "core/db/values.h"
 #include "core/ledger/waybillresult.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace WaybillTables {
@@ -134,6 +136,100 @@ PrintTable handoverTable(const Receivables::Handover &handover, const QDate &day
                  << QStringLiteral("交接时间");
     t.setRows(std::move(rows));
     return t;
+}
+
+}
+
+namespace AnalysisTables {
+
+namespace {
+
+QString percent(double rate) { return QString::number(rate * 100, 'f', 1) + QLatin1Char('%'); }
+
+ExportTable withNumbers(const QString &caption, const QStringList &titles, const QList<QStringList> &rows)
+{
+    static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
+    ExportTable out;
+    out.caption = caption;
+    out.titles = titles;
+    for (const QStringList &cells : rows) {
+        ExportRow row;
+        for (int c = 0; c < titles.size(); ++c) {
+            const QString text = cells.value(c);
+            row.append({text, c > 0 && number.match(text).hasMatch()});
+        }
+        out.rows.append(row);
+    }
+    return out;
+}
+
+ExportTable ageing(const Receivables::Ageing &a)
+{
+    QStringList titles{QStringLiteral("物流公司")};
+    for (const QString &l : Receivables::bucketLabels())
+        titles << l + QStringLiteral("笔数") << l + QStringLiteral("金额");
+    titles << QStringLiteral("合计笔数") << QStringLiteral("合计金额");
+    const auto cellTexts = [](const Receivables::Tally &t) {
+        return QStringList{QString::number(t.count), Receivables::moneyText(t.cents)};
+    };
+    QList<QStringList> rows;
+    for (int c = 0; c < a.carriers.size(); ++c) {
+        QStringList row{carrierName(a.carriers.at(c))};
+        for (int b = 0; b < Receivables::BucketCount; ++b)
+            row << cellTexts(a.cells.at(c)[size_t(b)]);
+        row << cellTexts(a.rowTotal(c));
+        rows << row;
+    }
+    QStringList total{QStringLiteral("合计")};
+    for (int b = 0; b < Receivables::BucketCount; ++b)
+        total << cellTexts(a.columnTotal(b));
+    total << cellTexts(a.total());
+    rows << total;
+    return withNumbers(QStringLiteral("应收账龄"), titles, rows);
+}
+
+ExportTable months(const QList<Receivables::Month> &months)
+{
+    QList<QStringList> rows;
+    for (const Receivables::Month &m : months)
+        rows << QStringList{m.first.toString(QStringLiteral("yyyy-MM")), QString::number(m.shipped),
+                            QString::number(m.returned), QString::number(m.settled), percent(m.refusalRate())};
+    return withNumbers(QStringLiteral("近十二个月"),
+                       {QStringLiteral("发货月份"), QStringLiteral("发货笔数"), QStringLiteral("其中退货"),
+                        QStringLiteral("其中结款"), QStringLiteral("拒收率")},
+                       rows);
+}
+
+ExportTable refusals(const Receivables::Analysis &a)
+{
+    QList<QStringList> rows;
+    for (const Receivables::Refusal &r : a.carriers)
+        rows << QStringList{QStringLiteral("物流公司"), carrierName(r.name), QString::number(r.shipped),
+                            QString::number(r.returned), percent(r.rate())};
+    for (const Receivables::Refusal &r : a.goods)
+        rows << QStringList{QStringLiteral("货物名称"), r.name, QString::number(r.shipped), QString::number(r.returned),
+                            percent(r.rate())};
+    return withNumbers(QStringLiteral("拒收率"),
+                       {QStringLiteral("分类"), QStringLiteral("名称"), QStringLiteral("发货笔数"),
+                        QStringLiteral("退货笔数"), QStringLiteral("拒收率")},
+                       rows);
+}
+
+}
+
+QString carrierName(const QString &name) { return name.isEmpty() ? QStringLiteral("（未填）") : name; }
+
+ExportTable table(const Receivables::Analysis &analysis, Tab tab)
+{
+    switch (tab) {
+    case Months:
+        return months(analysis.months);
+    case Refusal:
+        return refusals(analysis);
+    case Ageing:
+    default:
+        return ageing(analysis.ageing);
+    }
 }
 
 }

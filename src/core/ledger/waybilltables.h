@@ -47,3 +47,16 @@ PrintTable printTable(WaybillResult &result, const Listed &listed, const QString
 PrintTable handoverTable(const Receivables::Handover &handover, const QDate &day, const QString &carrier);
 
 }
+
+// The tables of the analysis' three tabs, as shown and exported.
+namespace AnalysisTables {
+
+enum Tab { Ageing, Months, Refusal, TabCount };
+// The tab's caption, titles and rows (each cell as shown). A cell after the
+// first column that reads as a plain decimal is a number; the ageing table ends
+// with its row of totals (合计).
+ExportTable table(const Receivables::Analysis &analysis, Tab tab);
+// A carrier as the tables and charts name it: "（未填）" for none.
+QString carrierName(const QString &name);
+
+}

@@ -4,6 +4,7 @@
 #include "core/db/ledgerconnection.h"
 #include "core/db/today.h"
 #include "core/db/values.h"
+#include "core/ledger/waybilltables.h"
 #include "formats/exportwriters.h"
 #include "gui/widgets/enterchain.h"
 #include "gui/widgets/errorreport.h"
@@ -96,19 +97,19 @@ void countAxis(QValueAxis *axis, double highest)
 
 double oneDecimal(double v) { return std::round(v * 10) / 10; }
 
-QString percent(double rate) { return QString::number(rate * 100, 'f', 1) + QLatin1Char('%'); }
+using AnalysisTables::carrierName;
 
-QString carrierName(const QString &name) { return name.isEmpty() ? QStringLiteral("（未填）") : name; }
-
-void fillTable(QTableWidget *table, const QStringList &titles, const QList<QStringList> &rows, int boldRow = -1)
+void fillTable(QTableWidget *table, const ExportTable &shown, int boldRow = -1)
 {
+    const QStringList &titles = shown.titles;
+    const QList<ExportRow> &rows = shown.rows;
     table->clear();
     table->setColumnCount(int(titles.size()));
     table->setRowCount(int(rows.size()));
     table->setHorizontalHeaderLabels(titles);
     for (int r = 0; r < rows.size(); ++r) {
         for (int c = 0; c < titles.size(); ++c) {
-            auto *item = new QTableWidgetItem(rows.at(r).value(c));
+            auto *item = new QTableWidgetItem(rows.at(r).value(c).text);
             item->setTextAlignment(Qt::AlignVCenter | (c == 0 ? Qt::AlignLeft : Qt::AlignRight));
             if (r == boldRow) {
                 QFont f = table->font();
@@ -123,13 +124,6 @@ void fillTable(QTableWidget *table, const QStringList &titles, const QList<QStri
     table->horizontalHeader()->setStretchLastSection(false);
 }
 
-QStringList headerTitles(const QTableWidget *table)
-{
-    QStringList titles;
-    for (int c = 0; c < table->columnCount(); ++c)
-        titles << table->horizontalHeaderItem(c)->text();
-    return titles;
-}
 
 }
 
@@ -221,27 +215,8 @@ void AnalysisWindow::showAgeing()
     y->applyNiceNumbers();
     setChart(ui->ageingChart, chart);
 
-    QStringList titles{QStringLiteral("物流公司")};
-    for (const QString &l : labels)
-        titles << l + QStringLiteral("笔数") << l + QStringLiteral("金额");
-    titles << QStringLiteral("合计笔数") << QStringLiteral("合计金额");
-    QList<QStringList> rows;
-    auto cellTexts = [](const Receivables::Tally &t) {
-        return QStringList{QString::number(t.count), Receivables::moneyText(t.cents)};
-    };
-    for (int c = 0; c < a.carriers.size(); ++c) {
-        QStringList row{carrierName(a.carriers.at(c))};
-        for (int b = 0; b < Receivables::BucketCount; ++b)
-            row << cellTexts(a.cells.at(c)[size_t(b)]);
-        row << cellTexts(a.rowTotal(c));
-        rows << row;
-    }
-    QStringList total{QStringLiteral("合计")};
-    for (int b = 0; b < Receivables::BucketCount; ++b)
-        total << cellTexts(a.columnTotal(b));
-    total << cellTexts(a.total());
-    rows << total;
-    fillTable(ui->ageingTable, titles, rows, int(rows.size()) - 1);
+    const ExportTable shown = AnalysisTables::table(m_figures, AnalysisTables::Ageing);
+    fillTable(ui->ageingTable, shown, int(shown.rows.size()) - 1);
 }
 
 void AnalysisWindow::showMonths()
@@ -296,14 +271,7 @@ void AnalysisWindow::showMonths()
     rate->attachAxis(y2);
     setChart(ui->monthsChart, chart);
 
-    QList<QStringList> rows;
-    for (const Receivables::Month &m : m_figures.months)
-        rows << QStringList{m.first.toString(QStringLiteral("yyyy-MM")), QString::number(m.shipped),
-                            QString::number(m.returned), QString::number(m.settled), percent(m.refusalRate())};
-    fillTable(ui->monthsTable,
-              {QStringLiteral("发货月份"), QStringLiteral("发货笔数"), QStringLiteral("其中退货"),
-               QStringLiteral("其中结款"), QStringLiteral("拒收率")},
-              rows);
+    fillTable(ui->monthsTable, AnalysisTables::table(m_figures, AnalysisTables::Months));
 }
 
 void AnalysisWindow::showRefusals()
@@ -372,17 +340,7 @@ void AnalysisWindow::showRefusals()
         chart->legend()->hide();
         setChart(ui->goodsChart, chart);
     }
-    QList<QStringList> rows;
-    for (const Receivables::Refusal &r : m_figures.carriers)
-        rows << QStringList{QStringLiteral("物流公司"), carrierName(r.name), QString::number(r.shipped),
-                            QString::number(r.returned), percent(r.rate())};
-    for (const Receivables::Refusal &r : m_figures.goods)
-        rows << QStringList{QStringLiteral("货物名称"), r.name, QString::number(r.shipped), QString::number(r.returned),
-                            percent(r.rate())};
-    fillTable(ui->refusalTable,
-              {QStringLiteral("分类"), QStringLiteral("名称"), QStringLiteral("发货笔数"), QStringLiteral("退货笔数"),
-               QStringLiteral("拒收率")},
-              rows);
+    fillTable(ui->refusalTable, AnalysisTables::table(m_figures, AnalysisTables::Refusal));
 }
 
 void AnalysisWindow::ageingCellClicked(int row, int column)
@@ -409,22 +367,7 @@ void AnalysisWindow::refusalCellClicked(int row, int)
 
 ExportTable AnalysisWindow::tableOf(int tab) const
 {
-    const QTableWidget *tables[] = {ui->ageingTable, ui->monthsTable, ui->refusalTable};
-    static const char *const captions[] = {"应收账龄", "近十二个月", "拒收率"};
-    const QTableWidget *table = tables[qBound(0, tab, 2)];
-    ExportTable out;
-    out.caption = QString::fromUtf8(captions[qBound(0, tab, 2)]);
-    out.titles = headerTitles(table);
-    static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
-    for (int r = 0; r < table->rowCount(); ++r) {
-        ExportRow row;
-        for (int c = 0; c < table->columnCount(); ++c) {
-            const QString text = table->item(r, c) ? table->item(r, c)->text() : QString();
-            row.append({text, c > 0 && number.match(text).hasMatch()});
-        }
-        out.rows.append(row);
-    }
-    return out;
+    return AnalysisTables::table(m_figures, AnalysisTables::Tab(qBound(0, tab, 2)));
 }
 
 QImage AnalysisWindow::chartImage(int tab) const
