@@ -198,7 +198,8 @@ void BM_SettlementTrailRow(benchmark::State &state)
     const SettlementModel &model = *w->listModel();
     for (auto _ : state) {
         QSqlQuery(dm->database()).exec(QStringLiteral("BEGIN"));
-        AuditTrail::record(*benchLedger, settlementEntry(QStringLiteral("结款"), model, {}, QStringLiteral("三月")));
+        AuditTrail::record(*benchLedger, SettlementSlip::listTrailEntry(model.checkedNumbers(), model.amountSum(),
+                                                                        model.freightSum(), {}, QStringLiteral("三月")));
         state.PauseTiming();
         QSqlQuery(dm->database()).exec(QStringLiteral("ROLLBACK"));
         state.ResumeTiming();

@@ -185,4 +185,48 @@ PrintTable forStatement(const Statement::Result &result, const QDate &day, const
     return t;
 }
 
+namespace {
+
+// The ticked less the skipped, in the order ticked.
+QStringList settledOf(const QStringList &ticked, const QStringList &skipped)
+{
+    const QSet<QString> left(skipped.cbegin(), skipped.cend());
+    QStringList settled;
+    for (const QString &n : ticked)
+        if (!left.contains(n))
+            settled << n;
+    return settled;
+}
+
+}
+
+AuditTrail::Entry listTrailEntry(const QStringList &ticked, double amount, double freight,
+                                 const QStringList &skipped, const QString &note)
+{
+    const QStringList settled = settledOf(ticked, skipped);
+    QString after = QStringLiteral("结款 %1 笔（勾选 %2 笔，代收金额合计 %3 元，运费合计 %4 元）；结款说明：%5")
+                        .arg(settled.size())
+                        .arg(ticked.size())
+                        .arg(Values::sumText(amount), Values::sumText(freight), note);
+    if (!skipped.isEmpty())
+        after += QStringLiteral("；列出之后已经退货、结款或删除，没有结款：") + skipped.join(QStringLiteral("、"));
+    after += QStringLiteral("；结款的货单：") + settled.join(QStringLiteral("、"));
+    return AuditTrail::Entry{QStringLiteral("结款"), QString(), QString(), after};
+}
+
+AuditTrail::Entry statementTrailEntry(const QString &carrier, const QStringList &ticked, qint64 tickedCents,
+                                      const QStringList &skipped, const QString &note)
+{
+    const QStringList settled = settledOf(ticked, skipped);
+    QString after = QStringLiteral("物流公司：%1；结款 %2 笔（勾选 %3 笔，账上代收金额合计 %4 元）；结款说明：%5")
+                        .arg(carrier)
+                        .arg(settled.size())
+                        .arg(ticked.size())
+                        .arg(Values::sumText(double(tickedCents) / 100.0), note);
+    if (!skipped.isEmpty())
+        after += QStringLiteral("；列出之后已变动，没有结款：") + skipped.join(QStringLiteral("、"));
+    after += QStringLiteral("；结款的货单：") + settled.join(QStringLiteral("、"));
+    return AuditTrail::Entry{QStringLiteral("对账单结款"), {}, {}, after};
+}
+
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ledger/audittrail.h"
 #include "core/ledger/printtable.h"
 #include "core/ledger/statementmatch.h"
 
@@ -68,5 +69,16 @@ PrintTable forList(const QList<QStringList> &ticked, const QStringList &skipped,
 
 // 对账结款单 of a carrier's statement: the lines this window settled just now.
 PrintTable forStatement(const Statement::Result &result, const QDate &day, const QString &note);
+
+// The trail row of a batch settled from the settlement list: how many were
+// ticked (their numbers in list order) and the sums of the ticked, the note,
+// the numbers settled and those skipped.
+AuditTrail::Entry listTrailEntry(const QStringList &ticked, double amount, double freight,
+                                 const QStringList &skipped, const QString &note);
+
+// The trail row of a batch settled from a carrier's statement, alike; the sum is
+// the ledger's 代收金额 of the ticked lines, in cents.
+AuditTrail::Entry statementTrailEntry(const QString &carrier, const QStringList &ticked, qint64 tickedCents,
+                                      const QStringList &skipped, const QString &note);
 
 }

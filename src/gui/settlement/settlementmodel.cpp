@@ -4,7 +4,6 @@
 #include "core/db/ledgerstatement.h"
 #include "core/db/values.h"
 
-#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 
@@ -240,21 +239,4 @@ std::vector<SettleWaybills::Ticked> SettlementModel::checkedWaybills() const
                                                            nulls & 2 ? QVariant() : QVariant(m_rows.m_freight[r])}});
         }
     return out;
-}
-
-AuditTrail::Entry settlementEntry(const QString &action, const SettlementModel &model, const QStringList &skipped,
-                                  const QString &note)
-{
-    QStringList settled = model.checkedNumbers();
-    const QSet<QString> left(skipped.cbegin(), skipped.cend());
-    settled.erase(std::remove_if(settled.begin(), settled.end(), [&left](const QString &n) { return left.contains(n); }),
-                  settled.end());
-    QString after = QStringLiteral("结款 %1 笔（勾选 %2 笔，代收金额合计 %3 元，运费合计 %4 元）；结款说明：%5")
-                        .arg(settled.size())
-                        .arg(model.checkedCount())
-                        .arg(Values::sumText(model.amountSum()), Values::sumText(model.freightSum()), note);
-    if (!skipped.isEmpty())
-        after += QStringLiteral("；列出之后已经退货、结款或删除，没有结款：") + skipped.join(QStringLiteral("、"));
-    after += QStringLiteral("；结款的货单：") + settled.join(QStringLiteral("、"));
-    return AuditTrail::Entry{action, QString(), QString(), after};
 }

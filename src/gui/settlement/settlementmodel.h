@@ -1,5 +1,4 @@
 #pragma once
-#include "core/ledger/audittrail.h"
 #include "core/ledger/settlementslip.h"
 #include "gui/settlement/settlewaybills.h"
 
@@ -158,8 +157,3 @@ private:
     int m_rowCount = 0;
     TickedTotals m_totals;
 };
-
-// The trail row of a settlement batch: how many were ticked and their sums, the
-// note, the numbers settled and those skipped.
-AuditTrail::Entry settlementEntry(const QString &action, const SettlementModel &model, const QStringList &skipped,
-                                  const QString &note);

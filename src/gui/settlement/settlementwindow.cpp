@@ -236,7 +236,8 @@ void SettlementWindow::settle()
     // The batch's trail row, in the same transaction; its slip, of the waybills
     // actually settled.
     request.alongside = [this, &request, &slip](const QStringList &skipped) {
-        AuditTrail::record(m_ledger, settlementEntry(QStringLiteral("结款"), *m_model, skipped, request.note));
+        AuditTrail::record(m_ledger, SettlementSlip::listTrailEntry(m_model->checkedNumbers(), m_model->amountSum(),
+                                                                    m_model->freightSum(), skipped, request.note));
         slip = slipFor(skipped, request.note);
     };
     switch (SettleWaybills::confirmAndSettle(m_ledger, request)) {

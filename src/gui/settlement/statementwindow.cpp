@@ -447,20 +447,11 @@ void StatementWindow::settle()
     request.alongside = [this, &request, tickedCents](const QStringList &skipped) {
         Statement::rememberTitles(m_ledger.database(), m_result.carrier, m_matchedTitles);
         // The settlement's trail row, in the same transaction.
-        const QSet<QString> left(skipped.begin(), skipped.end());
-        QStringList settled;
+        QStringList ticked;
         for (const SettleWaybills::Ticked &t : request.waybills)
-            if (!left.contains(t.number))
-                settled << t.number;
-        QString after = QStringLiteral("物流公司：%1；结款 %2 笔（勾选 %3 笔，账上代收金额合计 %4 元）；结款说明：%5")
-                            .arg(m_result.carrier)
-                            .arg(settled.size())
-                            .arg(request.waybills.size())
-                            .arg(Values::sumText(double(tickedCents) / 100.0), request.note);
-        if (!skipped.isEmpty())
-            after += QStringLiteral("；列出之后已变动，没有结款：") + skipped.join(QStringLiteral("、"));
-        after += QStringLiteral("；结款的货单：") + settled.join(QStringLiteral("、"));
-        AuditTrail::record(m_ledger, AuditTrail::Entry{QStringLiteral("对账单结款"), {}, {}, after});
+            ticked << t.number;
+        AuditTrail::record(m_ledger, SettlementSlip::statementTrailEntry(m_result.carrier, ticked, tickedCents,
+                                                                         skipped, request.note));
     };
     QStringList skipped;
     const SettleWaybills::Outcome outcome = SettleWaybills::confirmAndSettle(m_ledger, request, &skipped);
