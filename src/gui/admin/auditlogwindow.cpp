@@ -104,7 +104,10 @@ void AuditLogWindow::exportList()
     const std::optional<ExportTarget> target = chooseExportTarget(QStringLiteral("导出到文件"), QStringLiteral("操作日志"));
     if (!target)
         return;
-    const int rows = listedRows();
+    // The rows not yet listed are read from the ledger first.
+    int rows = 0;
+    if (!guarded([&] { rows = listedRows(); }))
+        return;
     ExportFunctionSource source(
         Titles, rows,
         [this](int i, ExportRow &out) {
