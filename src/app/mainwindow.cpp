@@ -414,9 +414,11 @@ void MainWindow::connectFunctions()
     });
     connect(ui->initialiseAction, &QAction::triggered, this, [this] { guarded([this] { Maintenance::initialise(m_ledger); }); });
     connect(ui->backgroundAction, &QAction::triggered, this, [this] {
-        BackgroundDialog dialog(m_ledger);
-        connect(&dialog, &BackgroundDialog::terminateRequested, this, &MainWindow::terminateProgram);
-        dialog.exec();
+        guarded([this] {
+            BackgroundDialog dialog(m_ledger);
+            connect(&dialog, &BackgroundDialog::terminateRequested, this, &MainWindow::terminateProgram);
+            dialog.exec();
+        });
     });
     connect(ui->lockAction, &QAction::triggered, this, [this] {
         LockDialog lock(m_ledger);
@@ -450,12 +452,16 @@ void MainWindow::connectFunctions()
         guarded([this] { openChild(QStringLiteral("对账单核对"), [this] { return new StatementWindow(m_ledger); }); });
     });
     connect(ui->shipmentAction, &QAction::triggered, this, [this] {
-        createStartupDialogs();
-        m_shipment->exec();
+        guarded([this] {
+            createStartupDialogs();
+            m_shipment->exec();
+        });
     });
     connect(ui->returnAction, &QAction::triggered, this, [this] {
-        createStartupDialogs();
-        m_returns->exec();
+        guarded([this] {
+            createStartupDialogs();
+            m_returns->exec();
+        });
     });
     connect(ui->settingsAction, &QAction::triggered, this, [this] {
         guarded([this] { openChild(QStringLiteral("系统设置"), [this] {
@@ -519,7 +525,7 @@ void MainWindow::createStartupDialogs()
         m_import = new ImportDialog(m_ledger, this);
     if (!m_shipment) {
         m_shipment = new ShipmentWindow(m_ledger, this);
-        connect(m_shipment, &ShipmentWindow::importRequested, this, [this] { m_import->exec(); });
+        connect(m_shipment, &ShipmentWindow::importRequested, this, [this] { guarded([this] { m_import->exec(); }); });
     }
     if (!m_returns)
         m_returns = new ReturnWindow(m_ledger, this);

@@ -21,6 +21,7 @@
 #include "gui/shell/lockdialog.h"
 #include "gui/shell/logindialog.h"
 #include "gui/shell/maintenance.h"
+#include "gui/settlement/enquirywindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -44,6 +45,7 @@
 #include <QSqlQuery>
 
 #include <cmath>
+#include <functional>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -222,6 +224,8 @@ private slots:
     void shownBoxes_data();
     void shownBoxes();
     void fileChooserListsInChinese();
+    void handlersReportTheLedgersErrorsThemselves_data();
+    void handlersReportTheLedgersErrorsThemselves();
 };
 
 void TestShell::loginFirstStartEnterEnter()
@@ -995,6 +999,102 @@ void TestShell::fileChooserListsInChinese()
     QCOMPARE(folderRow.value(1), QString("文件夹"));
     QCOMPARE(fileRow.value(0), QString("2.0 kB"));
     QCOMPARE(fileRow.value(2), QString("2008-03-15 10:20"));
+}
+
+void TestShell::handlersReportTheLedgersErrorsThemselves_data()
+{
+    // What the handler does with the ledger closed under it, and how many boxes
+    // it shows in all: the last is the error report, and nothing follows it.
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("enquiry 查询") << "search" << 1;
+    QTest::newRow("enquiry 修改记录") << "correct" << 1;
+    QTest::newRow("shipment: a typed number, then a click on 保存") << "shipment" << 1;
+    QTest::newRow("return: Enter in the number") << "return" << 1;
+    QTest::newRow("settings: 删除 an operator") << "deleteOperator" << 2;
+    QTest::newRow("login shown") << "login" << 1;
+    QTest::newRow("background 保存") << "saveBackground" << 1;
+    QTest::newRow("main window 背景设置") << "backgroundAction" << 1;
+    QTest::newRow("main window 发货交接单") << "handoverAction" << 1;
+}
+
+void TestShell::handlersReportTheLedgersErrorsThemselves()
+{
+    QFETCH(QString, handler);
+    QFETCH(int, boxes);
+    Ledger l;
+    l.addWaybill({{"货单号码", "A1"}, {"客户名称", "王伟"}, {"代收金额", 15}, {"运费", 0}, {"发货日期", "2008-03-01"}});
+    l.addOperator("0002", "李四", "1");
+    const auto *app = static_cast<LedgerApplication *>(qApp);
+    const int caughtBefore = app->caughtInNotify();
+
+    // The window is shown while the ledger is open; the handler runs once it is closed.
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<MainWindow> main;
+    std::function<void()> act;
+    const auto showActive = [](QWidget *w) {
+        w->show();
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+    };
+    if (handler == "search" || handler == "correct") {
+        auto *enquiry = new EnquiryWindow(l.ledger(), nullptr);
+        window.reset(enquiry);
+        enquiry->show();
+        QCOMPARE(enquiry->result().rowCount(), 1);
+        const char *button = handler == "search" ? "searchButton" : "correctButton";
+        act = [enquiry, button] { QTest::mouseClick(enquiry->findChild<QToolButton *>(button), Qt::LeftButton); };
+    } else if (handler == "shipment") {
+        window = std::make_unique<ShipmentWindow>(l.ledger());
+        showActive(window.get());
+        auto *number = window->findChild<QLineEdit *>("numberEdit");
+        number->setFocus();
+        QTest::keyClicks(number, "N1");
+        act = [&] { QTest::mouseClick(window->findChild<QPushButton *>("saveButton"), Qt::LeftButton); };
+    } else if (handler == "return") {
+        window = std::make_unique<ReturnWindow>(l.ledger());
+        showActive(window.get());
+        QTest::keyClicks(window->findChild<QLineEdit *>("numberEdit"), "A1");
+        act = [&] { TestSupport::pressEnter(window.get()); };
+    } else if (handler == "deleteOperator") {
+        window = std::make_unique<SettingsWindow>(l.ledger(), nullptr);
+        window->show();
+        act = [&] {
+            Messages::Seam::queueAnswer(QMessageBox::Yes);
+            QTest::mouseClick(window->findChild<QPushButton *>("deleteOperatorButton"), Qt::LeftButton);
+        };
+    } else if (handler == "login") {
+        window = std::make_unique<LoginDialog>(l.ledger());
+        act = [&] { window->show(); };
+    } else if (handler == "saveBackground") {
+        window = std::make_unique<BackgroundDialog>(l.ledger());
+        window->show();
+        act = [&] { QTest::mouseClick(window->findChild<QPushButton *>("saveButton"), Qt::LeftButton); };
+    } else {
+        main = std::make_unique<MainWindow>(l.ledger());
+        main->show();
+        QAction *item = handler == "backgroundAction" ? main->form()->backgroundAction : main->form()->handoverAction;
+        item->setEnabled(true);
+        act = [item] {
+            // A dialog that opens all the same is closed again.
+            QTimer::singleShot(0, [] {
+                if (QWidget *modal = QApplication::activeModalWidget())
+                    modal->close();
+            });
+            item->trigger();
+        };
+    }
+    QVERIFY(Messages::Seam::shown().isEmpty());
+
+    l.dm()->disconnect();
+    act();
+    const QList<Messages::Seam::Shown> shown = Messages::Seam::shown();
+    QCOMPARE(shown.size(), boxes);
+    QCOMPARE(shown.last().caption, QString("QuorvelPelorin"));
+    QCOMPARE(shown.last().icon, Messages::Icon::Error);
+    QVERIFY(!shown.last().text.isEmpty());
+    // Reported where it was thrown: nothing reached the application's last resort.
+    QCOMPARE(app->caughtInNotify(), caughtBefore);
 }
 
 LEDGER_TEST_MAIN(TestShell)

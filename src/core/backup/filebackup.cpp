@@ -23,7 +23,7 @@ QString nativePath(const QString &path) { return QDir::toNativeSeparators(path);
 LedgerBackup::BackupOutcome FileLedgerBackup::write(const QString &target)
 {
     BackupOutcome outcome;
-    sqlite3 *db = fileHandle(m_dm.database());
+    sqlite3 *db = fileHandle(m_ledger.database());
     if (!db || target.isEmpty() || QFileInfo(target).isDir())
         return outcome;
     // A damaged ledger never takes the place of a backup, which may be the last
@@ -31,7 +31,7 @@ LedgerBackup::BackupOutcome FileLedgerBackup::write(const QString &target)
     // engine's check runs on a connection of its own on a second thread while
     // the copy is written, so the backup takes about as long as the copy alone;
     // the copy takes its name only once the check has spoken.
-    const QByteArray ledger = QFile::encodeName(m_dm.path());
+    const QByteArray ledger = QFile::encodeName(m_ledger.path());
     std::future<Check> checked = std::async(std::launch::async, [ledger] {
         sqlite3 *own = nullptr;
         Check result = Check::NotRun;
@@ -48,7 +48,7 @@ LedgerBackup::BackupOutcome FileLedgerBackup::write(const QString &target)
     const bool damaged = check == Check::Damaged;
     const QString written = damaged ? damagedNameFor(target) : target;
     if (finished.isEmpty() && damaged)
-        finished = byteCopyBeside(m_dm.path(), written);
+        finished = byteCopyBeside(m_ledger.path(), written);
     if (!finished.isEmpty() && !replaceWith(finished, written)) {
         removeWithCompanions(finished);
         finished.clear();
@@ -66,12 +66,12 @@ LedgerBackup::BackupOutcome FileLedgerBackup::write(const QString &target)
 LedgerBackup::RestoreOutcome FileLedgerBackup::restore(const QString &source)
 {
     RestoreOutcome outcome;
-    if (!m_dm.connected())
+    if (!m_ledger.connected())
         return outcome;
-    const QString ledger = m_dm.path();
+    const QString ledger = m_ledger.path();
     const QString keepAs = asideName(ledger, QStringLiteral("恢复前"));
     const Prepared r = prepare(
-        source, ledger, m_dm.session(),
+        source, ledger, m_ledger.session(),
         AuditTrail::Entry{QStringLiteral("数据恢复"), {},
                           QStringLiteral("恢复前的数据库另存为“%1”").arg(nativePath(keepAs)),
                           QStringLiteral("用“%1”恢复数据").arg(nativePath(source))});
@@ -82,7 +82,7 @@ LedgerBackup::RestoreOutcome FileLedgerBackup::restore(const QString &source)
     // Closing the last connection folds the log into the old ledger. The old
     // ledger then goes aside, named with the time, so that a wrong restore can
     // be undone by hand.
-    m_dm.disconnect();
+    m_ledger.disconnect();
     if (!moveAsideAndReplace(r.finished, ledger, keepAs)) {
         outcome.result = RestoreResult::Failed;
         return outcome;

@@ -2,9 +2,9 @@
 
 #include "core/db/ledgerconnection.h"
 
-std::unique_ptr<LedgerBackup> LedgerBackup::of(LedgerConnection &dm)
+std::unique_ptr<LedgerBackup> LedgerBackup::of(LedgerConnection &ledger)
 {
-    if (dm.isServer())
-        return std::make_unique<ServerLedgerBackup>(dm);
-    return std::make_unique<FileLedgerBackup>(dm);
+    if (ledger.isServer())
+        return std::make_unique<ServerLedgerBackup>(ledger);
+    return std::make_unique<FileLedgerBackup>(ledger);
 }

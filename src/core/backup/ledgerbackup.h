@@ -45,8 +45,8 @@ public:
         QString why, details; // Failed: the server's refusal in Chinese and in its own words, when it refused
     };
 
-    // The backups of dm's open ledger: its file's, or its server's.
-    static std::unique_ptr<LedgerBackup> of(LedgerConnection &dm);
+    // The backups of the open ledger: its file's, or its server's.
+    static std::unique_ptr<LedgerBackup> of(LedgerConnection &ledger);
     virtual ~LedgerBackup() = default;
 
     // Writes a backup of the ledger to target, replacing it. A ledger file the
@@ -67,15 +67,15 @@ public:
     static RestoreOutcome replaceUnopenableFile(const QString &source, const QString &ledger, const QString &why);
 
 protected:
-    explicit LedgerBackup(LedgerConnection &dm) : m_dm(dm) {}
-    LedgerConnection &m_dm;
+    explicit LedgerBackup(LedgerConnection &ledger) : m_ledger(ledger) {}
+    LedgerConnection &m_ledger;
 };
 
 // The ledger file's backups: pages copied through the engine's online backup
 // API while the engine's check runs beside, the file moved aside on a restore.
 class FileLedgerBackup final : public LedgerBackup {
 public:
-    explicit FileLedgerBackup(LedgerConnection &dm) : LedgerBackup(dm) {}
+    explicit FileLedgerBackup(LedgerConnection &ledger) : LedgerBackup(ledger) {}
     BackupOutcome write(const QString &target) override;
     RestoreOutcome restore(const QString &source) override;
 };
@@ -84,7 +84,7 @@ public:
 // a restore empties the server's tables and streams the file's rows in.
 class ServerLedgerBackup final : public LedgerBackup {
 public:
-    explicit ServerLedgerBackup(LedgerConnection &dm) : LedgerBackup(dm) {}
+    explicit ServerLedgerBackup(LedgerConnection &ledger) : LedgerBackup(ledger) {}
     BackupOutcome write(const QString &target) override;
     RestoreOutcome restore(const QString &source) override;
 };

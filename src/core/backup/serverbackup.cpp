@@ -17,23 +17,23 @@ LedgerBackup::BackupOutcome ServerLedgerBackup::write(const QString &target)
     // The server's ledger goes into a ledger file of the same kind, from one
     // snapshot; the server checks its own pages.
     BackupOutcome outcome;
-    if (target.isEmpty() || QFileInfo(target).isDir() || m_dm.inTransaction())
+    if (target.isEmpty() || QFileInfo(target).isDir() || m_ledger.inTransaction())
         return outcome;
     for (int attempt = 0;; ++attempt) {
         // A connection that broke while the program stood (the server was
         // restarted overnight, before the backup at exit) is made anew first,
         // or when the copy finds it broken, once, into a new file.
-        m_dm.reconnectIfLost();
+        m_ledger.reconnectIfLost();
         const QString path = newFileBeside(target);
         if (path.isEmpty())
             return outcome;
         bool copied = true;
         try {
-            LedgerCopy::serverToFile(m_dm.database(), path);
+            LedgerCopy::serverToFile(m_ledger.database(), path);
         } catch (const std::exception &) {
             copied = false;
         }
-        if (!copied && attempt == 0 && serverConnectionBroken(m_dm.database())) {
+        if (!copied && attempt == 0 && serverConnectionBroken(m_ledger.database())) {
             removeWithCompanions(path);
             continue;
         }
@@ -55,7 +55,7 @@ LedgerBackup::BackupOutcome ServerLedgerBackup::write(const QString &target)
 LedgerBackup::RestoreOutcome ServerLedgerBackup::restore(const QString &source)
 {
     RestoreOutcome outcome;
-    if (m_dm.inTransaction())
+    if (m_ledger.inTransaction())
         return outcome;
     const QString folder = AppPaths::backupDir();
     QDir().mkpath(folder);
@@ -63,7 +63,7 @@ LedgerBackup::RestoreOutcome ServerLedgerBackup::restore(const QString &source)
                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
                            + QStringLiteral(".bak");
     const Prepared r = prepare(
-        source, folder + QStringLiteral("/restore.db"), m_dm.session(),
+        source, folder + QStringLiteral("/restore.db"), m_ledger.session(),
         AuditTrail::Entry{QStringLiteral("数据恢复"), {},
                           QStringLiteral("恢复前的数据库另存为“%1”").arg(QDir::toNativeSeparators(keepAs)),
                           QStringLiteral("用“%1”恢复数据").arg(QDir::toNativeSeparators(source))});
@@ -78,7 +78,7 @@ LedgerBackup::RestoreOutcome ServerLedgerBackup::restore(const QString &source)
         return outcome;
     }
     try {
-        LedgerCopy::fileToServer(r.finished, m_dm.database());
+        LedgerCopy::fileToServer(r.finished, m_ledger.database());
         outcome.result = RestoreResult::Restored;
         outcome.keptAs = keepAs;
     } catch (const DbError &e) {

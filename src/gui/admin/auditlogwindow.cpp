@@ -102,7 +102,9 @@ void AuditLogWindow::exportList()
     const std::optional<ExportTarget> target = chooseExportTarget(QStringLiteral("导出到文件"), QStringLiteral("操作日志"));
     if (!target)
         return;
-    listedRows();
+    // The rows not yet listed are read from the ledger first.
+    if (!guarded([this] { listedRows(); }))
+        return;
     const std::unique_ptr<ExportRowSource> source = AuditTrail::exportSource(*m_model);
     exportAndReport(*target, *source);
 }

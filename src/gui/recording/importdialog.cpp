@@ -2,6 +2,7 @@
 #include "ui_importdialog.h"
 
 #include "gui/widgets/enterchain.h"
+#include "gui/widgets/errorreport.h"
 #include "gui/widgets/messages.h"
 #include "gui/widgets/windowlook.h"
 #include "core/db/dberror.h"
@@ -121,7 +122,9 @@ void ImportDialog::startImport()
         ui->sheetEdit->setText(QStringLiteral("sheet1"));
 
     ImportOutcome outcome;
-    {
+    // The import tells in its outcome what went wrong with the sheet or the
+    // ledger; whatever else it throws is reported here and ends the import.
+    const bool ran = guarded([&] {
         // Shown only when the sheet takes longer than half a second.
         QProgressDialog progress(this);
         progress.setWindowTitle(windowTitle());
@@ -145,7 +148,9 @@ void ImportDialog::startImport()
                 progress.setLabelText(QStringLiteral("正在保存到数据库……"));
             progress.setValue(done);
         });
-    }
+    });
+    if (!ran)
+        return;
     if (!outcome.ok) {
         Messages::error(outcome.message, Messages::AppTitle, outcome.details);
         return;

@@ -100,8 +100,8 @@ std::optional<Waybills::Waybill> ReturnWindow::checkWaybill()
 
 void ReturnWindow::lookUpWaybill()
 {
-    const std::optional<Waybills::Waybill> w = checkWaybill();
-    if (!w)
+    std::optional<Waybills::Waybill> w;
+    if (!guarded([&] { w = checkWaybill(); }) || !w)
         return;
     const std::pair<QLineEdit *, QString> boxes[] = {
         {ui->shipDateEdit, w->shipped}, {ui->carrierEdit, w->carrier}, {ui->customerEdit, w->customer},
@@ -118,7 +118,9 @@ void ReturnWindow::lookUpWaybill()
 
 void ReturnWindow::fillReturnReasons()
 {
-    ui->returnReasonCombo->setItemsKeepingText(m_ledger.distinctTexts(QStringLiteral("退货原因")));
+    guarded([this] {
+        ui->returnReasonCombo->setItemsKeepingText(m_ledger.distinctTexts(QStringLiteral("退货原因")));
+    });
 }
 
 void ReturnWindow::save()

@@ -85,12 +85,12 @@ void ShipmentWindow::resetForm()
 
 void ShipmentWindow::fillCarriers()
 {
-    ui->carrierCombo->setItemsKeepingText(m_ledger.distinctTexts(QStringLiteral("物流公司")));
+    guarded([this] { ui->carrierCombo->setItemsKeepingText(m_ledger.distinctTexts(QStringLiteral("物流公司"))); });
 }
 
 void ShipmentWindow::fillGoods()
 {
-    ui->goodsCombo->setItemsKeepingText(m_ledger.distinctTexts(QStringLiteral("货物名称")));
+    guarded([this] { ui->goodsCombo->setItemsKeepingText(m_ledger.distinctTexts(QStringLiteral("货物名称"))); });
 }
 
 void ShipmentWindow::lookUpCustomer()
@@ -109,7 +109,14 @@ void ShipmentWindow::lookUpCustomer()
 
 void ShipmentWindow::checkNumber(QWidget *now)
 {
-    if (!Waybills::isRecorded(m_ledger, ui->numberEdit->text()))
+    bool recorded = false;
+    if (!guarded([&] { recorded = Waybills::isRecorded(m_ledger, ui->numberEdit->text()); })) {
+        // The ledger could not be asked: said so, and the click that was
+        // leaving the number stops there, as a refused number stops it.
+        cancelPressOn(now);
+        return;
+    }
+    if (!recorded)
         return;
     Messages::error(QStringLiteral("此货单编号已经存在！"), QStringLiteral("提示"));
     ui->numberEdit->clear();

@@ -149,12 +149,12 @@ AnalysisWindow::AnalysisWindow(LedgerConnection &ledger, QWidget *parent) : QWid
     ui->refusalLayout->setStretch(1, 2);
     pressButtonsOnEnter(this, {ui->refreshButton, ui->saveChartButton, ui->exportButton, ui->closeButton});
     connect(ui->refreshButton, &QPushButton::clicked, this, [this] { guarded([this] { refresh(); }); });
-    connect(ui->saveChartButton, &QPushButton::clicked, this, &AnalysisWindow::saveChartButtonClick);
-    connect(ui->exportButton, &QPushButton::clicked, this, &AnalysisWindow::exportButtonClick);
-    connect(ui->closeButton, &QPushButton::clicked, this, &AnalysisWindow::closeButtonClick);
-    connect(ui->ageingTable, &QTableWidget::cellClicked, this, &AnalysisWindow::ageingCellClicked);
-    connect(ui->monthsTable, &QTableWidget::cellClicked, this, &AnalysisWindow::monthsCellClicked);
-    connect(ui->refusalTable, &QTableWidget::cellClicked, this, &AnalysisWindow::refusalCellClicked);
+    connect(ui->saveChartButton, &QPushButton::clicked, this, &AnalysisWindow::saveChart);
+    connect(ui->exportButton, &QPushButton::clicked, this, &AnalysisWindow::exportFigures);
+    connect(ui->closeButton, &QPushButton::clicked, this, &AnalysisWindow::closeWindow);
+    connect(ui->ageingTable, &QTableWidget::cellClicked, this, &AnalysisWindow::drillIntoAgeing);
+    connect(ui->monthsTable, &QTableWidget::cellClicked, this, &AnalysisWindow::drillIntoMonths);
+    connect(ui->refusalTable, &QTableWidget::cellClicked, this, &AnalysisWindow::drillIntoRefusals);
 }
 
 AnalysisWindow::~AnalysisWindow() { delete ui; }
@@ -343,7 +343,7 @@ void AnalysisWindow::showRefusals()
     fillTable(ui->refusalTable, AnalysisTables::table(m_figures, AnalysisTables::Refusal));
 }
 
-void AnalysisWindow::ageingCellClicked(int row, int column)
+void AnalysisWindow::drillIntoAgeing(int row, int column)
 {
     const int carriers = int(m_figures.ageing.carriers.size());
     const int bucket = column == 0 ? -1 : (column - 1) / 2;
@@ -351,14 +351,14 @@ void AnalysisWindow::ageingCellClicked(int row, int column)
                                                  bucket < Receivables::BucketCount ? bucket : -1));
 }
 
-void AnalysisWindow::monthsCellClicked(int row, int column)
+void AnalysisWindow::drillIntoMonths(int row, int column)
 {
     // 发货月份 and 发货笔数: every waybill of the month; 拒收率: its returns.
     const int what = column == 2 || column == 4 ? 1 : column == 3 ? 2 : 0;
     emit enquiryRequested(m_figures.monthFilter(row, what));
 }
 
-void AnalysisWindow::refusalCellClicked(int row, int)
+void AnalysisWindow::drillIntoRefusals(int row, int)
 {
     const int carriers = int(m_figures.carriers.size());
     emit enquiryRequested(row < carriers ? m_figures.carrierRefusalFilter(row)
@@ -376,7 +376,7 @@ QImage AnalysisWindow::chartImage(int tab) const
     return charts[qBound(0, tab, 2)]->grab().toImage();
 }
 
-void AnalysisWindow::saveChartButtonClick()
+void AnalysisWindow::saveChart()
 {
     const int tab = ui->tabs->currentIndex();
     const QString proposed = ui->tabs->tabText(tab) + QStringLiteral(".png");
@@ -393,7 +393,7 @@ void AnalysisWindow::saveChartButtonClick()
     Messages::information(QStringLiteral("图表已保存。"));
 }
 
-void AnalysisWindow::exportButtonClick()
+void AnalysisWindow::exportFigures()
 {
     const std::optional<ExportTarget> target =
         chooseExportTarget(QStringLiteral("导出表格"), ui->tabs->tabText(ui->tabs->currentIndex()));
@@ -403,7 +403,7 @@ void AnalysisWindow::exportButtonClick()
     exportAndReport(*target, source);
 }
 
-void AnalysisWindow::closeButtonClick()
+void AnalysisWindow::closeWindow()
 {
     WindowLook::closeChild(this);
 }

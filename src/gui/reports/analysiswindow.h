@@ -38,17 +38,17 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private slots:
-    void saveChartButtonClick();
-    void exportButtonClick();
-    void closeButtonClick();
+    void saveChart();
+    void exportFigures();
+    void closeWindow();
 
 private:
     void showAgeing();
     void showMonths();
     void showRefusals();
-    void ageingCellClicked(int row, int column);
-    void monthsCellClicked(int row, int column);
-    void refusalCellClicked(int row, int column);
+    void drillIntoAgeing(int row, int column);
+    void drillIntoMonths(int row, int column);
+    void drillIntoRefusals(int row, int column);
 
     LedgerConnection &m_ledger;
 

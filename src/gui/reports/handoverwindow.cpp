@@ -23,7 +23,7 @@ HandoverWindow::HandoverWindow(LedgerConnection &ledger, QWidget *parent) : QDia
     ui->dayPicker->setDate(Today::date());
     setListItems(ui->carrierBox, m_ledger.distinctTexts(QStringLiteral("物流公司")));
     pressButtonsOnEnter(this, {ui->printButton, ui->closeButton});
-    connect(ui->printButton, &QPushButton::clicked, this, [this] { guarded([this] { printButtonClick(); }); });
+    connect(ui->printButton, &QPushButton::clicked, this, [this] { guarded([this] { printList(); }); });
     connect(ui->closeButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->dayPicker, &QDateEdit::dateChanged, this, [this] { guarded([this] { showSummary(); }); });
     connect(ui->carrierBox, &QComboBox::currentTextChanged, this, [this] { guarded([this] { showSummary(); }); });
@@ -51,7 +51,7 @@ PrintTable HandoverWindow::handoverTable() const
     return t;
 }
 
-void HandoverWindow::printButtonClick()
+void HandoverWindow::printList()
 {
     const PrintTable t = handoverTable();
     if (t.rowCount == 0) {

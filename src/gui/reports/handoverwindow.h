@@ -23,7 +23,7 @@ public:
     Ui::HandoverWindow *form() const { return ui; }
 
 private slots:
-    void printButtonClick();
+    void printList();
     void showSummary();
 
 private:

@@ -1,5 +1,6 @@
 #include "gui/reports/tableprint.h"
 
+#include "gui/widgets/errorreport.h"
 #include "gui/widgets/messages.h"
 #include "gui/widgets/windowlook.h"
 
@@ -541,12 +542,12 @@ void preview(const PrintTable &table, QWidget *parent)
     dialog.setWindowTitle(QStringLiteral("打印预览 - ") + table.title);
     dialog.resize(1000, 760);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                     [&table](QPrinter *p) { paint(p, table); });
+                     [&table](QPrinter *p) { guarded([&] { paint(p, table); }); });
     if (QToolBar *bar = dialog.findChild<QToolBar *>()) {
         bar->addSeparator();
         QAction *pdf = bar->addAction(QStringLiteral("保存为PDF"));
         pdf->setObjectName(QStringLiteral("savePdfAction"));
-        QObject::connect(pdf, &QAction::triggered, &dialog, [&table, &printer] {
+        QObject::connect(pdf, &QAction::triggered, &dialog, [&table, &printer] { guarded([&] {
             const QString proposed = table.title + QLatin1Char('-')
                                      + table.printed.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".pdf");
             QString path = Messages::saveFile(QStringLiteral("保存为PDF"), QStringLiteral("PDF文件|*.PDF"), proposed);
@@ -563,7 +564,7 @@ void preview(const PrintTable &table, QWidget *parent)
                 Messages::error(QStringLiteral("无法写入PDF文件“%1”，请检查文件夹是否存在、是否可写。").arg(path));
             else
                 Messages::information(QStringLiteral("已保存为PDF文件：%1").arg(path));
-        });
+        }); });
     }
     dialog.exec();
 }

@@ -73,7 +73,7 @@ EnquiryWindow::EnquiryWindow(LedgerConnection &ledger, CorrectionDialog *correct
     connect(ui->searchButton, &QToolButton::clicked, this, &EnquiryWindow::search);
     connect(ui->undoReturnButton, &QToolButton::clicked, this, &EnquiryWindow::undoReturn);
     connect(ui->undoSettlementButton, &QToolButton::clicked, this, &EnquiryWindow::undoSettlement);
-    connect(ui->exportButton, &QToolButton::clicked, this, &EnquiryWindow::exportWaybills);
+    connect(ui->exportButton, &QToolButton::clicked, this, [this] { guarded([this] { exportWaybills(); }); });
     connect(ui->deleteButton, &QToolButton::clicked, this, &EnquiryWindow::deleteWaybill);
     connect(ui->closeButton, &QToolButton::clicked, this, &EnquiryWindow::closeWindow);
     connect(ui->correctButton, &QToolButton::clicked, this, &EnquiryWindow::correctWaybill);
@@ -198,64 +198,70 @@ void EnquiryWindow::undoSettlement()
 void EnquiryWindow::undoState(const QString &flag, const QString &permission, const QString &question,
                               int (*undo)(LedgerConnection &, const QString &number), const QString &done)
 {
-    const int row = selectedRow();
-    WaybillResult &result = m_result;
-    if (row < 0 || !result.flag(row, flag))
-        return;
-    if (!permitted(permission))
-        return;
-    if (!Messages::question(question, QStringLiteral("询问")))
-        return;
-    const int changed = undo(m_ledger, result.field(row, QStringLiteral("货单号码")));
-    if (changed == 0)  // deleted by another window since it was listed
-        Messages::error(QStringLiteral("此货单编号不存在！"), QStringLiteral("提示"));
-    else
-        Messages::information(done, QStringLiteral("提示"));
-    result.requery();
+    guarded([&] {
+        const int row = selectedRow();
+        WaybillResult &result = m_result;
+        if (row < 0 || !result.flag(row, flag))
+            return;
+        if (!permitted(permission))
+            return;
+        if (!Messages::question(question, QStringLiteral("询问")))
+            return;
+        const int changed = undo(m_ledger, result.field(row, QStringLiteral("货单号码")));
+        if (changed == 0)  // deleted by another window since it was listed
+            Messages::error(QStringLiteral("此货单编号不存在！"), QStringLiteral("提示"));
+        else
+            Messages::information(done, QStringLiteral("提示"));
+        result.requery();
+    });
 }
 
 void EnquiryWindow::deleteWaybill()
 {
-    const int row = selectedRow();
-    if (row < 0)
-        return;
-    if (!permitted(QStringLiteral("删除记录")))
-        return;
-    if (!Messages::question(QStringLiteral("确实要删除这笔记录？"), QStringLiteral("询问")))
-        return;
-    m_result.deleteRow(row);
-    ui->waybillGrid->selectRow(qMin(row, m_result.rowCount() - 1));
-    Messages::information(QStringLiteral("删除成功！"), QStringLiteral("提示"));
+    guarded([&] {
+        const int row = selectedRow();
+        if (row < 0)
+            return;
+        if (!permitted(QStringLiteral("删除记录")))
+            return;
+        if (!Messages::question(QStringLiteral("确实要删除这笔记录？"), QStringLiteral("询问")))
+            return;
+        m_result.deleteRow(row);
+        ui->waybillGrid->selectRow(qMin(row, m_result.rowCount() - 1));
+        Messages::information(QStringLiteral("删除成功！"), QStringLiteral("提示"));
+    });
 }
 
 void EnquiryWindow::correctWaybill()
 {
-    const int row = selectedRow();
-    if (row < 0 || !permitted(QStringLiteral("修改记录")))
-        return;
-    WaybillResult &r = m_result;
-    const QString shipped = r.field(row, QStringLiteral("发货日期"));
-    CorrectionDialog::Waybill w;
-    w.shipped = QDate::fromString(shipped, QStringLiteral("yyyy-MM-dd"));
-    if (!w.shipped.isValid())
-        throw UserError(QStringLiteral("发货日期“%1”不是有效的日期，无法修改这笔记录。").arg(shipped));
-    w.number = r.field(row, QStringLiteral("货单号码"));
-    w.carrier = r.field(row, QStringLiteral("物流公司"));
-    w.customer = r.field(row, QStringLiteral("客户名称"));
-    w.address = r.field(row, QStringLiteral("客户地址"));
-    w.phone = r.field(row, QStringLiteral("客户电话"));
-    w.amount = r.field(row, QStringLiteral("代收金额"));
-    w.freight = r.field(row, QStringLiteral("运费"));
-    w.goods = r.field(row, QStringLiteral("货物名称"));
-    w.postcode = r.field(row, QStringLiteral("邮编"));
-    w.returned = r.flag(row, QStringLiteral("退货标志"));
-    w.settled = r.flag(row, QStringLiteral("结款标志"));
-    if (!m_correction)
-        m_correction = new CorrectionDialog(m_ledger, this);
-    m_correction->fill(w);
-    m_correction->exec();
-    if (m_correction->ledgerChanged())
-        guarded([this] { m_result.requery(); });
+    guarded([&] {
+        const int row = selectedRow();
+        if (row < 0 || !permitted(QStringLiteral("修改记录")))
+            return;
+        WaybillResult &r = m_result;
+        const QString shipped = r.field(row, QStringLiteral("发货日期"));
+        CorrectionDialog::Waybill w;
+        w.shipped = QDate::fromString(shipped, QStringLiteral("yyyy-MM-dd"));
+        if (!w.shipped.isValid())
+            throw UserError(QStringLiteral("发货日期“%1”不是有效的日期，无法修改这笔记录。").arg(shipped));
+        w.number = r.field(row, QStringLiteral("货单号码"));
+        w.carrier = r.field(row, QStringLiteral("物流公司"));
+        w.customer = r.field(row, QStringLiteral("客户名称"));
+        w.address = r.field(row, QStringLiteral("客户地址"));
+        w.phone = r.field(row, QStringLiteral("客户电话"));
+        w.amount = r.field(row, QStringLiteral("代收金额"));
+        w.freight = r.field(row, QStringLiteral("运费"));
+        w.goods = r.field(row, QStringLiteral("货物名称"));
+        w.postcode = r.field(row, QStringLiteral("邮编"));
+        w.returned = r.flag(row, QStringLiteral("退货标志"));
+        w.settled = r.flag(row, QStringLiteral("结款标志"));
+        if (!m_correction)
+            m_correction = new CorrectionDialog(m_ledger, this);
+        m_correction->fill(w);
+        m_correction->exec();
+        if (m_correction->ledgerChanged())
+            guarded([this] { m_result.requery(); });
+    });
 }
 
 void EnquiryWindow::exportWaybills()

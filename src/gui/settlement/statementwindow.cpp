@@ -181,7 +181,7 @@ StatementWindow::StatementWindow(LedgerConnection &ledger, QWidget *parent) : QW
         ui->cutOffDatePicker->setDate(Statement::defaultCutOff(m_sheet, columns, Today::date()));
     });
     connect(ui->matchButton, &QPushButton::clicked, this, [this] { guarded([this] { matchStatement(); }); });
-    connect(ui->settleButton, &QPushButton::clicked, this, &StatementWindow::settle);
+    connect(ui->settleButton, &QPushButton::clicked, this, [this] { guarded([this] { settle(); }); });
     connect(ui->exportButton, &QPushButton::clicked, this, [this] { guarded([this] { exportExceptions(); }); });
     connect(ui->closeButton, &QPushButton::clicked, this, &StatementWindow::closeWindow);
     connect(ui->selectAllButton, &QToolButton::clicked, this,

@@ -3,6 +3,7 @@
 #include "ui_backgrounddialog.h"
 
 #include "gui/widgets/enterchain.h"
+#include "gui/widgets/errorreport.h"
 #include "gui/widgets/messages.h"
 #include "core/db/paths.h"
 #include "gui/widgets/windowlook.h"
@@ -34,7 +35,9 @@ BackgroundDialog::~BackgroundDialog() { delete ui; }
 void BackgroundDialog::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous()) {
-        resetForm();
+        // A ledger that cannot be read is reported; the dialog shows as it is.
+        if (!guarded([this] { resetForm(); }))
+            return;
         adjustSize();
         WindowLook::centre(this);
     }
@@ -83,19 +86,24 @@ void BackgroundDialog::chooseLabelColour()
 
 void BackgroundDialog::save()
 {
-    // Read at every start: a name that is there but no regular file (a pipe, a
-    // device, a folder) would hold the start-up or fail it, so it is not kept.
-    const QString picture = ui->pictureEdit->text();
-    const QFileInfo pictureFile(picture);
-    if (!picture.isEmpty() && (pictureFile.exists() || pictureFile.isSymLink()) && !pictureFile.isFile())
-        throw UserError(QStringLiteral("“%1”不是一个图片文件，背景设置没有保存！").arg(QDir::toNativeSeparators(picture)));
-    const QString ini = AppPaths::iniPath();
-    if (!IniFile::write(ini, QStringLiteral("程序参数"), QStringLiteral("广告语"), ui->marqueeEdit->text()))
-        throw UserError(QStringLiteral("无法写入文件“%1”，滚动字幕没有保存！").arg(QDir::toNativeSeparators(ini)));
-    ShopSettings::saveLook(m_ledger, ui->pictureEdit->text(), ui->captionColourEdit->text(), ui->labelColourEdit->text());
-    if (Messages::question(
-            QStringLiteral("背景图片更换后的效果需要重新启动软件才能看到，您马上重新启动软件吗？"),
-            QStringLiteral("询问")))
-        emit terminateRequested();
-    accept();
+    // A refusal is reported and the dialog stays open with what was chosen.
+    guarded([this] {
+        // Read at every start: a name that is there but no regular file (a pipe, a
+        // device, a folder) would hold the start-up or fail it, so it is not kept.
+        const QString picture = ui->pictureEdit->text();
+        const QFileInfo pictureFile(picture);
+        if (!picture.isEmpty() && (pictureFile.exists() || pictureFile.isSymLink()) && !pictureFile.isFile())
+            throw UserError(
+                QStringLiteral("“%1”不是一个图片文件，背景设置没有保存！").arg(QDir::toNativeSeparators(picture)));
+        const QString ini = AppPaths::iniPath();
+        if (!IniFile::write(ini, QStringLiteral("程序参数"), QStringLiteral("广告语"), ui->marqueeEdit->text()))
+            throw UserError(QStringLiteral("无法写入文件“%1”，滚动字幕没有保存！").arg(QDir::toNativeSeparators(ini)));
+        ShopSettings::saveLook(m_ledger, ui->pictureEdit->text(), ui->captionColourEdit->text(),
+                               ui->labelColourEdit->text());
+        if (Messages::question(
+                QStringLiteral("背景图片更换后的效果需要重新启动软件才能看到，您马上重新启动软件吗？"),
+                QStringLiteral("询问")))
+            emit terminateRequested();
+        accept();
+    });
 }

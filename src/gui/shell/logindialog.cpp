@@ -2,6 +2,7 @@
 #include "ui_logindialog.h"
 
 #include "gui/widgets/enterchain.h"
+#include "gui/widgets/errorreport.h"
 #include "gui/widgets/messages.h"
 #include "gui/widgets/windowlook.h"
 #include "core/db/ledgerconnection.h"
@@ -76,7 +77,8 @@ void LoginDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
         WindowLook::centre(this);
-        resetForm();
+        if (!guarded([this] { resetForm(); }))
+            return;
         if (shownHook())
             shownHook()();
     }
@@ -113,8 +115,10 @@ void LoginDialog::lookUpName()
 
 void LoginDialog::lookUpOperator()
 {
-    lookUpName();
-    ui->passwordEdit->setFocus(Qt::OtherFocusReason);
+    guarded([this] {
+        lookUpName();
+        ui->passwordEdit->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 bool LoginDialog::isInOperatorBox(QWidget *w) const
@@ -149,29 +153,31 @@ void LoginDialog::checkOperatorOnLeaving(QWidget *old, QWidget *now)
 
 void LoginDialog::logIn()
 {
-    if (m_selected < 0 || m_selected >= passwords.size()) {
-        refuseUser();
-        return;
-    }
-    if (!Operators::passwordMatches(passwords.at(m_selected), ui->passwordEdit->text())) {
-        ++failedAttempts;
-        if (failedAttempts > 4) {
-            Messages::error(QStringLiteral("密码错误超过五次，软件将被关闭！"), QStringLiteral("提示"));
-            reject();
+    guarded([this] {
+        if (m_selected < 0 || m_selected >= passwords.size()) {
+            refuseUser();
             return;
         }
-        Messages::error(QStringLiteral("密码错误，请重新输入！"), QStringLiteral("提示"));
-        ui->passwordEdit->clear();
-        return;
-    }
-    Session &session = m_ledger.session();
-    session = Session{ui->operatorCombo->currentText(), ui->operatorNameEdit->text(), ui->passwordEdit->text()};
-    if (m_statusPane)
-        m_statusPane->setText(QStringLiteral("当前用户为:") + session.operatorName);
-    for (QAction *item : std::as_const(m_gated))
-        item->setEnabled(false);
-    const QStringList &names = Operators::permissionNames();
-    for (int i = 0; i < m_gated.size() && i < names.size(); ++i)
-        m_gated.at(i)->setEnabled(Operators::hasPermission(m_ledger, session.operatorNumber, names.at(i)));
-    accept();
+        if (!Operators::passwordMatches(passwords.at(m_selected), ui->passwordEdit->text())) {
+            ++failedAttempts;
+            if (failedAttempts > 4) {
+                Messages::error(QStringLiteral("密码错误超过五次，软件将被关闭！"), QStringLiteral("提示"));
+                reject();
+                return;
+            }
+            Messages::error(QStringLiteral("密码错误，请重新输入！"), QStringLiteral("提示"));
+            ui->passwordEdit->clear();
+            return;
+        }
+        Session &session = m_ledger.session();
+        session = Session{ui->operatorCombo->currentText(), ui->operatorNameEdit->text(), ui->passwordEdit->text()};
+        if (m_statusPane)
+            m_statusPane->setText(QStringLiteral("当前用户为:") + session.operatorName);
+        for (QAction *item : std::as_const(m_gated))
+            item->setEnabled(false);
+        const QStringList &names = Operators::permissionNames();
+        for (int i = 0; i < m_gated.size() && i < names.size(); ++i)
+            m_gated.at(i)->setEnabled(Operators::hasPermission(m_ledger, session.operatorNumber, names.at(i)));
+        accept();
+    });
 }

@@ -144,12 +144,12 @@ void autoBackupOnExit(LedgerConnection &ledger, const std::function<void()> &man
         manualBackup();
 }
 
-bool recoverAtStart(LedgerConnection &dm)
+bool recoverAtStart(LedgerConnection &ledger)
 {
-    const QString ledger = dm.path();
+    const QString ledgerFile = ledger.path();
     QString fault;
     QString why = QStringLiteral("无法打开");
-    switch (dm.openFault()) {
+    switch (ledger.openFault()) {
     case LedgerConnection::OpenFault::None:
         return true;
     case LedgerConnection::OpenFault::ServerUnreachable:
@@ -158,23 +158,23 @@ bool recoverAtStart(LedgerConnection &dm)
         return false;  // a server's ledger is not replaced from a backup at start (openServerAtStart says why)
     case LedgerConnection::OpenFault::CannotCreate:
         Messages::error(QStringLiteral("无法连接到指定的数据库！请重试！\n\n无法在“%1”建立数据库文件：%2")
-                            .arg(nativePath(QFileInfo(ledger).absolutePath()),
-                                 dm.creationError().isEmpty() ? QStringLiteral("这个文件夹不能写入。")
-                                                              : dm.creationError()),
+                            .arg(nativePath(QFileInfo(ledgerFile).absolutePath()),
+                                 ledger.creationError().isEmpty() ? QStringLiteral("这个文件夹不能写入。")
+                                                                  : ledger.creationError()),
                         QStringLiteral("错误"));
         return false;
     case LedgerConnection::OpenFault::Damaged:
-        fault = QStringLiteral("数据库文件“%1”已损坏，无法打开。").arg(nativePath(ledger));
+        fault = QStringLiteral("数据库文件“%1”已损坏，无法打开。").arg(nativePath(ledgerFile));
         why = QStringLiteral("已损坏");
         break;
     case LedgerConnection::OpenFault::Unreadable:
-        fault = QStringLiteral("无法读取数据库文件“%1”：没有读写它的权限，或者它不是一个普通文件。").arg(nativePath(ledger));
+        fault = QStringLiteral("无法读取数据库文件“%1”：没有读写它的权限，或者它不是一个普通文件。").arg(nativePath(ledgerFile));
         break;
     case LedgerConnection::OpenFault::NotALedger:
-        fault = dm.missingColumns().isEmpty()
-                    ? QStringLiteral("“%1”不是本软件的数据库文件，无法打开。").arg(nativePath(ledger))
+        fault = ledger.missingColumns().isEmpty()
+                    ? QStringLiteral("“%1”不是本软件的数据库文件，无法打开。").arg(nativePath(ledgerFile))
                     : QStringLiteral("数据库文件“%1”缺少本软件需要的列（%2），无法打开。")
-                          .arg(nativePath(ledger), dm.missingColumns().join(QStringLiteral("、")));
+                          .arg(nativePath(ledgerFile), ledger.missingColumns().join(QStringLiteral("、")));
         break;
     }
     const QString kept = QStringLiteral("恢复时，原来的数据库文件会改名保留在原处，不会删除。");
@@ -210,18 +210,18 @@ bool recoverAtStart(LedgerConnection &dm)
             if (source.isEmpty())
                 continue;
         }
-        const RestoreOutcome outcome = LedgerBackup::replaceUnopenableFile(source, ledger, why);
+        const RestoreOutcome outcome = LedgerBackup::replaceUnopenableFile(source, ledgerFile, why);
         if (outcome.result == RestoreResult::NotABackup) {
             Messages::error(refusalText(outcome.missing), QStringLiteral("提示"));
             continue;
         }
         if (outcome.result == RestoreResult::Failed) {
             Messages::error(QStringLiteral("恢复数据失败：无法把备份放到“%1”。请检查这个文件夹能否写入。")
-                                .arg(nativePath(QFileInfo(ledger).absolutePath())),
+                                .arg(nativePath(QFileInfo(ledgerFile).absolutePath())),
                             QStringLiteral("错误"));
             continue;
         }
-        if (!dm.connectTo(ledger)) {
+        if (!ledger.connectTo(ledgerFile)) {
             Messages::error(QStringLiteral("恢复后的数据库仍然无法打开，请选择另一个备份。"), QStringLiteral("错误"));
             continue;
         }
@@ -233,13 +233,13 @@ bool recoverAtStart(LedgerConnection &dm)
     }
 }
 
-bool openServerAtStart(LedgerConnection &dm, ServerLedger::Address address)
+bool openServerAtStart(LedgerConnection &ledger, ServerLedger::Address address)
 {
     const QString name = address.displayName();
     for (int tries = 0;; ++tries) {
-        if (dm.connectToServer(address))
+        if (ledger.connectToServer(address))
             return true;
-        const LedgerConnection::OpenFault fault = dm.openFault();
+        const LedgerConnection::OpenFault fault = ledger.openFault();
         if (fault == LedgerConnection::OpenFault::PasswordNeeded
             || (fault == LedgerConnection::OpenFault::ServerRefused && !address.password.isEmpty() && tries < 3)) {
             if (tries >= 3)
@@ -257,7 +257,7 @@ bool openServerAtStart(LedgerConnection &dm, ServerLedger::Address address)
         break;
     }
     QString text;
-    switch (dm.openFault()) {
+    switch (ledger.openFault()) {
     case LedgerConnection::OpenFault::ServerUnreachable:
         text = QStringLiteral("无法连接到数据库服务器“%1”！\n\n请检查服务器是否开着、网络是否连通，"
                               "以及软件目录下 myini.ini 中[数据库]一节的设置（host、port、database、user）。")
@@ -271,7 +271,7 @@ bool openServerAtStart(LedgerConnection &dm, ServerLedger::Address address)
         break;
     }
     Messages::show(text, QStringLiteral("错误"), Messages::Icon::Error, QMessageBox::Ok, QMessageBox::Ok,
-                   dm.serverError());
+                   ledger.serverError());
     return false;
 }
 

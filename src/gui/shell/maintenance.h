@@ -55,16 +55,16 @@ BackupOutcome writeBackup(LedgerConnection &ledger, const QString &target);
 // The ledger's content replaced by the backup at source (LedgerBackup::restore).
 RestoreOutcome restoreLedger(LedgerConnection &ledger, const QString &source);
 
-// At start-up, when dm could not open its ledger: says why in Chinese and
+// At start-up, when the ledger could not be opened: says why in Chinese and
 // offers the newest good backup, or one the user picks, in its place. The file
 // that could not be opened is kept beside, renamed, never deleted. True when
-// dm is connected again; false when the user chose to end the program.
-bool recoverAtStart(LedgerConnection &dm);
+// the ledger is connected again; false when the user chose to end the program.
+bool recoverAtStart(LedgerConnection &ledger);
 
 // At start-up, when myini.ini names a database server: opens the ledger there,
 // asking for the password when ~/.pgpass holds none (three tries). A server
 // that cannot be reached, or refuses, is named in a Chinese message. False
 // when the program has to end, as for a ledger file it cannot open.
-bool openServerAtStart(LedgerConnection &dm, ServerLedger::Address address);
+bool openServerAtStart(LedgerConnection &ledger, ServerLedger::Address address);
 
 }

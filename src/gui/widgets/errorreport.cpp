@@ -34,8 +34,10 @@ bool LedgerApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
+        ++m_caughtInNotify;
         reportError(e);
     } catch (...) {
+        ++m_caughtInNotify;
         reportError(std::runtime_error("程序内部错误。"));
     }
     return false;

@@ -2,9 +2,11 @@
 #include <QApplication>
 #include <exception>
 
-// The application-wide error report: anything thrown out of a handler is
-// caught here and shown with the stop icon, caption "QuorvelPelorin" and the
-// error's text; the action stops and the program runs on.
+// The application-wide error report: the stop icon, caption "QuorvelPelorin"
+// and the error's text. Every handler (a slot, a lambda connected to a signal,
+// an event handler that reads the ledger) runs its body through guarded()
+// below, which sends what it throws here; the action stops and the program
+// runs on. Nothing is thrown through Qt's event loop.
 void reportError(const std::exception &e);
 // A save that was rolled back: a plain box (OK only, caption "QuorvelPelorin")
 // with the error's text; the window keeps what was typed.
@@ -18,7 +20,15 @@ QString errorDetails(const std::exception &e);
 class LedgerApplication : public QApplication {
 public:
     LedgerApplication(int &argc, char **argv);
+    // The last resort, for what Qt's own code lets escape: reports it as
+    // guarded() does. No handler of the program relies on it.
     bool notify(QObject *receiver, QEvent *event) override;
+    // How many exceptions the last resort has caught since the start (for the
+    // tests, which expect none).
+    int caughtInNotify() const { return m_caughtInNotify; }
+
+private:
+    int m_caughtInNotify = 0;
 };
 
 // Runs fn, sending anything it throws to the error report. Returns false when it threw.
