@@ -343,15 +343,19 @@ private:
             return false;
         if (!m_streaming) {
             m_ownTransaction = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
-            if (m_ownTransaction)
-                check(PQexec(m_conn, "BEGIN READ ONLY"), PGRES_COMMAND_OK, true);
+            if (m_ownTransaction) {
+                PGresult *begun = PQexec(m_conn, "BEGIN READ ONLY");
+                check(begun, PGRES_COMMAND_OK, true);
+                PQclear(begun);
+            }
             m_streaming = true;
             const std::vector<const char *> values = valuePointers();
             const QByteArray declare =
                 "DECLARE " + m_name + (m_binary ? "_rows BINARY NO SCROLL CURSOR FOR " : "_rows NO SCROLL CURSOR FOR ") + m_text;
-            check(PQexecParams(m_conn, declare.constData(), int(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0),
-                  PGRES_COMMAND_OK, true);
+            PGresult *declared = PQexecParams(m_conn, declare.constData(), int(values.size()), nullptr,
+                                              values.data(), nullptr, nullptr, 0);
+            check(declared, PGRES_COMMAND_OK, true);
+            PQclear(declared);
         }
         if (m_result && m_row + 1 < PQntuples(m_result)) {
             ++m_row;
@@ -631,7 +635,9 @@ ServerRowWriter::ServerRowWriter(const QSqlDatabase &db, const QByteArray &table
     for (qsizetype i = 0; i < columns.size(); ++i)
         sql += (i ? ",\"" : "\"") + columns.at(i) + '"';
     sql += ") FROM STDIN";
-    checkServerResult(m_conn, PQexec(m_conn, sql.constData()), PGRES_COPY_IN);
+    PGresult *started = PQexec(m_conn, sql.constData());
+    checkServerResult(m_conn, started, PGRES_COPY_IN);
+    PQclear(started);
     m_open = true;
     m_buffer.reserve(Flush + 4096);
 }

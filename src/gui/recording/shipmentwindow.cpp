@@ -60,7 +60,11 @@ ShipmentWindow::ShipmentWindow(LedgerConnection &ledger, QWidget *parent) : QDia
     prepareCustomerHistoryLine(ui->customerHistoryLabel);
 }
 
-ShipmentWindow::~ShipmentWindow() { delete ui; }
+ShipmentWindow::~ShipmentWindow()
+{
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    delete ui;
+}
 
 void ShipmentWindow::showEvent(QShowEvent *event)
 {

@@ -64,7 +64,11 @@ LoginDialog::LoginDialog(LedgerConnection &ledger, QWidget *parent) : QDialog(pa
     connect(qApp, &QApplication::focusChanged, this, &LoginDialog::checkOperatorOnLeaving);
 }
 
-LoginDialog::~LoginDialog() { delete ui; }
+LoginDialog::~LoginDialog()
+{
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    delete ui;
+}
 
 void LoginDialog::setMainWindowParts(const QList<QAction *> &gatedItems, QLabel *statusPane)
 {
