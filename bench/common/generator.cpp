@@ -170,7 +170,7 @@ double generateLedger(int n, const QString &path)
     exec(db, "ANALYZE");
     exec(db, "PRAGMA journal_mode=WAL");
     sqlite3_close(db);
-    return timer.elapsed() / 1000.0;
+    return double(timer.elapsed()) / 1000.0;  // milliseconds: exact in a double
 }
 
 QString ledgerWith(int n)

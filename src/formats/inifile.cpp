@@ -79,10 +79,10 @@ namespace IniFile {
 
 QString decode(const QByteArray &bytes)
 {
-    QByteArray b = bytes;
+    const QByteArray &b = bytes;
     if (b.startsWith("\xEF\xBB\xBF"))
         return QString::fromUtf8(b.mid(3));
-    const QString utf8 = QString::fromUtf8(b);
+    QString utf8 = QString::fromUtf8(b);
     if (utf8.toUtf8() == b && !utf8.contains(QChar::ReplacementCharacter))
         return utf8;
     bool lossless = true;

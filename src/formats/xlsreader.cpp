@@ -231,7 +231,7 @@ public:
     QString chars(uint32_t count, bool twoBytes)
     {
         if (!twoBytes && m_spans[m_i].n - m_pos >= count) {
-            const QString s = QString::fromLatin1(reinterpret_cast<const char *>(m_spans[m_i].p + m_pos), qsizetype(count));
+            QString s = QString::fromLatin1(reinterpret_cast<const char *>(m_spans[m_i].p + m_pos), qsizetype(count));
             m_pos += count;
             return s;
         }
@@ -725,7 +725,7 @@ void readGlobals(Workbook::Data &wb)
 
 class SheetReader {
 public:
-    SheetReader(const Workbook::Data &wb, Sheet::Data &out) : wb(wb), out(out) {}
+    SheetReader(const Workbook::Data &workbook, Sheet::Data &sheet) : wb(workbook), out(sheet) {}
 
     void read(const SheetRef &ref)
     {
@@ -814,7 +814,7 @@ private:
             const uint32_t n = (r.size - 6) / 6;
             if (first + n > 0x10000)
                 badLength(file, r);
-            for (uint32_t i = 0; i < n; ++i)
+            for (size_t i = 0; i < n; ++i)
                 addNumber(row, uint16_t(first + i), u16(p + 4 + 6 * i), Biff8::rkValue(u32(p + 6 + 6 * i)));
             break;
         }

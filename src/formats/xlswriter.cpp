@@ -78,7 +78,6 @@ enum Xf : uint16_t {
 };
 constexpr int kBoldFont = 5;  // font index 4 does not exist in BIFF
 constexpr int kMaxStringLength = 32767;
-constexpr int kMaxDataRowsPerSheet = MaxRowsPerSheet - 1;  // under the title row
 
 void bof(Bytes &b, uint16_t type)
 {
@@ -142,12 +141,14 @@ void xf(Bytes &b, uint16_t fontIndex, uint16_t format, bool style, unsigned hori
 void styleXfs(Bytes &b)
 {
     xf(b, 0, 0, true, 0, 0x00);
-    for (uint16_t f : {1, 1, 2, 2})
+    static constexpr uint16_t kStyleFonts[] = {1, 1, 2, 2};
+    for (uint16_t f : kStyleFonts)
         xf(b, f, 0, true, 0, 0xF4);
     for (int i = 5; i < 15; ++i)
         xf(b, 0, 0, true, 0, 0xF4);
     xf(b, 0, 0, false, 0, 0x00);  // 15: the default cell format
-    for (uint16_t format : {43, 41, 44, 42, 9})  // 16-20: comma, currency, percent styles
+    static constexpr uint16_t kStyleFormats[] = {43, 41, 44, 42, 9};
+    for (uint16_t format : kStyleFormats)  // 16-20: comma, currency, percent styles
         xf(b, 1, format, true, 0, 0xF8);
     xf(b, 0, 0, false, 2, 0x10);                  // XfText
     xf(b, 0, 0, false, 2, 0x10);                  // XfNumber
@@ -245,7 +246,7 @@ public:
             g.u32(0);  // the sheet's BOF offset, set below
             g.u8(0);   // visible
             g.u8(0);   // worksheet
-            const QByteArray name = "Sheet" + QByteArray::number(qulonglong(s + 1));
+            const QByteArray name = "Sheet" + QByteArray::number(qulonglong(s) + 1);
             g.u8(unsigned(name.size()));
             g.u8(0);
             g.d.append(name.constData(), size_t(name.size()));
@@ -300,7 +301,7 @@ public:
         // store, which some versions of Excel read badly; zeros after the last EOF
         // are ignored by every reader.
         if (offset < 4096)
-            out.push_back(std::string(4096 - offset, '\0'));
+            out.emplace_back(4096 - offset, '\0');
         return out;
     }
 
@@ -365,7 +366,7 @@ private:
     static void cellHead(char *b, uint16_t id, uint16_t length, uint16_t row, uint16_t col, uint16_t xfIndex)
     {
         const uint16_t v[5] = {id, length, row, col, xfIndex};
-        for (int i = 0; i < 5; ++i) {
+        for (size_t i = 0; i < 5; ++i) {
             b[2 * i] = char(v[i]);
             b[2 * i + 1] = char(v[i] >> 8);
         }

@@ -1010,7 +1010,7 @@ bool parseReference(std::string_view ref, uint32_t &row, uint32_t &col)
 
 class SheetXml {
 public:
-    SheetXml(const Workbook::Data &wb, Sheet::Data &out) : wb(wb), out(out) {}
+    SheetXml(const Workbook::Data &workbook, Sheet::Data &sheet) : wb(workbook), out(sheet) {}
 
     void read(const SheetRef &ref)
     {

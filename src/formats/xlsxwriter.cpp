@@ -400,7 +400,7 @@ int appendText(std::string &out, QStringView s)
         const char16_t c = *u++;
         if (c < 0x80) {
             ++width;
-            if (c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '_') {
+            if ((c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '_') || c == '\t' || c == '\n') {
                 *p++ = char(c);
             } else if (c == '&') {
                 std::memcpy(p, "&amp;", 5);
@@ -416,8 +416,6 @@ int appendText(std::string &out, QStringView s)
                     escape(u'_');
                 else
                     *p++ = '_';
-            } else if (c == '\t' || c == '\n') {
-                *p++ = char(c);
             } else {
                 escape(c);
             }
@@ -572,11 +570,17 @@ public:
         rels += R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
         for (int i = 1; i <= m_sheets; ++i) {
             const std::string n = std::to_string(i);
-            types += "<Override PartName=\"/xl/worksheets/sheet" + n
-                     + ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
-            book += "<sheet name=\"Sheet" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-            rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kRelNs + "/worksheet\" Target=\"worksheets/sheet" + n
-                    + ".xml\"/>";
+            types.append("<Override PartName=\"/xl/worksheets/sheet")
+                .append(n)
+                .append(".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>");
+            book.append("<sheet name=\"Sheet").append(n).append("\" sheetId=\"").append(n).append("\" r:id=\"rId").append(n).append("\"/>");
+            rels.append("<Relationship Id=\"rId")
+                .append(n)
+                .append("\" Type=\"")
+                .append(kRelNs)
+                .append("/worksheet\" Target=\"worksheets/sheet")
+                .append(n)
+                .append(".xml\"/>");
         }
         types += "</Types>";
         book += "</sheets></workbook>";

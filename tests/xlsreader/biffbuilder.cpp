@@ -69,7 +69,7 @@ QByteArray workbook(const QByteArray &globals, const QList<SheetSpec> &sheets)
         return record(0x0085, le32(offset) + QByteArray(1, '\0') + QByteArray(1, char(s.type))
                                   + QByteArray(1, char(s.name.size())) + name);
     };
-    int size = bof(0x0005).size() + globals.size() + eof().size();
+    qsizetype size = bof(0x0005).size() + globals.size() + eof().size();
     for (const SheetSpec &s : sheets)
         size += boundsheet(s, 0).size();
     QByteArray out = bof(0x0005) + globals;

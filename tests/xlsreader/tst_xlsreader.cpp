@@ -556,7 +556,7 @@ void TestXlsReader::refusesWhatItCannotRead_data()
         << smallWorkbook({}, record(0x0204, le16(0) + le16(0) + le16(15) + le16(200) + QByteArray(1, '\0') + "ab"))
         << false << none << none << R::Damaged << "超出记录末尾";
     QByteArray farSheet = sound;
-    const int at = farSheet.indexOf(QByteArray("\x85\x00", 2));
+    const qsizetype at = farSheet.indexOf(QByteArray("\x85\x00", 2));
     farSheet.replace(at + 4, 4, le32(0x7FFFFFF0));
     QTest::newRow("sheet beyond the stream") << farSheet << false << none << none << R::Damaged << "“Data”的位置";
     QByteArray nested;
