@@ -30,7 +30,7 @@ HandoverWindow::HandoverWindow(LedgerConnection &ledger, QWidget *parent) : QDia
     showSummary();
 }
 
-HandoverWindow::~HandoverWindow() { delete ui; }
+HandoverWindow::~HandoverWindow() = default;
 
 void HandoverWindow::showSummary()
 {

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include "gui/reports/tableprint.h"
 
 #include <QDialog>
@@ -20,7 +21,7 @@ public:
 
     // The list for the day and carrier chosen now.
     PrintTable handoverTable() const;
-    Ui::HandoverWindow *form() const { return ui; }
+    Ui::HandoverWindow *form() const { return ui.get(); }
 
 private slots:
     void printList();
@@ -28,5 +29,7 @@ private slots:
 
 private:
     LedgerConnection &m_ledger;
-    Ui::HandoverWindow *ui;
+    // Owned from the first line of the constructor, which reads the ledger and
+    // may throw: the form is freed then too.
+    std::unique_ptr<Ui::HandoverWindow> ui;
 };

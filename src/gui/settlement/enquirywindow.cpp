@@ -93,8 +93,10 @@ EnquiryWindow::EnquiryWindow(LedgerConnection &ledger, CorrectionDialog *correct
 
 EnquiryWindow::~EnquiryWindow()
 {
-    // The result set outlives the window; let go of its rows.
-    m_result.close();
+    // The grid and its footer read the result, a member that goes before the
+    // window's child widgets do: they go first.
+    delete m_footer;
+    delete ui->waybillGrid;
     delete ui;
 }
 
