@@ -79,6 +79,11 @@ bool showActive(QWidget &w)
     return QTest::qWaitForWindowActive(&w);
 }
 
+QStringList listed(EnquiryWindow &w);
+
+// The grid row showing the waybill, -1 when it is not listed.
+int rowOf(EnquiryWindow &w, const QString &number) { return int(listed(w).indexOf(number)); }
+
 QStringList listed(EnquiryWindow &w)
 {
     QStringList numbers;
@@ -334,7 +339,7 @@ void TestEnquiry::undoReturnKeepsReturnFreight()
     w.show();
     w.form()->returnedRadio->setChecked(true);
     w.search();
-    const int row = listed(w).indexOf("A03");
+    const int row = rowOf(w, "A03");
     w.grid()->selectRow(row);
     Messages::Seam::queueAnswer(QMessageBox::Ok);
     w.undoReturn();
@@ -385,7 +390,7 @@ void TestEnquiry::permissionRefusals()
     l.ledger().session() = Session{"0002", "李四", ""};
     EnquiryWindow w(l.ledger(), nullptr);
     w.show();
-    w.grid()->selectRow(listed(w).indexOf("A05"));  // returned and settled
+    w.grid()->selectRow(rowOf(w, "A05"));  // returned and settled
     w.undoReturn();
     w.undoSettlement();
     w.deleteWaybill();
@@ -655,7 +660,7 @@ void TestEnquiry::actionsOnAWaybillDeletedSince()
     EnquiryWindow w(l.ledger(), &correction);
     w.show();
     const QString number = action == "undo settlement" ? "A02" : "A03";
-    w.grid()->selectRow(listed(w).indexOf(number));
+    w.grid()->selectRow(rowOf(w, number));
     const auto deleteIt = [&] { l.scalar("delete from 单据 where 货单号码=?", {number}); };
     if (action == "correction") {
         bool closed = false;
@@ -689,7 +694,7 @@ void TestEnquiry::correctionRefreshesGrid()
     CorrectionDialog correction(l.ledger());
     EnquiryWindow w(l.ledger(), &correction);
     w.show();
-    w.grid()->selectRow(listed(w).indexOf("A03"));
+    w.grid()->selectRow(rowOf(w, "A03"));
     // Fill, then edit and save while the dialog runs.
     QTimer::singleShot(0, [&] {
         auto *f = correction.form();
@@ -710,9 +715,9 @@ void TestEnquiry::correctionRefreshesGrid()
                       "from 单据 where 货单号码='A03'").toString(),
              QString(TestSupport::onServer() ? "王三改|0|9.5|1|6.5" : "王三改|0.0|9.5|1|6.5"));
     QCOMPARE(w.result().field(w.grid()->currentRow(), "货单号码"), QString("A03"));
-    QCOMPARE(w.result().field(listed(w).indexOf("A03"), "客户名称"), QString("王三改"));
+    QCOMPARE(w.result().field(rowOf(w, "A03"), "客户名称"), QString("王三改"));
     // An amount the ledger cannot read is refused before anything is written.
-    w.grid()->selectRow(listed(w).indexOf("A01"));
+    w.grid()->selectRow(rowOf(w, "A01"));
     QTimer::singleShot(0, [&] {
         auto *f = correction.form();
         f->amountEdit->setText("1.2.3");
@@ -796,7 +801,7 @@ void TestEnquiry::listKeepsEntryOrderAndPlace()
             w.grid()->sortByTitle(sortColumn, false);
     }
     QCOMPARE(listed(w), before);
-    w.grid()->selectRow(listed(w).indexOf(picked));
+    w.grid()->selectRow(rowOf(w, picked));
 
     if (action == "correct") {
         QTimer::singleShot(0, [&] {
@@ -893,7 +898,7 @@ void TestEnquiry::vanishedWaybillShowsNothingOfAnother()
     addFixture(l);
     EnquiryWindow w(l.ledger(), nullptr);
     w.show();
-    const int row = listed(w).indexOf("A10");
+    const int row = rowOf(w, "A10");
     // Another window empties the ledger and records a new waybill.
     l.scalar("delete from 单据");
     l.addWaybill({{"货单号码", "NEW"}, {"客户名称", "新客户"}});

@@ -734,15 +734,15 @@ void TestExport::readersGetBackEveryCell()
             const QString csv = convertWithLibreOffice(path, SheetAsCsv, dir.path(), "calc_HTML_WebQuery");
             QVERIFY2(!csv.isEmpty(), "LibreOffice could not read the page");
             bool allQuoted;
-            const Grid got = parseDelimited(QString::fromUtf8(readAll(csv)).replace("\n", "\r\n"), ';', &allQuoted,
+            const Grid calc = parseDelimited(QString::fromUtf8(readAll(csv)).replace("\n", "\r\n"), ';', &allQuoted,
                                             &error);
             QVERIFY2(error.isEmpty(), qPrintable(error));
-            QCOMPARE(got.size(), expected.size());
+            QCOMPARE(calc.size(), expected.size());
             const QList<ExportRow> rows = allRows(table);
             for (qsizetype row = 0; row < rows.size(); ++row) {
                 for (qsizetype col = 0; col < rows.at(row).size(); ++col) {
                     const ExportCell &cell = rows.at(row).at(col);
-                    const QString value = got.at(row).value(col);
+                    const QString value = calc.at(row).value(col);
                     if (cell.number)
                         QVERIFY2(qAbs(value.toDouble() - cell.text.toDouble()) <= 1e-14 * qAbs(cell.text.toDouble()),
                                  qPrintable(value + " for " + cell.text));

@@ -89,16 +89,16 @@ int runWorker(int worker)
             }
             const QStringList skipped =
                 Waybills::settle(dm, ticked, QStringLiteral("2008-03-16"), QStringLiteral("工%1").arg(worker), {});
-            qint64 settled = 0, cents = 0;
+            qint64 settled = 0, settledCents = 0;
             for (const Waybills::Ticked &w : ticked) {
                 if (skipped.contains(w.number))
                     continue;
                 ++settled;
-                cents += centsOf.value(w.number);
+                settledCents += centsOf.value(w.number);
             }
             t.commit();
             r.settled += settled;
-            r.settledCents += cents;
+            r.settledCents += settledCents;
         } catch (const DbError &e) {
             ++r.otherFailures;
             QTextStream(stderr) << "settlement failed: " << e.message() << '\n';

@@ -77,8 +77,8 @@ bool TickedTotals::setTicked(int row, bool ticked)
     const int sign = ticked ? 1 : -1;
     m_count += sign;
     if (m_allExact) {
-        m_amountTotal += sign * static_cast<__int128>(m_amountUnits[i]);
-        m_freightTotal += sign * static_cast<__int128>(m_freightUnits[i]);
+        m_amountTotal += sign * static_cast<Wide>(m_amountUnits[i]);
+        m_freightTotal += sign * static_cast<Wide>(m_freightUnits[i]);
     } else {
         recountInexact();
     }

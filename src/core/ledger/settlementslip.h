@@ -49,7 +49,9 @@ private:
     std::vector<unsigned char> m_ticked;
     int m_count = 0;
     // Running sums of the ticked rows in ten-thousandths (used when every amount is exact).
-    __int128 m_amountTotal = 0, m_freightTotal = 0;
+    // __extension__: a GCC and Clang type, which -Wpedantic would otherwise name.
+    __extension__ using Wide = __int128;
+    Wide m_amountTotal = 0, m_freightTotal = 0;
     // Used instead when the list holds an amount with more than four decimals.
     bool m_allExact = true;
     double m_amountDouble = 0, m_freightDouble = 0;

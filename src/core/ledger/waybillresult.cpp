@@ -392,14 +392,14 @@ std::vector<qint64> WaybillResult::sortedBy(const QList<SortKey> &keys)
     // the rank of its text, so the sort itself compares numbers only. Texts that
     // differ only in the case of A-Z are equal, as everywhere in the ledger, and
     // share a rank, so the next column orders them.
-    struct Column {
+    struct SortColumn {
         bool ascending = true;
         std::vector<double> keys;
         std::vector<char> isNull;
     };
-    std::vector<Column> cols(size_t(keys.size()));
+    std::vector<SortColumn> cols(size_t(keys.size()));
     for (int k = 0; k < keys.size(); ++k) {
-        Column &c = cols[size_t(k)];
+        SortColumn &c = cols[size_t(k)];
         const int column = keys.at(k).column;
         const QString name = columns().at(column);
         c.ascending = keys.at(k).ascending;
@@ -476,7 +476,7 @@ std::vector<qint64> WaybillResult::sortedBy(const QList<SortKey> &keys)
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        for (const Column &c : cols) {
+        for (const SortColumn &c : cols) {
             int cmp;
             const bool na = c.isNull[size_t(a)], nb = c.isNull[size_t(b)];
             if (na || nb) {
@@ -532,8 +532,8 @@ std::unordered_set<qint64> WaybillResult::matchingIds(const QString &text)
                     return true;
                 continue;
             }
-            const std::string_view text = s.view(c);
-            if (containsFolded(text.data(), int(text.size()), needle, plain))
+            const std::string_view cell = s.view(c);
+            if (containsFolded(cell.data(), int(cell.size()), needle, plain))
                 return true;
         }
         return false;

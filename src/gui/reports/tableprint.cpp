@@ -171,7 +171,7 @@ std::vector<double> between(const std::vector<double> &narrow, const std::vector
     for (size_t c = 0; c < narrow.size(); ++c)
         out[c] = narrow[c] + (wide[c] - narrow[c]) * share;
     // Room to spare after that goes to every column alike.
-    const double extra = (available - sum(out)) / std::max<size_t>(out.size(), 1);
+    const double extra = (available - sum(out)) / double(std::max<size_t>(out.size(), 1));
     if (extra > 0)
         for (double &w : out)
             w += extra;
@@ -427,9 +427,9 @@ private:
     {
         double h = 0;
         if (!m_t.summary.isEmpty())
-            h += m_gap + m_smallLine * m_t.summary.size();
+            h += m_gap + m_smallLine * double(m_t.summary.size());
         if (!m_t.signatures.isEmpty())
-            h += m_smallLine * 3 * ((m_t.signatures.size() + 1) / 2);
+            h += m_smallLine * 3 * double((m_t.signatures.size() + 1) / 2);
         return h;
     }
 

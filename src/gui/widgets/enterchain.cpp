@@ -76,7 +76,7 @@ QWidget *EnterChain::owner(QObject *watched) const
 
 void EnterChain::focusNext(QWidget *from)
 {
-    const int at = m_order.indexOf(from);
+    const int at = int(m_order.indexOf(from));
     for (int i = at + 1; i < m_order.size(); ++i) {
         QWidget *next = m_order.at(i);
         if (next && next->isVisible() && next->isEnabled()) {

@@ -280,7 +280,7 @@ QString runFileDialog(bool save, const QString &title, const QString &filter,
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     if (chosenIndex)
-        *chosenIndex = filters.indexOf(dialog.selectedNameFilter()) + 1;
+        *chosenIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
     return dialog.selectedFiles().constFirst();
 }
 }
