@@ -38,10 +38,50 @@ private slots:
     void largeCommitReachesTheFileAndTheLogIsGoneAtClose();
     void dbErrorSpeaksChinese_data();
     void dbErrorSpeaksChinese();
+    void refusedLogInSaysWhy();
     void iniReadsGbkAndUtf8_data();
     void iniReadsGbkAndUtf8();
     void iniWriteKeepsEverythingElse();
 };
+
+// A server that wants a password, one that refuses the password given and one
+// that does not answer are three different things to tell the user, whatever
+// language libpq words its messages in.
+void TestData::refusedLogInSaysWhy()
+{
+    if (!TestSupport::onServer())
+        QSKIP("about logging in to the server");
+    Ledger l;
+    QVERIFY(TestSupport::serverSays(l, QStringLiteral("drop role if exists pwcheck")));
+    QVERIFY(TestSupport::serverSays(l, QStringLiteral("create role pwcheck login password 'rechtes-Wort'")));
+    const QByteArray passFile = qgetenv("PGPASSFILE");
+    qputenv("PGPASSFILE", QByteArrayLiteral("/nonexistent"));
+    ServerLedger::Address address = ServerLedger::configured(AppPaths::iniPath());
+    address.user = QStringLiteral("pwcheck");
+    const struct {
+        const char *password;
+        int port;
+        LedgerConnection::OpenFault fault;
+    } cases[] = {
+        {"", address.port, LedgerConnection::OpenFault::PasswordNeeded},
+        {"falsches-Wort", address.port, LedgerConnection::OpenFault::ServerRefused},
+        {"rechtes-Wort", 1, LedgerConnection::OpenFault::ServerUnreachable},
+    };
+    for (const auto &c : cases) {
+        ServerLedger::Address tried = address;
+        tried.password = QString::fromLatin1(c.password);
+        tried.port = c.port;
+        LedgerConnection dm;
+        QVERIFY(!dm.connectToServer(tried));
+        QCOMPARE(dm.openFault(), c.fault);
+        QVERIFY(!dm.connected());
+    }
+    if (passFile.isNull())
+        qunsetenv("PGPASSFILE");
+    else
+        qputenv("PGPASSFILE", passFile);
+    QVERIFY(TestSupport::serverSays(l, QStringLiteral("drop role pwcheck")));
+}
 
 // A new ledger whose tables cannot be written (a full disk) is a failure with
 // its reason: nothing half made is left, and the start-up message says why

@@ -8,6 +8,7 @@
 #include "core/db/walcheckpointer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -16,8 +17,49 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <vector>
+
 namespace {
 int connectionCounter = 0;
+
+// Why a server refuses a PC, from libpq's own calls rather than its message
+// (which libpq words in the PC's language): a log-in is tried with the address
+// as given, and a failure is told apart by whether the server asked for a
+// password that was not there, or took one and still refused.
+LedgerConnection::OpenFault serverRefusal(const ServerLedger::Address &address)
+{
+    const QByteArray host = address.host.toUtf8(), port = QByteArray::number(address.port),
+                     database = address.database.toUtf8(), user = address.user.toUtf8(),
+                     password = address.password.toUtf8();
+    std::vector<const char *> keys, values;
+    const auto set = [&](const char *key, const QByteArray &value) {
+        if (!value.isEmpty()) {
+            keys.push_back(key);
+            values.push_back(value.constData());
+        }
+    };
+    set("host", host);
+    set("port", port);
+    set("dbname", database);
+    set("user", user);
+    set("password", password);
+    set("connect_timeout", QByteArrayLiteral("5"));
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn *conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    LedgerConnection::OpenFault fault = LedgerConnection::OpenFault::None;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        if (PQconnectionNeedsPassword(conn))
+            fault = LedgerConnection::OpenFault::PasswordNeeded;
+        else if (PQconnectionUsedPassword(conn))
+            fault = address.password.isEmpty() ? LedgerConnection::OpenFault::PasswordNeeded
+                                               : LedgerConnection::OpenFault::ServerRefused;
+        else
+            fault = LedgerConnection::OpenFault::ServerUnreachable;
+    }
+    PQfinish(conn);
+    return fault;
+}
 
 // What the engine makes of an existing file: the catalogue must be readable and
 // hold the four tables, and the small tables that the login and the settings
@@ -168,15 +210,16 @@ bool LedgerConnection::connectToServer(const ServerLedger::Address &address)
     m_db.setConnectOptions(
         QStringLiteral("connect_timeout=5;application_name=QuorvelPelorin;"
                        "options='-c client_min_messages=warning -c client_connection_check_interval=5000'"));
+    QElapsedTimer opening;
+    opening.start();
     if (!m_db.open()) {
         const QSqlError e = m_db.lastError();
         m_serverError = (e.databaseText().isEmpty() ? e.driverText() : e.databaseText()).trimmed();
-        const QString code = e.nativeErrorCode();
-        if (m_serverError.contains(QLatin1String("no password supplied")))
-            return fail(OpenFault::PasswordNeeded);
-        if (code.startsWith(QLatin1String("28")) || m_serverError.contains(QLatin1String("authentication failed")))
+        if (e.nativeErrorCode().startsWith(QLatin1String("28")))  // invalid authorisation
             return fail(address.password.isEmpty() ? OpenFault::PasswordNeeded : OpenFault::ServerRefused);
-        return fail(OpenFault::ServerUnreachable);
+        // A server that did not answer within the connect timeout is not asked again.
+        const OpenFault why = opening.hasExpired(4500) ? OpenFault::None : serverRefusal(address);
+        return fail(why == OpenFault::None ? OpenFault::ServerUnreachable : why);
     }
     try {
         ServerLedger::prepare(m_db);
