@@ -302,7 +302,8 @@ void TestAudit::logWindowListsNewestFirstAndFilters()
         l.addWaybill({{"货单号码", QString("A%1").arg(i)}, {"代收金额", 1}, {"发货日期", "2008-03-01"}});
     for (int i = 1; i <= 3; ++i)
         AuditTrail::changeWaybill(l.ledger(), i == 2 ? "撤消结款" : "撤消退货",
-                                  "update 单据 set 运费 = 1 where 货单号码 = ?", QString("A%1").arg(i), {}, "x");
+                                  "update 单据 set 运费 = 1 where 货单号码 = ?", QString("A%1").arg(i),
+                                  {QString("A%1").arg(i)}, {}, "x");
     AuditLogWindow w(l.ledger());
     w.show();
     auto *view = w.findChild<QTableView *>("logGrid");

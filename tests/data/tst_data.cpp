@@ -126,13 +126,13 @@ void TestData::newLedgerHasTablesSeedRowsAndIndexes()
              QString("Quorvel软件工作室|65535|16744576|NULL"));
     QCOMPARE(l.count("单据"), 0);
     QCOMPARE(l.count("权限清单"), 0);
-    // Every field of the waybill table, in its order.
+    // Every field of the waybill table, in its order, then its row version.
     QSqlQuery q(l.dm()->database());
     q.exec("select name from pragma_table_info('单据') where name <> 'id' order by cid");
     QStringList fields;
     while (q.next())
         fields << q.value(0).toString();
-    QCOMPARE(fields, Schema::waybillFields());
+    QCOMPARE(fields, Schema::waybillFields() + QStringList{"行版本"});
     QVERIFY(l.scalar("select count(*) from sqlite_master where type='index' and tbl_name='单据'").toInt() >= 9);
 }
 
@@ -145,12 +145,18 @@ void TestData::olderLedgerGainsTheAdditionsWhenOpened()
     const QString path = l.dir() + "/database/database.db";
     QCOMPARE(l.scalar("PRAGMA user_version").toInt(), Schema::additionCount());
     l.scalar("drop table 对账单列");
+    l.scalar("alter table 单据 drop column 行版本");
     l.scalar("PRAGMA user_version = 0");
     l.addWaybill({{"货单号码", "A1"}});
     QVERIFY(l.dm()->connectTo(path));
     QCOMPARE(l.scalar("PRAGMA user_version").toInt(), Schema::additionCount());
     QCOMPARE(l.count("对账单列"), 0);
     QCOMPARE(l.count("单据"), 1);
+    QCOMPARE(l.scalar("select 行版本 from 单据").toInt(), 0);
+    // A ledger whose version was set back while it kept its additions opens as it is.
+    l.scalar("PRAGMA user_version = 1");
+    QVERIFY(l.dm()->connectTo(path));
+    QCOMPARE(l.scalar("PRAGMA user_version").toInt(), Schema::additionCount());
     l.scalar("insert into 对账单列(物流公司, 单号列) values('顺丰速运', '运单号')");
     QVERIFY(l.dm()->connectTo(path));
     QCOMPARE(l.scalar("select 单号列 from 对账单列").toString(), QString("运单号"));

@@ -29,6 +29,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStyle>
 #include <QToolButton>
@@ -128,6 +129,8 @@ private slots:
     void gridColumnsHoldTypicalTexts();
     void actionsOnAWaybillDeletedSince_data();
     void actionsOnAWaybillDeletedSince();
+    void actionsOnAWaybillChangedSince_data();
+    void actionsOnAWaybillChangedSince();
     void vanishedWaybillShowsNothingOfAnother();
     void exportNamesTheFile_data();
     void exportNamesTheFile();
@@ -685,6 +688,93 @@ void TestEnquiry::actionsOnAWaybillDeletedSince()
     QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Error);
     QCOMPARE(l.count("单据"), 9);
     QVERIFY(!listed(w).contains(number));
+}
+
+void TestEnquiry::actionsOnAWaybillChangedSince_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("meanwhile");  // what another PC does between the listing and the save
+    QTest::addColumn<QString>("row");        // the row afterwards: the other PC's change, nothing of ours
+    QTest::newRow("correction vs correction") << "correction" << "A01" << "phone" << "0|0|13900000000|100";
+    QTest::newRow("undo settlement vs undo and settle again")
+        << "undo settlement" << "A02" << "settle again" << "0|1|2008-05-01|200.5";
+    QTest::newRow("undo return vs undo and return again")
+        << "undo return" << "A03" << "return again" << "1|0|2008-05-01|300";
+    QTest::newRow("delete vs correction") << "delete" << "A04" << "phone" << "0|0|13900000000|50";
+}
+
+// Another PC changes the listed waybill between the listing and the save: the
+// save writes nothing, says so, and the other PC's change stands. (Two
+// connections to one ledger, as two PCs on a server have it.)
+void TestEnquiry::actionsOnAWaybillChangedSince()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, number);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, row);
+    Ledger l;
+    addFixture(l);
+    const std::unique_ptr<LedgerConnection> other = l.anotherPc();
+    CorrectionDialog correction(l.ledger());
+    EnquiryWindow w(l.ledger(), &correction);
+    w.show();
+    w.grid()->selectRow(rowOf(w, number));
+    QCOMPARE(w.result().field(w.grid()->currentRow(), "货单号码"), number);
+    const auto changeIt = [&] {
+        if (meanwhile == "phone") {
+            const Waybills::Waybill seen = *Waybills::byNumber(*other, number);
+            QCOMPARE(Waybills::correct(*other, {number, {}, seen.carrier, seen.customer, seen.address, "13900000000",
+                                                seen.amount, seen.freight, QDate::fromString(seen.shipped, Qt::ISODate),
+                                                seen.goods, l.scalar("select 行版本 from 单据 where 货单号码=?", {number}).toLongLong()}),
+                     Waybills::Change::Made);
+        } else if (meanwhile == "settle again") {
+            QCOMPARE(Waybills::undoSettlement(*other, number, 0), Waybills::Change::Made);
+            const qint64 id = l.scalar("select id from 单据 where 货单号码=?", {number}).toLongLong();
+            QCOMPARE(Waybills::settle(*other, {{id, number, {}}}, "2008-05-01", "另一台电脑", {}), QStringList());
+        } else {
+            QCOMPARE(Waybills::undoReturn(*other, number, 0), Waybills::Change::Made);
+            QCOMPARE(Waybills::recordReturn(*other, {number, "拒收", QDate(2008, 5, 1), "另一台电脑", "0"}),
+                     Waybills::Change::Made);
+        }
+    };
+    Messages::Seam::clear();
+    if (action == "correction") {
+        bool kept = false;
+        QTimer::singleShot(0, [&] {
+            changeIt();
+            correction.form()->amountEdit->setText("999");
+            QTest::mouseClick(correction.form()->saveButton, Qt::LeftButton);
+            // Still open, with what was typed.
+            kept = correction.isVisible() && correction.form()->amountEdit->text() == "999";
+            correction.reject();
+        });
+        w.correctWaybill();
+        QVERIFY(kept);
+    } else {
+        // The other PC acts while the question is on screen.
+        Messages::Seam::setOnShown([&](const Messages::Seam::Shown &box) {
+            if (box.caption == "询问")
+                changeIt();
+        });
+        Messages::Seam::queueAnswer(QMessageBox::Ok);
+        if (action == "delete")
+            w.deleteWaybill();
+        else if (action == "undo return")
+            w.undoReturn();
+        else
+            w.undoSettlement();
+        Messages::Seam::setOnShown({});
+    }
+    QCOMPARE(Messages::Seam::last().text, QString("该货单已被其他电脑修改，请重新查询后再操作。"));
+    QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Error);
+    QCOMPARE(l.scalar("select 退货标志 || '|' || 结款标志 || '|' || coalesce(客户电话, 结款日期, 退货日期) || '|' || "
+                      "代收金额 from 单据 where 货单号码=?", {number})
+                 .toString()
+                 .replace(".0|", "|")
+                 .remove(QRegularExpression("\\.0$")),
+             row);
+    QCOMPARE(l.scalar("select count(*) from 操作日志 where 操作员='0001'").toInt(), 0);
 }
 
 void TestEnquiry::correctionRefreshesGrid()

@@ -4,6 +4,7 @@
 #include "gui/widgets/dropdowncombo.h"
 #include "core/db/today.h"
 #include "core/db/ledgerconnection.h"
+#include "core/ledger/waybills.h"
 #include "gui/recording/amountcheck.h"
 #include "gui/recording/returnwindow.h"
 #include "gui/recording/correctiondialog.h"
@@ -144,6 +145,7 @@ private slots:
     void refusedSaveKeepsWhatWasTyped_data();
     void refusedSaveKeepsWhatWasTyped();
     void numberSavedMeanwhileOnAnotherPc();
+    void returnOfAWaybillSettledMeanwhile();
     void oddTextsAreStoredAndReadBackExactly_data();
     void oddTextsAreStoredAndReadBackExactly();
     void dropDownListsOfferRecordedValues_data();
@@ -520,6 +522,33 @@ void TestRecording::refusedSaveKeepsWhatWasTyped_data()
     QTest::newRow("退货, the server gone mid-save") << "退货" << "gone";
     QTest::newRow("发货, the server's disk full") << "发货" << "disk full";
     QTest::newRow("退货, the server's disk full") << "退货" << "disk full";
+}
+
+// Another PC settles the waybill while this PC's question "确实要…退货处理吗？"
+// is on screen: the return writes nothing and says the waybill is settled;
+// the row stays settled, never settled and returned.
+void TestRecording::returnOfAWaybillSettledMeanwhile()
+{
+    Ledger l(QDate(2008, 4, 2));
+    l.addWaybill({{"货单号码", "A1"}, {"客户名称", "客户A1"}, {"代收金额", 99.5}});
+    const std::unique_ptr<LedgerConnection> other = l.anotherPc();
+    ReturnWindow w(l.ledger());
+    openWindow(w);
+    edit(&w, "numberEdit")->setText("A1");
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    Messages::Seam::setOnShown([&](const Messages::Seam::Shown &s) {
+        if (s.caption == "询问") {
+            const qint64 id = l.scalar("select id from 单据 where 货单号码='A1'").toLongLong();
+            QCOMPARE(Waybills::settle(*other, {{id, "A1", {}}}, "2008-04-02", "另一台电脑", {}), QStringList());
+        }
+    });
+    button(&w, "saveButton")->click();
+    Messages::Seam::setOnShown({});
+    QCOMPARE(shownTexts(), (QStringList{"询问|确实要对该货单号进行退货处理吗？", "提示|此货单编号已经结款完毕！"}));
+    const QVariantMap row = waybill(l, "A1");
+    QCOMPARE(row.value("结款标志").toInt(), 1);
+    QCOMPARE(row.value("退货标志").toInt(), 0);
+    QVERIFY(row.value("退货经手人").isNull());
 }
 
 void TestRecording::numberSavedMeanwhileOnAnotherPc()

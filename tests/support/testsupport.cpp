@@ -112,6 +112,17 @@ Ledger::Ledger(const QDate &today)
     m_dm->session() = defaultSession();
 }
 
+std::unique_ptr<LedgerConnection> Ledger::anotherPc() const
+{
+    auto other = std::make_unique<LedgerConnection>();
+    const bool opened = testServer() ? other->connectToServer(ServerLedger::configured(AppPaths::iniPath()))
+                                     : other->connectTo(AppPaths::databasePath());
+    if (!opened)
+        qFatal("another PC cannot open the test ledger: %s", qPrintable(other->serverError()));
+    other->session() = Session{QStringLiteral("0002"), QStringLiteral("另一台电脑"), QString()};
+    return other;
+}
+
 Session &Ledger::defaultSession()
 {
     static Session session;

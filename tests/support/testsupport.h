@@ -52,6 +52,9 @@ public:
     LedgerConnection &ledger() const { return *m_dm; }
     // Who is logged in on every ledger made from now on (set by a test's init()).
     static Session &defaultSession();
+    // A second connection to the same ledger, as another PC (or another copy of
+    // the program) has it, logged in as 0002/另一台电脑.
+    std::unique_ptr<LedgerConnection> anotherPc() const;
 
     // Inserts a waybill; fields not given stay NULL, the flags default to false.
     void addWaybill(const QVariantMap &fields);

@@ -3,6 +3,7 @@
 #include "core/db/dberror.h"
 
 #include <QSqlError>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -135,6 +136,10 @@ const char *const kVersionedAdditions[] = {
     " 手续费列 TEXT NOT NULL DEFAULT '',"
     " 日期列 TEXT NOT NULL DEFAULT ''"
     ") STRICT",
+    // 2: a waybill's row version, raised by every change of its state or fields:
+    // a change made from what a window read (a correction, an undo, a delete)
+    // is written only while the row is still at the version that was read.
+    "ALTER TABLE 单据 ADD COLUMN 行版本 INTEGER NOT NULL DEFAULT 0",
 };
 
 int userVersion(QSqlDatabase db)
@@ -145,12 +150,42 @@ int userVersion(QSqlDatabase db)
     return q.value(0).toInt();
 }
 
+// The table's columns, in lower case (the engine's names ignore the case of
+// A-Z); the primary key's name is put in *key.
+QStringList columnsOf(QSqlDatabase db, const QString &table, QString *key = nullptr)
+{
+    QSqlQuery q(db);
+    QStringList names;
+    if (!q.exec(QStringLiteral("SELECT name, pk FROM pragma_table_info('%1')").arg(table)))
+        throw DbError::fromSql(db, q.lastError(), QStringLiteral("pragma_table_info"));
+    int keys = 0;
+    while (q.next()) {
+        names << q.value(0).toString().toLower();
+        if (q.value(1).toInt() > 0) {
+            ++keys;
+            if (key)
+                *key = q.value(0).toString().toLower();
+        }
+    }
+    if (key && keys != 1)
+        key->clear();
+    return names;
+}
+
 // Makes the additions from the ledger's version on; inside the caller's transaction.
 void addFrom(QSqlDatabase db, int version)
 {
     const int count = int(std::size(kVersionedAdditions));
-    for (int v = std::max(version, 0); v < count; ++v)
-        exec(db, QString::fromUtf8(kVersionedAdditions[v]));
+    // A column added is only added where it is missing (a ledger whose
+    // user_version was set back by another program keeps what it holds).
+    static const QRegularExpression addColumn(QStringLiteral("^ALTER TABLE (\\S+) ADD COLUMN (\\S+) "));
+    for (int v = std::max(version, 0); v < count; ++v) {
+        const QString sql = QString::fromUtf8(kVersionedAdditions[v]);
+        const QRegularExpressionMatch m = addColumn.match(sql);
+        if (m.hasMatch() && columnsOf(db, m.captured(1)).contains(m.captured(2).toLower()))
+            continue;
+        exec(db, sql);
+    }
     if (version < count)
         exec(db, QStringLiteral("PRAGMA user_version = %1").arg(count));
 }
@@ -252,27 +287,6 @@ const QList<TableColumns> &neededColumns()
     return tables;
 }
 
-// The table's columns, in lower case (the engine's names ignore the case of
-// A-Z); the primary key's name is put in *key.
-QStringList columnsOf(QSqlDatabase db, const QString &table, QString *key = nullptr)
-{
-    QSqlQuery q(db);
-    QStringList names;
-    if (!q.exec(QStringLiteral("SELECT name, pk FROM pragma_table_info('%1')").arg(table)))
-        throw DbError::fromSql(db, q.lastError(), QStringLiteral("pragma_table_info"));
-    int keys = 0;
-    while (q.next()) {
-        names << q.value(0).toString().toLower();
-        if (q.value(1).toInt() > 0) {
-            ++keys;
-            if (key)
-                *key = q.value(0).toString().toLower();
-        }
-    }
-    if (key && keys != 1)
-        key->clear();
-    return names;
-}
 }
 
 LayoutCheck checkLayout(QSqlDatabase db)

@@ -60,6 +60,16 @@ const char *const kStatements[] = {
     // Room on every page for a row's new version: settling a waybill then
     // writes no index at all (no index holds what settling changes).
     "ALTER TABLE \"单据\" SET (fillfactor = 80)",
+    // A waybill's row version, raised by every change of its state or fields: a
+    // change made from what a window read (a correction, an undo, a delete) is
+    // written only while the row is still at the version that was read. Added
+    // to a ledger made before it without locking the table when it is there.
+    "DO $$ BEGIN"
+    " IF NOT EXISTS (SELECT 1 FROM information_schema.columns"
+    "  WHERE table_schema = current_schema() AND table_name = '单据' AND column_name = '行版本') THEN"
+    "  ALTER TABLE \"单据\" ADD COLUMN \"行版本\" bigint NOT NULL DEFAULT 0;"
+    " END IF;"
+    " END $$",
     "CREATE TABLE IF NOT EXISTS \"操作员\" ("
     " \"操作员\"" NOCASE " CONSTRAINT \"操作员.操作员\" UNIQUE,"
     " \"姓名\"" NOCASE ","

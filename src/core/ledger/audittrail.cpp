@@ -66,11 +66,11 @@ QString waybillTextById(LedgerConnection &ledger, qint64 id, QString *number)
 }
 
 int changeWaybill(LedgerConnection &ledger, const QString &action, const QString &statement, const QString &number,
-                  const QStringList &keptFields, const QString &afterText)
+                  const QVariantList &values, const QStringList &keptFields, const QString &afterText)
 {
     Transaction t(ledger);
     const QStringList was = fieldTexts(ledger, number, keptFields);
-    const int changed = int(LedgerStatement::exec(ledger, statement, {number}));
+    const int changed = int(LedgerStatement::exec(ledger, statement, values));
     if (changed > 0) {
         QStringList before;
         for (int i = 0; i < keptFields.size() && i < was.size(); ++i)

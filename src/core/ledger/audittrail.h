@@ -35,13 +35,13 @@ void record(LedgerConnection &ledger, const Entry &entry);
 // The same into another ledger (a backup's copy), stamped with `who`.
 void record(const QSqlDatabase &db, const Session &who, const Entry &entry);
 
-// Runs one statement that changes the waybill of that number (the number bound
-// as its only value) and writes its trail row, in one transaction: "before"
-// holds the given fields as they were, "after" the given text. No row is
-// written when the statement changed nothing (the waybill was deleted
-// meanwhile). Returns the rows changed; throws DbError with nothing changed.
+// Runs one statement that changes the waybill of that number (bound with
+// `values`) and writes its trail row, in one transaction: "before" holds the
+// given fields as they were, "after" the given text. No row is written when
+// the statement changed nothing (the waybill deleted or changed meanwhile).
+// Returns the rows changed; throws DbError with nothing changed.
 int changeWaybill(LedgerConnection &ledger, const QString &action, const QString &statement, const QString &number,
-                  const QStringList &keptFields, const QString &afterText);
+                  const QVariantList &values, const QStringList &keptFields, const QString &afterText);
 
 // An operator as readable text: "操作员：0002；姓名：张三；权限：发货、结款" (never the
 // password); "" when there is no such operator.

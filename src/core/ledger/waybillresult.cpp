@@ -268,7 +268,7 @@ const WaybillResult::Row &WaybillResult::row(int r)
     try {
         if (!m_fetchRow)
             m_fetchRow = std::make_unique<LedgerStatement>(
-                m_ledger, QStringLiteral("select ") + columns().join(QLatin1Char(',')) + QStringLiteral(" from 单据 where id=?"));
+                m_ledger, QStringLiteral("select ") + columns().join(QLatin1Char(',')) + QStringLiteral(",行版本 from 单据 where id=?"));
         LedgerStatement &s = *m_fetchRow;
         s.reset();
         s.bind(1, id);
@@ -281,6 +281,7 @@ const WaybillResult::Row &WaybillResult::row(int r)
                 else
                     fetched.cells << s.text(c);
             }
+            fetched.version = s.int64(int(columns().size()));
         } else {
             for (int c = 0; c < columns().size(); ++c)
                 fetched.cells << QString();
@@ -313,11 +314,14 @@ bool WaybillResult::flag(int r, const QString &name)
 
 bool WaybillResult::exists(int r) { return r >= 0 && r < rowCount() && row(r).exists; }
 
-void WaybillResult::deleteRow(int r)
+qint64 WaybillResult::version(int r) { return r >= 0 && r < rowCount() ? row(r).version : 0; }
+
+Waybills::Change WaybillResult::deleteRow(int r)
 {
     if (r < 0 || r >= rowCount())
-        return;
+        return Waybills::Change::Gone;
     const qint64 id = m_ids.at(size_t(r));
+    const qint64 seen = version(r);
     double amounts[3] = {0, 0, 0};
     {
         LedgerStatement s(m_ledger, "select 代收金额, 运费, 退货运费 from 单据 where id=?");
@@ -332,10 +336,17 @@ void WaybillResult::deleteRow(int r)
     const QString before = AuditTrail::waybillTextById(m_ledger, id, &number);
     {
         Transaction t(m_ledger);
-        LedgerStatement del(m_ledger, "delete from 单据 where id=?");
+        LedgerStatement del(m_ledger, "delete from 单据 where id=? and 行版本=?");
         del.bind(1, id);
-        if (del.run() > 0)
+        del.bind(2, seen);
+        if (del.run() > 0) {
             AuditTrail::record(m_ledger, AuditTrail::Entry{QStringLiteral("删除记录"), number, before, QString()});
+        } else {
+            LedgerStatement still(m_ledger, "select 1 from 单据 where id=?");
+            still.bind(1, id);
+            if (still.next())
+                return Waybills::Change::Changed;  // kept as it is, in the ledger and the list
+        }
         t.commit();
     }
     for (int i = 0; i < 3; ++i)
@@ -344,6 +355,7 @@ void WaybillResult::deleteRow(int r)
     emit aboutToRemoveRow(r);
     m_ids.erase(m_ids.begin() + r);
     emit rowRemoved(r);
+    return Waybills::Change::Made;
 }
 
 void WaybillResult::sort(const QList<SortKey> &keys)

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/ledger/waybills.h"
+
 #include <QHash>
 #include <QObject>
 #include <QStringList>
@@ -55,6 +57,9 @@ public:
     QString field(int row, const QString &name) { return text(row, columnIndex(name)); }
     bool flag(int row, const QString &name);
     bool exists(int row);
+    // The row version of the waybill as the row was read (and shown): a change
+    // made from the row is written only while the waybill is still at it.
+    qint64 version(int row);
     // Footer sums over the rows held, as read by the last search.
     double sum(int column) const;
     // The three sums (代收金额, 运费, 退货运费) over the rows held, from their
@@ -63,8 +68,10 @@ public:
     void currentSums(double out[3], std::vector<int> *present = nullptr);
 
     // Deletes the row's waybill from the ledger and from the result; the footer
-    // sums drop by its amounts. Throws DbError when the engine refuses.
-    void deleteRow(int row);
+    // sums drop by its amounts. Only while the waybill is at the version the
+    // row was read at: one changed since (by another PC) is left in both and
+    // Changed returned. Throws DbError when the engine refuses.
+    Waybills::Change deleteRow(int row);
 
     // A sort key: a column and its direction. Sorting works on the rows held
     // (the ledger is not searched again); rows the keys take for equal stay in
@@ -95,6 +102,7 @@ private:
     struct Row {
         QStringList cells;
         bool exists = false;
+        qint64 version = 0;
     };
     void load(const QString &statement, const QVariantList &values, bool again);
     // The ids held, ordered by keys; throws DbError when a column cannot be read.

@@ -92,38 +92,52 @@ std::optional<Waybill> byNumber(LedgerConnection &ledger, const QString &number)
                    flag(8), flag(9)};
 }
 
-bool recordReturn(LedgerConnection &ledger, const Return &r)
+QString changedElsewhere() { return QStringLiteral("该货单已被其他电脑修改，请重新查询后再操作。"); }
+
+namespace {
+// Why a change written only while the waybill was as read wrote nothing.
+Change refusal(LedgerConnection &ledger, const QString &number)
+{
+    return isRecorded(ledger, number) ? Change::Changed : Change::Gone;
+}
+}
+
+Change recordReturn(LedgerConnection &ledger, const Return &r)
 {
     Transaction t(ledger);
     const qint64 changed = LedgerStatement::exec(ledger, 
-        QStringLiteral("update 单据 set 退货原因=?,退货标志=1,退货日期=?,退货经手人=?,退货运费=? "
-                       "where 货单号码=?"),
+        QStringLiteral("update 单据 set 退货原因=?,退货标志=1,退货日期=?,退货经手人=?,退货运费=?,行版本=行版本+1 "
+                       "where 货单号码=? and 退货标志=0 and 结款标志=0"),
         {r.reason, Values::dateText(r.day), r.clerk, r.freight, r.number});
     if (changed == 0)
-        return false;  // the guard rolls back
+        return refusal(ledger, r.number);  // the guard rolls back
     t.commit();
-    return true;
+    return Change::Made;
 }
 
-int undoReturn(LedgerConnection &ledger, const QString &number)
+Change undoReturn(LedgerConnection &ledger, const QString &number, qint64 version)
 {
-    return AuditTrail::changeWaybill(
+    const int changed = AuditTrail::changeWaybill(
         ledger, QStringLiteral("撤消退货"),
-        QStringLiteral("update 单据 set 退货标志=0,退货日期=null,退货经手人=null ,退货原因=null where 货单号码=?"),
-        number, {QStringLiteral("退货日期"), QStringLiteral("退货原因"), QStringLiteral("退货经手人")},
+        QStringLiteral("update 单据 set 退货标志=0,退货日期=null,退货经手人=null ,退货原因=null,行版本=行版本+1 "
+                       "where 货单号码=? and 行版本=?"),
+        number, {number, version}, {QStringLiteral("退货日期"), QStringLiteral("退货原因"), QStringLiteral("退货经手人")},
         QStringLiteral("未退货"));
+    return changed > 0 ? Change::Made : refusal(ledger, number);
 }
 
-int undoSettlement(LedgerConnection &ledger, const QString &number)
+Change undoSettlement(LedgerConnection &ledger, const QString &number, qint64 version)
 {
-    return AuditTrail::changeWaybill(
+    const int changed = AuditTrail::changeWaybill(
         ledger, QStringLiteral("撤消结款"),
-        QStringLiteral("update 单据 set 结款标志=0,结款日期=null,结款经手人=null ,结款说明=null where 货单号码=?"),
-        number, {QStringLiteral("结款日期"), QStringLiteral("结款说明"), QStringLiteral("结款经手人")},
+        QStringLiteral("update 单据 set 结款标志=0,结款日期=null,结款经手人=null ,结款说明=null,行版本=行版本+1 "
+                       "where 货单号码=? and 行版本=?"),
+        number, {number, version}, {QStringLiteral("结款日期"), QStringLiteral("结款说明"), QStringLiteral("结款经手人")},
         QStringLiteral("未结款"));
+    return changed > 0 ? Change::Made : refusal(ledger, number);
 }
 
-int correct(LedgerConnection &ledger, const Correction &c)
+Change correct(LedgerConnection &ledger, const Correction &c)
 {
     static const QStringList corrected = {
         QStringLiteral("邮编"),     QStringLiteral("物流公司"), QStringLiteral("客户名称"),
@@ -134,17 +148,17 @@ int correct(LedgerConnection &ledger, const Correction &c)
     const QStringList before = AuditTrail::fieldTexts(ledger, c.number, corrected);
     const int changed = int(LedgerStatement::exec(ledger, 
         QStringLiteral("update 单据 set 邮编=?,物流公司=?,客户名称=?,客户地址=?,客户电话=?,代收金额=?,"
-                       "运费=?,发货日期=?,货物名称=? where 货单号码=?"),
+                       "运费=?,发货日期=?,货物名称=?,行版本=行版本+1 where 货单号码=? and 行版本=?"),
         {c.postcode, c.carrier, c.customer, c.address, c.phone, c.amount, c.freight, Values::dateText(c.shipped),
-         c.goods, c.number}));
-    if (changed > 0) {
-        AuditTrail::Entry entry{QStringLiteral("修改记录"), c.number, {}, {}};
-        AuditTrail::changedFields(corrected, before, AuditTrail::fieldTexts(ledger, c.number, corrected), &entry.before,
-                                  &entry.after);
-        AuditTrail::record(ledger, entry);
-    }
+         c.goods, c.number, c.version}));
+    if (changed == 0)
+        return refusal(ledger, c.number);  // the guard rolls back
+    AuditTrail::Entry entry{QStringLiteral("修改记录"), c.number, {}, {}};
+    AuditTrail::changedFields(corrected, before, AuditTrail::fieldTexts(ledger, c.number, corrected), &entry.before,
+                              &entry.after);
+    AuditTrail::record(ledger, entry);
     t.commit();
-    return changed;
+    return Change::Made;
 }
 
 const QStringList &enquiryAttributes()
@@ -199,7 +213,7 @@ QStringList settle(LedgerConnection &ledger, const std::vector<Ticked> &waybills
                          && std::all_of(waybills.begin(), waybills.end(), [](const Ticked &w) { return bool(w.listed); });
     QStringList skipped;
     if (!ledger.isServer()) {
-        LedgerStatement update(ledger, "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? "
+        LedgerStatement update(ledger, "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=?,行版本=行版本+1 "
                                    "where id=? and 结款标志=0 and 退货标志=0 and (?=0 or (代收金额 is ? and 运费 is ?))");
         update.bind(1, date);
         update.bind(2, clerk);
@@ -223,7 +237,7 @@ QStringList settle(LedgerConnection &ledger, const std::vector<Ticked> &waybills
     // overlapping batches wait for each other instead of deadlocking; a row
     // another PC settled, returned or corrected meanwhile is seen as it is now,
     // and skipped.
-    LedgerStatement update(ledger, "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=? "
+    LedgerStatement update(ledger, "update 单据 set 结款标志=1,结款日期=?,结款经手人=?,结款说明=?,行版本=行版本+1 "
                                "where id in (select u.id from 单据 u join unnest(cast(? as bigint[]), "
                                "cast(? as double precision[]), cast(? as double precision[])) as t(id, a, f) "
                                "on u.id = t.id where u.结款标志=0 and u.退货标志=0 and (?=0 or "

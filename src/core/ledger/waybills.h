@@ -38,6 +38,15 @@ struct Contact {
 };
 Contact customerContact(LedgerConnection &ledger, const QString &customer);
 
+// What became of a change a window asked for.
+enum class Change {
+    Made,
+    Gone,     // no waybill has that number any more: nothing written
+    Changed,  // another PC changed the waybill after it was read: nothing written
+};
+// What the user is told of a change refused as Changed.
+QString changedElsewhere();
+
 // A waybill's details as the return window shows them, with its two flags.
 struct Waybill {
     QString shipped, carrier, customer, address, phone, amount, freight, goods;
@@ -52,13 +61,15 @@ struct Return {
     QDate day;
     QString clerk, freight;
 };
-// False, with nothing changed, when no waybill has that number.
-bool recordReturn(LedgerConnection &ledger, const Return &r);
+// Made only while the waybill is neither returned nor settled: one returned or
+// settled meanwhile (by another PC) is Changed, and left as it is.
+Change recordReturn(LedgerConnection &ledger, const Return &r);
 
 // Takes a return or a settlement back, keeping in the trail what was taken
-// away. Each returns the rows changed: 0 when the waybill no longer exists.
-int undoReturn(LedgerConnection &ledger, const QString &number);
-int undoSettlement(LedgerConnection &ledger, const QString &number);
+// away; only while the waybill is at the row version the window read (the
+// enquiry's WaybillResult::version), else Changed with nothing written.
+Change undoReturn(LedgerConnection &ledger, const QString &number, qint64 version);
+Change undoSettlement(LedgerConnection &ledger, const QString &number, qint64 version);
 
 // The fields a correction rewrites; the flags are never touched by it.
 struct Correction {
@@ -66,10 +77,11 @@ struct Correction {
     QString postcode, carrier, customer, address, phone, amount, freight;
     QDate shipped;
     QString goods;
+    qint64 version = 0;  // the row version the fields were read at
 };
-// Rewrites the waybill and keeps in the trail only what changed. Returns the
-// rows changed: 0 when the waybill no longer exists.
-int correct(LedgerConnection &ledger, const Correction &c);
+// Rewrites the waybill and keeps in the trail only what changed; only while
+// the waybill is at the version read, else Changed with nothing written.
+Change correct(LedgerConnection &ledger, const Correction &c);
 
 // The conditions of a search of waybills: their state, optionally one
 // attribute equal to a value, optionally a range of ship dates (both ends

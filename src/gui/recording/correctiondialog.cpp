@@ -50,6 +50,7 @@ void CorrectionDialog::fill(const Waybill &w)
 {
     m_changed = false;
     ui->numberEdit->setText(w.number);
+    m_version = w.version;
     ui->shipDatePicker->setDate(w.shipped);
     ui->carrierEdit->setText(w.carrier);
     ui->customerEdit->setText(w.customer);
@@ -71,17 +72,24 @@ void CorrectionDialog::save()
     if (!AmountCheck::accept(ui->amountEdit, QStringLiteral("代收金额"))
         || !AmountCheck::accept(ui->freightEdit, QStringLiteral("运费")))
         return;
-    int changed = 0;
+    Waybills::Change change = Waybills::Change::Made;
     try {
-        changed = Waybills::correct(m_ledger, {ui->numberEdit->text(), ui->postcodeEdit->text(), ui->carrierEdit->text(),
-                                     ui->customerEdit->text(), ui->addressEdit->text(), ui->phoneEdit->text(),
-                                     ui->amountEdit->text(), ui->freightEdit->text(), ui->shipDatePicker->date(),
-                                     ui->goodsEdit->text()});
+        change = Waybills::correct(m_ledger, {ui->numberEdit->text(), ui->postcodeEdit->text(), ui->carrierEdit->text(),
+                                    ui->customerEdit->text(), ui->addressEdit->text(), ui->phoneEdit->text(),
+                                    ui->amountEdit->text(), ui->freightEdit->text(), ui->shipDatePicker->date(),
+                                    ui->goodsEdit->text(), m_version});
     } catch (const std::exception &e) {
         reportFailedSave(e);
         return;
     }
-    if (changed == 0) {
+    if (change == Waybills::Change::Changed) {
+        // Another PC changed it since the enquiry listed it: nothing was saved,
+        // and the form keeps what was typed (to be typed again after a new search).
+        Messages::error(Waybills::changedElsewhere(), QStringLiteral("提示"));
+        m_changed = true;
+        return;
+    }
+    if (change == Waybills::Change::Gone) {
         // Deleted by another window since the enquiry listed it: nothing was saved,
         // and there is nothing left to correct.
         Messages::error(QStringLiteral("此货单编号不存在！"), QStringLiteral("提示"));

@@ -21,6 +21,7 @@ public:
         QString number, postcode, carrier, customer, address, phone, amount, freight, goods;
         QDate shipped;
         bool returned = false, settled = false;
+        qint64 version = 0;  // the row version the fields were read at
     };
     void fill(const Waybill &w);
     // After exec(): true when the ledger changed under the waybill shown (it was
@@ -37,5 +38,6 @@ private slots:
 private:
     LedgerConnection &m_ledger;
     Ui::CorrectionDialog *ui;
+    qint64 m_version = 0;
     bool m_changed = false;
 };

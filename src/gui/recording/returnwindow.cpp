@@ -149,11 +149,17 @@ void ReturnWindow::save()
         return;
 
     try {
-        // Gone since the check (another program on the same file): nothing to report as done.
-        if (!Waybills::recordReturn(m_ledger, {ui->numberEdit->text(), ui->returnReasonCombo->currentText(),
-                                     ui->returnDatePicker->date(), m_ledger.session().operatorName,
-                                     ui->returnFreightEdit->text()}))
-            throw UserError(QStringLiteral("此货单编号不存在！"));
+        const Waybills::Change change =
+            Waybills::recordReturn(m_ledger, {ui->numberEdit->text(), ui->returnReasonCombo->currentText(),
+                                              ui->returnDatePicker->date(), m_ledger.session().operatorName,
+                                              ui->returnFreightEdit->text()});
+        // Gone, returned or settled since the check (another PC, while the
+        // question was open): nothing written, and told as the check tells it.
+        if (change != Waybills::Change::Made) {
+            if (checkWaybill())
+                Messages::error(Waybills::changedElsewhere(), QStringLiteral("提示"));
+            return;
+        }
     } catch (const std::exception &e) {
         // Rolled back; the form keeps what was typed.
         reportFailedSave(e);

@@ -198,7 +198,7 @@ void EnquiryWindow::undoSettlement()
 }
 
 void EnquiryWindow::undoState(const QString &flag, const QString &permission, const QString &question,
-                              int (*undo)(LedgerConnection &, const QString &number), const QString &done)
+                              Waybills::Change (*undo)(LedgerConnection &, const QString &number, qint64 version), const QString &done)
 {
     guarded([&] {
         const int row = selectedRow();
@@ -209,11 +209,17 @@ void EnquiryWindow::undoState(const QString &flag, const QString &permission, co
             return;
         if (!Messages::question(question, QStringLiteral("询问")))
             return;
-        const int changed = undo(m_ledger, result.field(row, QStringLiteral("货单号码")));
-        if (changed == 0)  // deleted by another window since it was listed
-            Messages::error(QStringLiteral("此货单编号不存在！"), QStringLiteral("提示"));
-        else
+        switch (undo(m_ledger, result.field(row, QStringLiteral("货单号码")), result.version(row))) {
+        case Waybills::Change::Made:
             Messages::information(done, QStringLiteral("提示"));
+            break;
+        case Waybills::Change::Gone:  // deleted by another window since it was listed
+            Messages::error(QStringLiteral("此货单编号不存在！"), QStringLiteral("提示"));
+            break;
+        case Waybills::Change::Changed:
+            Messages::error(Waybills::changedElsewhere(), QStringLiteral("提示"));
+            break;
+        }
         result.requery();
     });
 }
@@ -228,7 +234,11 @@ void EnquiryWindow::deleteWaybill()
             return;
         if (!Messages::question(QStringLiteral("确实要删除这笔记录？"), QStringLiteral("询问")))
             return;
-        m_result.deleteRow(row);
+        if (m_result.deleteRow(row) == Waybills::Change::Changed) {
+            Messages::error(Waybills::changedElsewhere(), QStringLiteral("提示"));
+            m_result.requery();
+            return;
+        }
         ui->waybillGrid->selectRow(qMin(row, m_result.rowCount() - 1));
         Messages::information(QStringLiteral("删除成功！"), QStringLiteral("提示"));
     });
@@ -257,6 +267,7 @@ void EnquiryWindow::correctWaybill()
         w.postcode = r.field(row, QStringLiteral("邮编"));
         w.returned = r.flag(row, QStringLiteral("退货标志"));
         w.settled = r.flag(row, QStringLiteral("结款标志"));
+        w.version = r.version(row);
         if (!m_correction)
             m_correction = new CorrectionDialog(m_ledger, this);
         m_correction->fill(w);

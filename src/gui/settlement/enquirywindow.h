@@ -64,7 +64,7 @@ private:
     // Undoes a return or a settlement of the selected waybill: the flag must be
     // set, the operator permitted and the question answered OK.
     void undoState(const QString &flag, const QString &permission, const QString &question,
-                   int (*undo)(LedgerConnection &, const QString &number), const QString &done);
+                   Waybills::Change (*undo)(LedgerConnection &, const QString &number, qint64 version), const QString &done);
     int selectedRow() const;
     void openFind();
     QStringList describeConditions() const;
