@@ -261,7 +261,7 @@ bool finish(const QString &path, const QString &target, bool written)
 QString pageCopyBeside(sqlite3 *source, const QString &target, CopyFault *fault)
 {
     *fault = CopyFault::Target;
-    const QString path = newFileBeside(target);
+    QString path = newFileBeside(target);
     if (path.isEmpty())
         return {};
 
@@ -296,7 +296,7 @@ QString pageCopyBeside(sqlite3 *source, const QString &target, CopyFault *fault)
 
 QString byteCopyBeside(const QString &source, const QString &target)
 {
-    const QString path = newFileBeside(target);
+    QString path = newFileBeside(target);
     if (path.isEmpty())
         return {};
     const int in = ::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC);

@@ -125,7 +125,7 @@ std::vector<std::optional<AmountAndCarrier>> amountsAndCarriers(const QSqlDataba
             out.emplace_back();
             continue;
         }
-        out.push_back(AmountAndCarrier{!read.isNull(0), read.real(0), read.text(1)});
+        out.emplace_back(AmountAndCarrier{!read.isNull(0), read.real(0), read.text(1)});
     }
     return out;
 }

@@ -81,7 +81,7 @@ void ReturnWindow::resetForm()
 
 std::optional<Waybills::Waybill> ReturnWindow::checkWaybill()
 {
-    const std::optional<Waybills::Waybill> w = Waybills::byNumber(m_ledger, ui->numberEdit->text());
+    std::optional<Waybills::Waybill> w = Waybills::byNumber(m_ledger, ui->numberEdit->text());
 
     // A waybill carrying both flags reports the return.
     QString refusal;

@@ -428,8 +428,10 @@ private:
         double h = 0;
         if (!m_t.summary.isEmpty())
             h += m_gap + m_smallLine * double(m_t.summary.size());
-        if (!m_t.signatures.isEmpty())
-            h += m_smallLine * 3 * double((m_t.signatures.size() + 1) / 2);
+        if (!m_t.signatures.isEmpty()) {
+            const qsizetype rows = (m_t.signatures.size() + 1) / 2;  // two signatures a row
+            h += m_smallLine * 3 * double(rows);
+        }
         return h;
     }
 

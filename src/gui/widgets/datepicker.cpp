@@ -14,7 +14,8 @@ bool DatePicker::event(QEvent *event)
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
         if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
-            QWidget::focusNextPrevChild(forward);
+            // Past QDateTimeEdit's own, which moves between the date's sections.
+            QWidget::focusNextPrevChild(forward);  // NOLINT(bugprone-parent-virtual-call)
             return true;
         }
     }

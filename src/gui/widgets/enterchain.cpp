@@ -36,9 +36,9 @@ void EnterChain::setOrder(const QList<QWidget *> &order)
         add(w);
 }
 
-void EnterChain::setAction(QWidget *w, std::function<bool()> action)
+void EnterChain::setAction(QWidget *w, const std::function<bool()> &action)
 {
-    m_actions.insert(w, std::move(action));
+    m_actions.insert(w, action);
     if (!m_order.contains(w))
         watch(w);
 }

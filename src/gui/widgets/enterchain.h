@@ -19,7 +19,7 @@ public:
     void setOrder(const QList<QWidget *> &order);
     // Replaces the move for this control. The action returns true when the focus
     // should then move on to the next control as usual.
-    void setAction(QWidget *w, std::function<bool()> action);
+    void setAction(QWidget *w, const std::function<bool()> &action);
     // Enter on this button, outside the order, presses it.
     void pressOnEnter(QAbstractButton *button);
     void focusNext(QWidget *from);
