@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -143,6 +145,7 @@ QString settledRows(Ledger &l)
 class TestSettlement : public QObject {
     Q_OBJECT
 private slots:
+    void rowsHeldByAStalledPcEndTheWaitInSeconds();
     void opensWithEveryOutstandingWaybillTicked();
     void searchFollowsTheConditions_data();
     void searchFollowsTheConditions();
@@ -407,6 +410,39 @@ void TestSettlement::settleDoesNothingWithoutTicksOrConsent()
     QCOMPARE(l.scalar("select count(*) from 单据 where 结款标志=1").toInt(), 2);
     QCOMPARE(win.model()->rowCount(), 4);
     QCOMPARE(win.totals(), before);
+}
+
+// Another PC stopped inside its transaction holds a listed row: the settlement
+// waits a few seconds, not as long as the other PC stays stopped, and ends with
+// the message; nothing is settled, the window keeps its list and ticks.
+void TestSettlement::rowsHeldByAStalledPcEndTheWaitInSeconds()
+{
+    if (!TestSupport::onServer())
+        QSKIP("about rows locked by another PC's session on the server");
+    Ledger l;
+    fill(l);
+    QSqlDatabase stalled = QSqlDatabase::cloneDatabase(l.dm()->database(), "stalled");
+    QVERIFY(stalled.open());
+    QVERIFY(stalled.transaction());
+    QSqlQuery hold(stalled);
+    QVERIFY(hold.exec("update 单据 set 结款说明='另一台电脑' where 货单号码='B1'"));
+    Window win(l);
+    const QString before = win.totals();
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    QElapsedTimer waited;
+    waited.start();
+    win.press("settleButton");
+    QVERIFY2(waited.elapsed() < 20000, qPrintable(QString::number(waited.elapsed())));
+    const auto shown = Messages::Seam::shown();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown.at(1).text.contains("其他电脑正在处理这些货单，请稍后再试。"), qPrintable(shown.at(1).text));
+    QCOMPARE(settledRows(l), QString("A3:::NULL B4:::NULL"));
+    QCOMPARE(win.totals(), before);
+    stalled.rollback();
+    hold = QSqlQuery();
+    stalled.close();
+    stalled = QSqlDatabase();
+    QSqlDatabase::removeDatabase("stalled");
 }
 
 void TestSettlement::failedUpdateLeavesTheBatchAndTheWindow()

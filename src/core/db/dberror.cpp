@@ -310,9 +310,17 @@ DbError DbError::fromServer(const QString &sqlState, const QString &message, con
     } else if (state == QLatin1String("22008") || state == QLatin1String("22007")) {
         kind = Kind::CheckFailed;
         sentence = QStringLiteral("日期不是有效的日期（应为“年-月-日”）。");
-    } else if (state == QLatin1String("40001") || state == QLatin1String("40P01") || state == QLatin1String("55P03")) {
+    } else if (state == QLatin1String("40001") || state == QLatin1String("40P01")) {
         kind = Kind::Conflict;
         sentence = sentenceFor(kind, {});
+    } else if (state == QLatin1String("55P03")) {
+        // The session's lock_timeout ran out: another PC holds the rows.
+        kind = Kind::Busy;
+        sentence = QStringLiteral("其他电脑正在处理这些货单，请稍后再试。");
+    } else if (state == QLatin1String("57014")) {
+        // The session's statement_timeout ran out (or the statement was cancelled).
+        kind = Kind::Busy;
+        sentence = QStringLiteral("数据库服务器没有在规定的时间内完成这次操作，这次没有保存。请稍后再试。");
     } else if (state == QLatin1String("53100")) {
         kind = Kind::DiskFull;
         sentence = QStringLiteral("数据库服务器的磁盘已满，数据无法保存。请腾出服务器的磁盘空间后再试。");

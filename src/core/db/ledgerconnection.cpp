@@ -22,6 +22,12 @@
 namespace {
 int connectionCounter = 0;
 
+// The limits of a server session's waits (see connectToServer).
+constexpr int kLockWaitSeconds = 10;
+constexpr int kStatementSeconds = 120;
+constexpr int kIdleInTransactionSeconds = 60;
+constexpr int kNetworkSilenceSeconds = 20;
+
 // Why a server refuses a PC, from libpq's own calls rather than its message
 // (which libpq words in the PC's language): a log-in is tried with the address
 // as given, and a failure is told apart by whether the server asked for a
@@ -203,13 +209,25 @@ bool LedgerConnection::connectToServer(const ServerLedger::Address &address)
     m_db.setUserName(address.user);
     m_db.setPassword(address.password);
     // Every session, also one made anew after a break: the server's notices
-    // ("already exists, skipping") are no news to a user; and the server looks
+    // ("already exists, skipping") are no news to a user; the server looks
     // every few seconds whether the PC is still there while a statement runs,
     // so a PC switched off mid-settlement does not hold its rows locked until
-    // the statement ends.
+    // the statement ends; and no wait is without end. A save waits for rows
+    // another PC holds at most kLockWaitSeconds, a statement runs at most
+    // kStatementSeconds (the largest settlement on a slow server takes a small
+    // part of it), a PC stopped inside a transaction loses its session, and
+    // with it its locks, after kIdleInTransactionSeconds; and a network gone
+    // silent is noticed by the keepalives and the TCP timeout within seconds.
     m_db.setConnectOptions(
         QStringLiteral("connect_timeout=5;application_name=QuorvelPelorin;"
-                       "options='-c client_min_messages=warning -c client_connection_check_interval=5000'"));
+                       "keepalives=1;keepalives_idle=10;keepalives_interval=3;keepalives_count=3;"
+                       "tcp_user_timeout=%1;"
+                       "options='-c client_min_messages=warning -c client_connection_check_interval=5000 "
+                       "-c lock_timeout=%2s -c statement_timeout=%3s -c idle_in_transaction_session_timeout=%4s'")
+            .arg(kNetworkSilenceSeconds * 1000)
+            .arg(kLockWaitSeconds)
+            .arg(kStatementSeconds)
+            .arg(kIdleInTransactionSeconds));
     QElapsedTimer opening;
     opening.start();
     if (!m_db.open()) {
