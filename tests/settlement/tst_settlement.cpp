@@ -145,6 +145,7 @@ QString settledRows(Ledger &l)
 class TestSettlement : public QObject {
     Q_OBJECT
 private slots:
+    void settlementAfterTheServerRestarted();
     void rowsHeldByAStalledPcEndTheWaitInSeconds();
     void opensWithEveryOutstandingWaybillTicked();
     void searchFollowsTheConditions_data();
@@ -443,6 +444,32 @@ void TestSettlement::rowsHeldByAStalledPcEndTheWaitInSeconds()
     stalled.close();
     stalled = QSqlDatabase();
     QSqlDatabase::removeDatabase("stalled");
+}
+
+// The server restarts between two settlements: the next one goes through at
+// the first try, on a connection made anew, its statements prepared again.
+void TestSettlement::settlementAfterTheServerRestarted()
+{
+    if (!TestSupport::onServer())
+        QSKIP("about the server restarting");
+    Ledger l;
+    fill(l);
+    Window win(l);
+    win.spaceOn("A2");
+    // Between the listing and the settling, as between two settlements.
+    TestSupport::serverRestarts(l, false);
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    win.press("settleButton");
+    QCOMPARE(TestSupport::shownTexts(), QStringList({"提示|检查无误了吗？", "提示|结款操作成功！"}));
+    TestSupport::serverRestarts(l, false);
+    Messages::Seam::clear();
+    win.press("searchButton");
+    QCOMPARE(TestSupport::shownTexts(), QStringList());
+    QCOMPARE(win.ticked(), QStringList({"A2"}));
+    Messages::Seam::queueAnswer(QMessageBox::Ok);
+    win.press("settleButton");
+    QCOMPARE(TestSupport::shownTexts(), QStringList({"提示|检查无误了吗？", "提示|结款操作成功！"}));
+    QCOMPARE(l.scalar("select count(*) from 单据 where 结款标志=1").toInt(), 6);
 }
 
 void TestSettlement::failedUpdateLeavesTheBatchAndTheWindow()

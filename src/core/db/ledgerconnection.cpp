@@ -182,6 +182,7 @@ bool LedgerConnection::reconnectIfLost()
     // The connection made anew with the same address (the driver gives up on
     // one that broke); the session's prepared statements are made again as used.
     m_db.close();
+    ++m_sessionNumber;
     return m_db.open();
 }
 
@@ -198,6 +199,7 @@ bool LedgerConnection::connectToServer(const ServerLedger::Address &address)
         disconnect();
         return false;
     };
+    ++m_sessionNumber;
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
     if (!m_db.isValid()) {
         m_serverError = QStringLiteral("本机没有安装连接 PostgreSQL 服务器的组件（libqt6sql6-psql）。");

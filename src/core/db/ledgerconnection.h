@@ -74,6 +74,9 @@ public:
     // lost inside one is never opened again behind its back (what came after
     // would be written outside it).
     bool inTransaction() const { return m_transactions > 0; }
+    // Counts the sessions this connection has had: a statement prepared in an
+    // earlier one (before the server restarted) is prepared again in the new.
+    quint64 sessionNumber() const { return m_sessionNumber; }
     void transactionBegun() { ++m_transactions; }
     void transactionEnded() { --m_transactions; }
 
@@ -101,5 +104,6 @@ private:
     QStringList m_missingColumns;
     QString m_creationError;
     int m_transactions = 0;
+    quint64 m_sessionNumber = 0;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
 };

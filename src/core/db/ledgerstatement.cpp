@@ -36,6 +36,11 @@ struct LedgerStatement::Engine {
     virtual int columnCount() const = 0;
     virtual QByteArray columnName(int column) const = 0;
     virtual bool isInteger(int column) const = 0;
+    // The server's: prepares the statement again on a new connection, its
+    // values kept; false (nothing done) while a result is being read.
+    virtual bool prepareOn(pg_conn *) { return true; }
+    // The server's: the connection it was prepared on is gone; nothing is sent on it.
+    virtual void forgetConnection() {}
 };
 
 namespace {
@@ -175,11 +180,33 @@ public:
         PQclear(d);
         m_prepared = true;
     }
+    bool prepareOn(PGconn *conn) override
+    {
+        if (m_result || m_streaming)
+            return false;
+        if (!conn)
+            throw DbError::fromServer(QStringLiteral("08006"), QStringLiteral("no connection to the server"));
+        m_conn = conn;
+        m_prepared = false;
+        PGresult *r = PQprepare(conn, m_name.constData(), m_text.constData(), 0, nullptr);
+        check(r, PGRES_COMMAND_OK);
+        PQclear(r);
+        m_prepared = true;
+        return true;
+    }
+    void forgetConnection() override
+    {
+        PQclear(m_result);
+        m_result = nullptr;
+        m_streaming = false;
+        m_prepared = false;
+        m_conn = nullptr;
+    }
     ~ServerStatement() override
     {
         reset();
         // A statement left in a failed transaction is dropped with the session.
-        if (m_prepared && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_INERROR)
+        if (m_prepared && m_conn && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_INERROR)
             PQclear(PQexec(m_conn, ("DEALLOCATE " + m_name).constData()));
     }
 
@@ -381,7 +408,7 @@ private:
         if (!m_streaming)
             return;
         m_streaming = false;
-        if (PQstatus(m_conn) != CONNECTION_OK)
+        if (!m_conn || PQstatus(m_conn) != CONNECTION_OK)
             return;
         if (PQtransactionStatus(m_conn) != PQTRANS_INERROR)
             PQclear(PQexec(m_conn, ("CLOSE " + m_name + "_rows").constData()));
@@ -534,6 +561,8 @@ LedgerStatement::LedgerStatement(LedgerConnection &ledger, const QString &sql, R
     }
     const auto prepare = [&] {
         m_engine = std::make_unique<ServerStatement>(serverHandle(ledger.database()), utf8, rows == Rows::Streamed);
+        m_ledger = &ledger;
+        m_session = ledger.sessionNumber();
     };
     const bool mayReconnect = !ledger.inTransaction();
     if (mayReconnect)
@@ -570,7 +599,19 @@ QString LedgerStatement::text(const char *name) const
     return column < 0 ? QString() : text(column);
 }
 
-LedgerStatement::~LedgerStatement() = default;
+LedgerStatement::~LedgerStatement()
+{
+    if (m_ledger && m_ledger->sessionNumber() != m_session)
+        m_engine->forgetConnection();  // gone with the session it was prepared in
+}
+
+void LedgerStatement::followSession()
+{
+    if (m_ledger && m_ledger->sessionNumber() != m_session) {
+        if (m_engine->prepareOn(serverHandle(m_ledger->database())))
+            m_session = m_ledger->sessionNumber();
+    }
+}
 
 void LedgerStatement::bind(int index, qint64 value) { m_engine->bindInt64(index, value); }
 void LedgerStatement::bind(int index, double value) { m_engine->bindDouble(index, value); }
@@ -600,11 +641,16 @@ void LedgerStatement::bind(int index, const QVariant &value)
     }
 }
 
-bool LedgerStatement::next() { return m_engine->next(); }
+bool LedgerStatement::next()
+{
+    followSession();
+    return m_engine->next();
+}
 
 qint64 LedgerStatement::run()
 {
     m_engine->reset();
+    followSession();
     while (m_engine->next()) {
     }
     const qint64 n = m_engine->changes();

@@ -95,7 +95,13 @@ public:
     struct Engine;
 
 private:
+    // Before it runs: a statement of the ledger's connection whose session was
+    // made anew since it was prepared is prepared again in the new one.
+    void followSession();
+
     std::unique_ptr<Engine> m_engine;
+    LedgerConnection *m_ledger = nullptr;  // the server ledger it was prepared on
+    quint64 m_session = 0;                 // in which of its sessions
 };
 
 // Rows written into a table of the server's ledger in one stream (the

@@ -13,11 +13,24 @@ Transaction::Transaction(LedgerConnection &ledger) : m_db(ledger.database()), m_
 {
     // A save after the server was restarted goes through on a connection made
     // anew; while the server is still away, it fails here with nothing written.
+    // A connection that looks whole but broke unseen (the server restarted
+    // since the last statement) fails at BEGIN, before anything is written:
+    // the transaction begins again on a connection made anew, and statements
+    // prepared in the old session are prepared again as they are used.
     if (ledger.isServer() && !ledger.inTransaction()) {
         ledger.reconnectIfLost();
         m_db = ledger.database();
+        try {
+            begin();
+        } catch (const DbError &e) {
+            if (!e.connectionLost() || !ledger.reconnectIfLost())
+                throw;
+            m_db = ledger.database();
+            begin();
+        }
+    } else {
+        begin();
     }
-    begin();
     ledger.transactionBegun();
 }
 

@@ -1,5 +1,7 @@
 #include "gui/settlement/settlementmodel.h"
 
+#include "core/db/ledgerconnection.h"
+
 #include "core/db/dberror.h"
 #include "core/db/ledgerstatement.h"
 #include "core/db/values.h"
@@ -20,12 +22,12 @@ int SettlementModel::columnWidth(int column)
     return column >= 0 && column < ColumnCount ? widths[column] : 100;
 }
 
-SettlementModel::Rows SettlementModel::read(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+SettlementModel::Rows SettlementModel::read(LedgerConnection &ledger, const QString &sql, const QVariantList &values)
 {
     // Read through the engine's own interface: reading a hundred thousand
     // rows through QSqlQuery costs several times as much (every field of every
     // row becomes a QVariant first).
-    LedgerStatement list(db, sql, LedgerStatement::Rows::Streamed);
+    LedgerStatement list(ledger, sql, LedgerStatement::Rows::Streamed);
     for (int i = 0; i < values.size(); ++i)
         list.bind(i + 1, values.at(i).toString());
 

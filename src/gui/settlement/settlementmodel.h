@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <new>
 #include <type_traits>
+
+class LedgerConnection;
 #include <utility>
 #include <vector>
 
@@ -115,7 +117,7 @@ public:
 
     // Runs a select of waybills (every value bound) and returns its rows. The
     // statement must name id and the columns of the list; "select *" does.
-    static Rows read(const QSqlDatabase &db, const QString &sql, const QVariantList &values);
+    static Rows read(LedgerConnection &ledger, const QString &sql, const QVariantList &values);
 
     // Replaces the rows; every row starts ticked.
     void setRows(Rows rows);

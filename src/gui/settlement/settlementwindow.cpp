@@ -152,7 +152,7 @@ void SettlementWindow::listWaybills()
     }
 
     // The list is a copy of the rows as text; nothing refers back to the query.
-    m_model->setRows(SettlementModel::read(m_ledger.database(), list.statement, list.values));
+    m_model->setRows(SettlementModel::read(m_ledger, list.statement, list.values));
     widenColumns();
 }
 
