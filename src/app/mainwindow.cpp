@@ -52,6 +52,9 @@ MainWindow::MainWindow(LedgerConnection &ledger, QWidget *parent)
     initLedgerResources();
     ui->setupUi(this);
     setObjectName(QStringLiteral("MainWindow"));
+    // Another PC restored or initialised the server ledger: told by the error
+    // report, this PC ends as after a restore of its own.
+    setEndOnReplacedLedger([this] { terminateProgram(); });
     setFont(WindowLook::songFont());
 
     // Menus drawn with their icons: pale yellow, lime selection in a yellow frame.
@@ -100,6 +103,7 @@ MainWindow::MainWindow(LedgerConnection &ledger, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    setEndOnReplacedLedger({});
     delete ui;
 }
 

@@ -18,6 +18,9 @@
 #include "gui/shell/help.h"
 #include "gui/shell/logindialog.h"
 #include "gui/shell/maintenance.h"
+#include "gui/widgets/errorreport.h"
+#include "core/ledger/initialise.h"
+#include "core/ledger/waybills.h"
 
 #include <QAction>
 #include <QDir>
@@ -117,6 +120,8 @@ QStringList filesIn(const QString &dir)
 class TestMaintenance : public QObject {
     Q_OBJECT
 private slots:
+    void ledgerReplacedOnAnotherPcEndsThisOne_data();
+    void ledgerReplacedOnAnotherPcEndsThisOne();
     void backupHoldsEveryCommittedRow();
     void manualBackupAppendsBakAndProposesTheLastName();
     void restoreBringsBackTheBackup_data();
@@ -152,6 +157,49 @@ private slots:
 
     void cleanup() { Ledger::defaultSession() = Session{}; }
 };
+
+void TestMaintenance::ledgerReplacedOnAnotherPcEndsThisOne_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("initialised on another PC") << false;
+    QTest::newRow("restored on another PC") << true;
+}
+
+// Another PC restores or initialises the server ledger: this PC's next save
+// writes nothing into the ledger it no longer shows, says why, and the program
+// ends; the PC that initialised goes on saving.
+void TestMaintenance::ledgerReplacedOnAnotherPcEndsThisOne()
+{
+    QFETCH(bool, restore);
+    if (!TestSupport::onServer())
+        QSKIP("about several PCs on one server ledger");
+    Ledger l;
+    l.addWaybill({{"货单号码", "A1"}});
+    const std::unique_ptr<LedgerConnection> other = l.anotherPc();
+    if (restore) {
+        const QString backup = l.dir() + "/before.bak";
+        QCOMPARE(Maintenance::writeBackup(*other, backup).result, LedgerBackup::BackupResult::Written);
+        QCOMPARE(Maintenance::restoreLedger(*other, backup).result, LedgerBackup::RestoreResult::Restored);
+    } else {
+        initialiseLedger(*other);
+        Waybills::recordShipment(*other, {{}, "B1", {}, {}, {}, {}, "1", "0", QDate(2008, 3, 15), "另一台电脑", {}});
+    }
+    bool ended = false;
+    setEndOnReplacedLedger([&ended] { ended = true; });
+    const auto forget = qScopeGuard([] { setEndOnReplacedLedger({}); });
+    Messages::Seam::clear();
+    try {
+        Waybills::recordShipment(l.ledger(), {{}, "N1", {}, {}, {}, {}, "1", "0", QDate(2008, 3, 15), "这台电脑", {}});
+        QFAIL("a save into a replaced ledger went through");
+    } catch (const DbError &e) {
+        QVERIFY(e.ledgerWasReplaced());
+        reportFailedSave(e);
+    }
+    QVERIFY(ended);
+    QVERIFY2(Messages::Seam::last().text.contains("数据库已在另一台电脑上恢复或初始化"), qPrintable(Messages::Seam::last().text));
+    QCOMPARE(l.scalar("select count(*) from 单据 where 货单号码='N1'").toInt(), 0);
+    QCOMPARE(l.scalar("select group_concat(货单号码, ',') from 单据").toString(), QString(restore ? "A1" : "B1"));
+}
 
 // The rows of the last commits sit in the write-ahead log, and a statement is
 // open on the connection: the backup still holds them all, in one file.

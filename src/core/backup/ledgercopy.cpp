@@ -155,6 +155,7 @@ void fileToServer(const QString &file, const QSqlDatabase &server)
         if (hasTable(source, table))
             copyTable(source, server, table);
     ServerLedger::followIds(server);
+    ServerLedger::raiseGeneration(server);
     transaction.commit();
 }
 

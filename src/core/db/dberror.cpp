@@ -8,6 +8,13 @@
 #include <functional>
 
 namespace {
+QString ledgerReplacedText()
+{
+    return QStringLiteral("数据库已在另一台电脑上恢复或初始化，这台电脑上显示的内容已经过时，这次操作没有保存。请重新启动软件！");
+}
+}
+
+namespace {
 QString composed(const QString &user, const QString &engine)
 {
     if (engine.isEmpty())
@@ -143,6 +150,8 @@ QString sentenceFor(DbError::Kind kind, const QString &named,
         return QStringLiteral("另一台电脑正在修改同样的数据，这次没有保存。请稍后再试。");
     case Kind::NotAllowed:
         return QStringLiteral("数据库服务器拒绝了这个用户的操作，请检查用户名、密码和权限。");
+    case Kind::Replaced:
+        return ledgerReplacedText();
     case Kind::Other:
         break;
     }
@@ -239,6 +248,13 @@ DbError DbError::fromSql(const QSqlDatabase &db, const QSqlError &error, const Q
     bool isCode = false;
     const int code = error.nativeErrorCode().toInt(&isCode);
     return fromFile(isCode ? code : 0, engine, sql, values);
+}
+
+DbError DbError::ledgerReplaced()
+{
+    DbError e(ledgerReplacedText());
+    e.m_kind = Kind::Replaced;
+    return e;
 }
 
 DbError DbError::fromFile(int extendedCode, const QString &engineText, const QString &sql, const QVariantList &values)

@@ -29,7 +29,8 @@ public:
         TooBig,
         ConnectionLost,  // the server was not reached, or the connection broke
         Conflict,        // another PC changed the same rows at the same time
-        NotAllowed       // the server refused the user or the operation
+        NotAllowed,      // the server refused the user or the operation
+        Replaced         // another PC restored or initialised the server ledger since this one opened it
     };
 
     DbError(const QString &userText, const QString &engineText = {});
@@ -51,6 +52,10 @@ public:
     // The same error told of a statement with its values bound, so that the
     // sentence names the value a column was refused for.
     DbError naming(const QString &sql, const QVariantList &values) const;
+    // The server ledger was replaced (restored or initialised on another PC)
+    // since this PC opened it: nothing more may be saved into it from here.
+    static DbError ledgerReplaced();
+    bool ledgerWasReplaced() const { return m_kind == Kind::Replaced; }
 
     Kind kind() const { return m_kind; }
     // True when the error means the server was not reached or the connection broke.

@@ -243,11 +243,23 @@ bool LedgerConnection::connectToServer(const ServerLedger::Address &address)
     }
     try {
         ServerLedger::prepare(m_db);
+        followGeneration();
     } catch (const DbError &e) {
         m_serverError = e.message();
         return fail(OpenFault::ServerRefused);
     }
     return true;
+}
+
+void LedgerConnection::followGeneration()
+{
+    if (!isServer())
+        return;
+    QSqlQuery q(m_db);
+    const QString sql = QString::fromUtf8(ServerLedger::generationQuery());
+    if (!q.exec(sql))
+        throw DbError::fromSql(m_db, q.lastError(), sql);
+    m_generation = q.next() ? q.value(0).toLongLong() : 0;
 }
 
 void LedgerConnection::refreshStatistics()

@@ -77,6 +77,12 @@ public:
     // Counts the sessions this connection has had: a statement prepared in an
     // earlier one (before the server restarted) is prepared again in the new.
     quint64 sessionNumber() const { return m_sessionNumber; }
+    // The server ledger's generation when this PC opened it (see
+    // ServerLedger::raiseGeneration); a transaction that finds another is
+    // refused. followGeneration() takes the ledger's own again, after this PC
+    // raised it (an initialisation). Throws DbError.
+    qint64 generation() const { return m_generation; }
+    void followGeneration();
     void transactionBegun() { ++m_transactions; }
     void transactionEnded() { --m_transactions; }
 
@@ -105,5 +111,6 @@ private:
     QString m_creationError;
     int m_transactions = 0;
     quint64 m_sessionNumber = 0;
+    qint64 m_generation = -1;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
 };

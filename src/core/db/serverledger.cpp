@@ -59,6 +59,12 @@ const char *const kStatements[] = {
     ")",
     // Room on every page for a row's new version: settling a waybill then
     // writes no index at all (no index holds what settling changes).
+    // The ledger's generation, one row: raised by every restore into the server
+    // and every initialisation, so that the other PCs, which opened the ledger
+    // at the generation before, save nothing more into it (checked as each
+    // transaction begins).
+    "CREATE TABLE IF NOT EXISTS \"账本代次\" (\"代次\" bigint NOT NULL)",
+    "INSERT INTO \"账本代次\" SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM \"账本代次\")",
     "ALTER TABLE \"单据\" SET (fillfactor = 80)",
     // A waybill's row version, raised by every change of its state or fields: a
     // change made from what a window read (a correction, an undo, a delete) is
@@ -140,6 +146,8 @@ const char *const kIndexes[] = {
 };
 
 const char *const kTables[] = {"单据", "操作员", "权限清单", "系统设置", "操作日志", "参数设置", "对账单列"};
+// Not among them: the ledger's generation is never emptied or copied by a restore.
+const char *const kGenerationTable = "账本代次";
 
 }
 
@@ -229,6 +237,14 @@ void dropLedger(QSqlDatabase db)
 {
     for (const char *t : kTables)
         exec(db, QStringLiteral("DROP TABLE IF EXISTS \"%1\" CASCADE").arg(QString::fromUtf8(t)));
+    exec(db, QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(QString::fromUtf8(kGenerationTable)));
 }
+
+void raiseGeneration(QSqlDatabase db)
+{
+    exec(db, QStringLiteral("UPDATE \"%1\" SET \"代次\" = \"代次\" + 1").arg(QString::fromUtf8(kGenerationTable)));
+}
+
+const char *generationQuery() { return "SELECT \"代次\" FROM \"账本代次\""; }
 
 }

@@ -47,5 +47,10 @@ void emptyTables(QSqlDatabase db);
 void followIds(QSqlDatabase db);
 // Drops every table of the ledger (a test's fresh start). Throws DbError.
 void dropLedger(QSqlDatabase db);
+// Raises the ledger's generation, inside the caller's transaction (a restore
+// into the server, an initialisation). Throws DbError.
+void raiseGeneration(QSqlDatabase db);
+// The statement that reads the generation (one row, one column).
+const char *generationQuery();
 
 }

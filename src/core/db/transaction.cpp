@@ -2,10 +2,14 @@
 
 #include "core/db/dberror.h"
 #include "core/db/ledgerconnection.h"
+#include "core/db/enginehandle.h"
 #include "core/db/ledgerstatement.h"
+#include "core/db/serverledger.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cstdlib>
+#include <libpq-fe.h>
 
 Transaction::Transaction(QSqlDatabase db) : m_db(db) { begin(); }
 
@@ -21,17 +25,45 @@ Transaction::Transaction(LedgerConnection &ledger) : m_db(ledger.database()), m_
         ledger.reconnectIfLost();
         m_db = ledger.database();
         try {
-            begin();
+            beginOnLedger(ledger);
         } catch (const DbError &e) {
             if (!e.connectionLost() || !ledger.reconnectIfLost())
                 throw;
             m_db = ledger.database();
-            begin();
+            beginOnLedger(ledger);
         }
     } else {
         begin();
     }
     ledger.transactionBegun();
+}
+
+void Transaction::beginOnLedger(LedgerConnection &ledger)
+{
+    // BEGIN and the ledger's generation in one round trip: a ledger another
+    // PC restored or initialised since this one opened it takes nothing more.
+    PGconn *conn = serverHandle(m_db);
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        throw DbError::fromServer(QStringLiteral("08006"), QStringLiteral("no connection to the server"));
+    const QByteArray sql = QByteArrayLiteral("BEGIN; ") + ServerLedger::generationQuery();
+    PGresult *r = PQexec(conn, sql.constData());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        const QString state = PQstatus(conn) == CONNECTION_OK
+                                  ? QString::fromUtf8(PQresultErrorField(r, PG_DIAG_SQLSTATE))
+                                  : QStringLiteral("08006");
+        const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        PQclear(r);
+        if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_IDLE)
+            PQclear(PQexec(conn, "ROLLBACK"));
+        throw DbError::fromServer(state, message);
+    }
+    const qint64 generation = PQntuples(r) > 0 ? std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10) : 0;
+    PQclear(r);
+    if (generation != ledger.generation()) {
+        PQclear(PQexec(conn, "ROLLBACK"));
+        throw DbError::ledgerReplaced();
+    }
+    m_open = true;
 }
 
 void Transaction::begin()

@@ -19,6 +19,7 @@ public:
 
 private:
     void begin();
+    void beginOnLedger(LedgerConnection &ledger);  // the server's
 
     QSqlDatabase m_db;
     bool m_open = false;

@@ -2,6 +2,7 @@
 
 #include "core/db/ledgerconnection.h"
 #include "core/db/schema.h"
+#include "core/db/serverledger.h"
 #include "core/db/transaction.h"
 #include "core/ledger/audittrail.h"
 
@@ -11,5 +12,9 @@ void initialiseLedger(LedgerConnection &ledger)
     Schema::emptyAndSeed(ledger.database());
     AuditTrail::record(ledger, AuditTrail::Entry{QStringLiteral("数据初始化"), {}, {},
                                                  QStringLiteral("清空了全部货单、操作员、权限和系统设置，写入初始的管理员和设置")});
+    // The other PCs on a server ledger save nothing more into what they read before.
+    if (ledger.isServer())
+        ServerLedger::raiseGeneration(ledger.database());
     transaction.commit();
+    ledger.followGeneration();
 }

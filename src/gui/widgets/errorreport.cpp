@@ -17,14 +17,33 @@ QString errorDetails(const std::exception &e)
     return {};
 }
 
+namespace {
+std::function<void()> &endOnReplacedLedger()
+{
+    static std::function<void()> end;
+    return end;
+}
+
+void endIfReplaced(const std::exception &e)
+{
+    const auto *db = dynamic_cast<const DbError *>(&e);
+    if (db && db->ledgerWasReplaced() && endOnReplacedLedger())
+        endOnReplacedLedger()();
+}
+}
+
+void setEndOnReplacedLedger(const std::function<void()> &end) { endOnReplacedLedger() = end; }
+
 void reportError(const std::exception &e)
 {
     Messages::error(errorText(e), Messages::AppTitle, errorDetails(e));
+    endIfReplaced(e);
 }
 
 void reportFailedSave(const std::exception &e)
 {
     Messages::plain(errorText(e), errorDetails(e));
+    endIfReplaced(e);
 }
 
 LedgerApplication::LedgerApplication(int &argc, char **argv) : QApplication(argc, argv) {}

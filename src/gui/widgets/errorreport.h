@@ -1,6 +1,7 @@
 #pragma once
 #include <QApplication>
 #include <exception>
+#include <functional>
 
 // The application-wide error report: the stop icon, caption "QuorvelPelorin"
 // and the error's text. Every handler (a slot, a lambda connected to a signal,
@@ -11,6 +12,10 @@ void reportError(const std::exception &e);
 // A save that was rolled back: a plain box (OK only, caption "QuorvelPelorin")
 // with the error's text; the window keeps what was typed.
 void reportFailedSave(const std::exception &e);
+// What ends the program when a report finds the server ledger replaced by
+// another PC (restored or initialised there): set by the main window to end as
+// after its own restore. Until set, such a report only shows the error.
+void setEndOnReplacedLedger(const std::function<void()> &end);
 // What the clerk reads of an error: a database error's Chinese sentence, any
 // other error's own text.
 QString errorText(const std::exception &e);
