@@ -16,7 +16,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 using TestSupport::Ledger;
 
@@ -39,6 +42,7 @@ private slots:
     void dbErrorSpeaksChinese_data();
     void dbErrorSpeaksChinese();
     void refusedLogInSaysWhy();
+    void encryptedConnection();
     void iniReadsGbkAndUtf8_data();
     void iniReadsGbkAndUtf8();
     void iniWriteKeepsEverythingElse();
@@ -81,6 +85,63 @@ void TestData::refusedLogInSaysWhy()
     else
         qputenv("PGPASSFILE", passFile);
     QVERIFY(TestSupport::serverSays(l, QStringLiteral("drop role pwcheck")));
+}
+
+// A shop that turned TLS on: the PC connects encrypted, checking the server's
+// self-signed certificate against the root certificate named in myini.ini
+// (relative to its folder); a PC without TLS, with another certificate or with
+// an sslmode libpq does not know is refused.
+void TestData::encryptedConnection()
+{
+    if (!TestSupport::onServer())
+        QSKIP("needs PostgreSQL's server programs, as the tests on the server do");
+    Ledger l;
+    QTemporaryDir clusterDir;
+    // The server runs as its own user (postgres, under root): it must reach the folder.
+    QFile::setPermissions(clusterDir.path(), QFile::permissions(clusterDir.path()) | QFile::ExeGroup | QFile::ExeOther
+                                                 | QFile::ReadGroup | QFile::ReadOther);
+    const QString cluster = clusterDir.path() + "/tls";
+    const QString port = QString::number(26000 + QCoreApplication::applicationPid() % 2000);
+    const QString script = QStringLiteral(FIXTURES_DIR "/../../scripts/pgcluster");
+    QProcess start;
+    start.start(script, {"start", cluster, port, "tls"});
+    QVERIFY(start.waitForFinished(120000));
+    const auto stop = qScopeGuard([&] { QProcess::execute(script, {"stop", cluster}); });
+    QVERIFY2(start.exitCode() == 0, start.readAllStandardError().constData());
+    QVERIFY(QFile::copy(cluster + "/root.crt", l.dir() + "/server-root.crt"));
+
+    IniFile::write(AppPaths::iniPath(), "数据库", "host", "localhost");
+    IniFile::write(AppPaths::iniPath(), "数据库", "port", port);
+    IniFile::write(AppPaths::iniPath(), "数据库", "database", "postgres");
+    IniFile::write(AppPaths::iniPath(), "数据库", "user", "postgres");
+    IniFile::write(AppPaths::iniPath(), "数据库", "sslmode", "verify-full");
+    IniFile::write(AppPaths::iniPath(), "数据库", "sslrootcert", "server-root.crt");
+    const ServerLedger::Address address = ServerLedger::configured(AppPaths::iniPath());
+    QCOMPARE(address.sslRootCert, l.dir() + "/server-root.crt");
+    {
+        LedgerConnection dm;
+        QVERIFY2(dm.connectToServer(address), qPrintable(dm.serverError()));
+        QSqlQuery q(dm.database());
+        QVERIFY(q.exec("select ssl from pg_stat_ssl where pid = pg_backend_pid()") && q.next());
+        QVERIFY(q.value(0).toBool());
+    }
+    // Another certificate authority's root: the server's certificate is not one of its.
+    QVERIFY(QProcess::execute("openssl", {"req", "-new", "-x509", "-days", "1", "-nodes", "-subj", "/CN=localhost",
+                                          "-keyout", l.dir() + "/other.key", "-out", l.dir() + "/other-root.crt"})
+            == 0);
+    const struct {
+        const char *mode, *rootCert;
+    } refused[] = {{"disable", ""}, {"verify-full", "other-root.crt"}, {"secure", ""}};
+    for (const auto &r : refused) {
+        ServerLedger::Address tried = address;
+        tried.sslMode = r.mode;
+        tried.sslRootCert = *r.rootCert ? l.dir() + "/" + r.rootCert : QString();
+        LedgerConnection dm;
+        QVERIFY2(!dm.connectToServer(tried), r.mode);
+        QVERIFY(!dm.connected());
+        if (QByteArray(r.mode) == "secure")
+            QVERIFY2(dm.serverError().contains("sslmode=secure"), qPrintable(dm.serverError()));
+    }
 }
 
 // A new ledger whose tables cannot be written (a full disk) is a failure with

@@ -22,6 +22,14 @@
 namespace {
 int connectionCounter = 0;
 
+// A value in libpq's "key=value" connection text: quoted, with ' and \ escaped
+// (a path may hold spaces).
+QString conninfoValue(QString value)
+{
+    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
 // The limits of a server session's waits (see connectToServer).
 constexpr int kLockWaitSeconds = 10;
 constexpr int kStatementSeconds = 120;
@@ -49,6 +57,9 @@ LedgerConnection::OpenFault serverRefusal(const ServerLedger::Address &address)
     set("dbname", database);
     set("user", user);
     set("password", password);
+    const QByteArray sslMode = address.sslMode.toUtf8(), sslRootCert = QFile::encodeName(address.sslRootCert);
+    set("sslmode", sslMode);
+    set("sslrootcert", sslRootCert);
     set("connect_timeout", QByteArrayLiteral("5"));
     keys.push_back(nullptr);
     values.push_back(nullptr);
@@ -200,6 +211,11 @@ bool LedgerConnection::connectToServer(const ServerLedger::Address &address)
         return false;
     };
     ++m_sessionNumber;
+    if (!ServerLedger::knownSslMode(address.sslMode)) {
+        m_serverError = QStringLiteral("myini.ini 的[数据库]中 sslmode=%1 不是可用的值（disable、require、verify-ca 或 verify-full）。")
+                            .arg(address.sslMode);
+        return fail(OpenFault::ServerRefused);
+    }
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
     if (!m_db.isValid()) {
         m_serverError = QStringLiteral("本机没有安装连接 PostgreSQL 服务器的组件（libqt6sql6-psql）。");
@@ -220,7 +236,14 @@ bool LedgerConnection::connectToServer(const ServerLedger::Address &address)
     // part of it), a PC stopped inside a transaction loses its session, and
     // with it its locks, after kIdleInTransactionSeconds; and a network gone
     // silent is noticed by the keepalives and the TCP timeout within seconds.
+    // Encryption as the address asks (libpq's own default, prefer, without it).
+    QString encryption;
+    if (!address.sslMode.isEmpty())
+        encryption += QStringLiteral("sslmode=%1;").arg(address.sslMode);
+    if (!address.sslRootCert.isEmpty())
+        encryption += QStringLiteral("sslrootcert=%1;").arg(conninfoValue(address.sslRootCert));
     m_db.setConnectOptions(
+        encryption +
         QStringLiteral("connect_timeout=5;application_name=QuorvelPelorin;"
                        "keepalives=1;keepalives_idle=10;keepalives_interval=3;keepalives_count=3;"
                        "tcp_user_timeout=%1;"

@@ -4,6 +4,8 @@
 #include "core/db/schema.h"
 #include "formats/inifile.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -162,8 +164,20 @@ Address addressFromText(const QString &text)
             a.port = value.toInt();
         else if (key == QLatin1String("user"))
             a.user = value;
+        else if (key == QLatin1String("sslmode"))
+            a.sslMode = value;
+        else if (key == QLatin1String("sslrootcert"))
+            a.sslRootCert = value;
     }
     return a;
+}
+
+bool knownSslMode(const QString &mode)
+{
+    static const QStringList modes = {QString(),           QStringLiteral("disable"),   QStringLiteral("allow"),
+                                      QStringLiteral("prefer"), QStringLiteral("require"), QStringLiteral("verify-ca"),
+                                      QStringLiteral("verify-full")};
+    return modes.contains(mode);
 }
 
 QString Address::displayName() const
@@ -184,6 +198,11 @@ Address configured(const QString &iniPath)
     const int port = IniFile::read(iniPath, section, QStringLiteral("port")).trimmed().toInt(&ok);
     if (ok && port > 0 && port < 65536)
         a.port = port;
+    a.sslMode = IniFile::read(iniPath, section, QStringLiteral("sslmode")).trimmed().toLower();
+    const QString rootCert = IniFile::read(iniPath, section, QStringLiteral("sslrootcert")).trimmed();
+    if (!rootCert.isEmpty())
+        a.sslRootCert = QFileInfo(rootCert).isAbsolute() ? rootCert
+                                                         : QFileInfo(iniPath).absoluteDir().filePath(rootCert);
     return a;
 }
 

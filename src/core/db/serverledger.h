@@ -22,18 +22,28 @@ struct Address {
     QString database;
     QString user;
     QString password;  // typed at start-up; empty to use ~/.pgpass
+    // The connection's encryption, as libpq names it: "" (libpq's default,
+    // prefer), disable, allow, prefer, require, verify-ca or verify-full; and
+    // the root certificate the server's is checked against (verify-ca and
+    // verify-full), "" for ~/.postgresql/root.crt.
+    QString sslMode;
+    QString sslRootCert;
     bool isSet() const { return !database.isEmpty(); }
     // How the ledger is named to the user: "host/database".
     QString displayName() const;
 };
 
 // The address in the [数据库] section of the INI file; an unset address when
-// the section or its database key is missing.
+// the section or its database key is missing. A relative sslrootcert is taken
+// from the INI file's folder.
 Address configured(const QString &iniPath);
 
 // The address written as "host=/tmp/pg port=5432 user=postgres" (the form
 // scripts/pgcluster prints, for tests and benchmarks); the database is not in it.
 Address addressFromText(const QString &text);
+
+// Whether libpq knows the sslmode ("" counts as known: libpq's default).
+bool knownSslMode(const QString &mode);
 
 // Creates on the server what the ledger lacks (tables, indexes, the trail's
 // guard, the seed rows), in one transaction. Throws DbError.
