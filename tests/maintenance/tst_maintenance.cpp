@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryFile>
@@ -122,6 +124,7 @@ class TestMaintenance : public QObject {
 private slots:
     void ledgerReplacedOnAnotherPcEndsThisOne_data();
     void ledgerReplacedOnAnotherPcEndsThisOne();
+    void shopsUserOnlyAddsToTheTrail();
     void backupHoldsEveryCommittedRow();
     void manualBackupAppendsBakAndProposesTheLastName();
     void restoreBringsBackTheBackup_data();
@@ -157,6 +160,68 @@ private slots:
 
     void cleanup() { Ledger::defaultSession() = Session{}; }
 };
+
+// The PCs log in as a shop's user (a member of ledger_pc), the tables owned
+// by another: it saves, corrects, backs up and restores, but the trail it can
+// only add to, whatever it sends the server; the owner is told once that its
+// login could rewrite the trail.
+void TestMaintenance::shopsUserOnlyAddsToTheTrail()
+{
+    if (!TestSupport::onServer())
+        QSKIP("about the users of the server");
+    Ledger l;
+    // What a run before may have left (the ledger's grants go with its tables).
+    l.execute("do $$ begin if exists (select 1 from pg_roles where rolname = 'ledger_pc') then"
+              " drop owned by ledger_pc; end if; end $$");
+    QVERIFY(TestSupport::serverSays(l, "drop role if exists pc_shop"));
+    QVERIFY(TestSupport::serverSays(l, "drop role if exists ledger_pc"));
+    QVERIFY(TestSupport::serverSays(l, "create role ledger_pc nologin"));
+    QVERIFY(TestSupport::serverSays(l, "create role pc_shop login in role ledger_pc"));
+    const auto dropRoles = qScopeGuard([&l] {
+        l.execute("drop owned by ledger_pc, pc_shop");
+        TestSupport::serverSays(l, "drop role pc_shop");
+        TestSupport::serverSays(l, "drop role ledger_pc");
+    });
+    // The owner opens the ledger again: the shop's role gets its grants.
+    ServerLedger::Address address = ServerLedger::configured(AppPaths::iniPath());
+    IniFile::write(AppPaths::iniPath(), "数据库", "owner_notice", "");
+    Messages::Seam::clear();
+    QVERIFY(Maintenance::openServerAtStart(l.ledger(), address));
+    QVERIFY(l.ledger().ownsServerLedger());
+    QCOMPARE(Messages::Seam::shown().size(), 1);
+    QVERIFY(Messages::Seam::last().text.contains("ledger_pc"));
+    QVERIFY(Maintenance::openServerAtStart(l.ledger(), address));
+    QCOMPARE(Messages::Seam::shown().size(), 1);  // once
+
+    address.user = "pc_shop";
+    LedgerConnection shop;
+    QVERIFY2(shop.connectToServer(address), qPrintable(shop.serverError()));
+    QVERIFY(!shop.ownsServerLedger());
+    shop.session() = Session{"0001", "系统管理员", ""};
+    Waybills::recordShipment(shop, {{}, "S1", {}, "客户", {}, {}, "10", "1", QDate(2008, 3, 15), "店员", {}});
+    QCOMPARE(Waybills::correct(shop, {"S1", {}, {}, "客户改", {}, {}, "10", "1", QDate(2008, 3, 15), {}, 0}),
+             Waybills::Change::Made);
+    const int trail = l.count("操作日志");
+    QVERIFY(trail >= 1);
+    for (const char *sql : {"update 操作日志 set 修改后 = 'x'", "delete from 操作日志", "truncate 操作日志",
+                            "drop trigger \"操作日志_不能修改\" on 操作日志", "alter table 操作日志 disable trigger all",
+                            "drop table 操作日志", "alter table 单据 drop column 行版本"}) {
+        QSqlQuery q(shop.database());
+        QVERIFY2(!q.exec(sql), sql);
+        QCOMPARE(q.lastError().nativeErrorCode().left(2), QString("42"));
+    }
+    QCOMPARE(l.count("操作日志"), trail);
+
+    // A restore by the shop's user keeps the trail and adds its own row.
+    const QString backup = l.dir() + "/shop.bak";
+    QCOMPARE(Maintenance::writeBackup(shop, backup).result, LedgerBackup::BackupResult::Written);
+    Waybills::recordShipment(shop, {{}, "S2", {}, "客户", {}, {}, "10", "1", QDate(2008, 3, 15), "店员", {}});
+    const Maintenance::RestoreOutcome restored = Maintenance::restoreLedger(shop, backup);
+    QVERIFY2(restored.result == LedgerBackup::RestoreResult::Restored, qPrintable(restored.why + restored.details));
+    QCOMPARE(l.scalar("select string_agg(货单号码, ',') from 单据").toString(), QString("S1"));
+    QCOMPARE(l.count("操作日志"), trail + 1);
+    QCOMPARE(l.scalar("select 操作 from 操作日志 order by id desc limit 1").toString(), QString("数据恢复"));
+}
 
 void TestMaintenance::ledgerReplacedOnAnotherPcEndsThisOne_data()
 {

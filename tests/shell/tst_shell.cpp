@@ -596,7 +596,8 @@ void TestShell::startupReadsSettings()
         if (TestSupport::onServer()) {
             // The file still names the test server, in the file's own encoding.
             const ServerLedger::Address a = l.dm()->server();
-            const QString section = QStringLiteral("[数据库]\r\nhost=%1\r\nport=%2\r\ndatabase=%3\r\nuser=%4\r\n")
+            const QString section = QStringLiteral("[数据库]\r\nhost=%1\r\nport=%2\r\ndatabase=%3\r\nuser=%4\r\n"
+                                                   "owner_notice=shown\r\n")
                                         .arg(a.host)
                                         .arg(a.port)
                                         .arg(a.database, a.user);

@@ -99,6 +99,9 @@ Ledger::Ledger(const QDate &today)
         IniFile::write(AppPaths::iniPath(), QStringLiteral("数据库"), QStringLiteral("port"), QString::number(server->port));
         IniFile::write(AppPaths::iniPath(), QStringLiteral("数据库"), QStringLiteral("database"), server->database);
         IniFile::write(AppPaths::iniPath(), QStringLiteral("数据库"), QStringLiteral("user"), server->user);
+        // The tests log in as the server's administrator, which owns the ledger:
+        // the shop was told so once already (the notice has a test of its own).
+        IniFile::write(AppPaths::iniPath(), QStringLiteral("数据库"), QStringLiteral("owner_notice"), QStringLiteral("shown"));
         const ServerLedger::Address address = ServerLedger::configured(AppPaths::iniPath());
         // A fresh ledger: the tables of the test before are dropped first.
         if (!m_dm->connectToServer(address))

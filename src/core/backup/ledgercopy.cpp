@@ -40,7 +40,8 @@ bool hasTable(const QSqlDatabase &db, const char *table)
 // Every row of the table in `from` into the same table of `to`, as they are
 // (ids, flags, texts and amounts of the same types), inside the callers'
 // transactions.
-void copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const char *table)
+// Copies the rows of `table` into the table of that name (or into `into`).
+void copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const char *table, const char *into = nullptr)
 {
     const QByteArray name = QByteArray("\"") + table + '"';
     LedgerStatement rows(from, "select * from " + name, LedgerStatement::Rows::Streamed);
@@ -52,7 +53,7 @@ void copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const char *tab
         columnNames << rows.columnName(c);
     if (isServerConnection(to)) {
         // Into the server in one stream: a million waybills in seconds.
-        ServerRowWriter writer(to, table, columnNames);
+        ServerRowWriter writer(to, into ? into : table, columnNames);
         while (rows.next()) {
             for (int c = 0; c < columns; ++c) {
                 if (rows.isNull(c))
@@ -152,9 +153,24 @@ void fileToServer(const QString &file, const QSqlDatabase &server)
     Transaction transaction(server);
     ServerLedger::emptyTables(server);
     for (const char *table : kTables)
-        if (hasTable(source, table))
+        if (qstrcmp(table, "操作日志") != 0 && hasTable(source, table))
             copyTable(source, server, table);
     ServerLedger::followIds(server);
+    // The trail is never emptied (the shop's user may only add to it): it
+    // keeps what the replaced ledger did, and gains the backup's rows it does
+    // not hold yet (with the restore's own row), each under a new id.
+    if (hasTable(source, "操作日志")) {
+        exec(server, QStringLiteral("CREATE TEMP TABLE \"恢复的操作日志\" (LIKE \"操作日志\") ON COMMIT DROP"));
+        copyTable(source, server, "操作日志", "恢复的操作日志");
+        exec(server, QStringLiteral(
+                         "INSERT INTO \"操作日志\"(\"时间\", \"操作员\", \"姓名\", \"操作\", \"货单号码\", \"修改前\", \"修改后\")"
+                         " SELECT r.\"时间\", r.\"操作员\", r.\"姓名\", r.\"操作\", r.\"货单号码\", r.\"修改前\", r.\"修改后\""
+                         " FROM \"恢复的操作日志\" r WHERE NOT EXISTS (SELECT 1 FROM \"操作日志\" o"
+                         "  WHERE o.\"时间\" = r.\"时间\" AND o.\"操作\" IS NOT DISTINCT FROM r.\"操作\""
+                         "  AND o.\"操作员\" IS NOT DISTINCT FROM r.\"操作员\" AND o.\"货单号码\" IS NOT DISTINCT FROM r.\"货单号码\""
+                         "  AND o.\"修改前\" IS NOT DISTINCT FROM r.\"修改前\" AND o.\"修改后\" IS NOT DISTINCT FROM r.\"修改后\")"
+                         " ORDER BY r.\"时间\", r.id"));
+    }
     ServerLedger::raiseGeneration(server);
     transaction.commit();
 }

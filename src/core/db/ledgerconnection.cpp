@@ -265,7 +265,7 @@ bool LedgerConnection::connectToServer(const ServerLedger::Address &address)
         return fail(why == OpenFault::None ? OpenFault::ServerUnreachable : why);
     }
     try {
-        ServerLedger::prepare(m_db);
+        m_ownsServerLedger = ServerLedger::prepare(m_db);
         followGeneration();
     } catch (const DbError &e) {
         m_serverError = e.message();

@@ -83,6 +83,9 @@ public:
     // raised it (an initialisation). Throws DbError.
     qint64 generation() const { return m_generation; }
     void followGeneration();
+    // True when this PC logs in to the server as the owner of the ledger's
+    // tables (who could rewrite the trail), not as a shop's user.
+    bool ownsServerLedger() const { return m_ownsServerLedger; }
     void transactionBegun() { ++m_transactions; }
     void transactionEnded() { --m_transactions; }
 
@@ -112,5 +115,6 @@ private:
     int m_transactions = 0;
     quint64 m_sessionNumber = 0;
     qint64 m_generation = -1;
+    bool m_ownsServerLedger = false;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
 };

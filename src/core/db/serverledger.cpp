@@ -108,8 +108,8 @@ const char *const kStatements[] = {
     "CREATE INDEX IF NOT EXISTS \"操作日志_操作\" ON \"操作日志\"(\"操作\")",
     "CREATE INDEX IF NOT EXISTS \"操作日志_操作员\" ON \"操作日志\"(\"操作员\")",
     "CREATE INDEX IF NOT EXISTS \"操作日志_货单号码\" ON \"操作日志\"(\"货单号码\")",
-    // The trail's rows are never changed or deleted (a restore empties the
-    // table as a whole, which is not a deletion of rows).
+    // The trail's rows are never changed or deleted (a restore keeps them too);
+    // the shop's user may not even empty it, nor touch this guard.
     "CREATE OR REPLACE FUNCTION ledger_trail_is_fixed() RETURNS trigger LANGUAGE plpgsql AS $$"
     " BEGIN"
     "   IF TG_OP = 'UPDATE' THEN RAISE EXCEPTION '操作日志不能修改'; END IF;"
@@ -128,6 +128,21 @@ const char *const kStatements[] = {
     " \"手续费列\" text NOT NULL DEFAULT '',"
     " \"日期列\" text NOT NULL DEFAULT ''"
     ")",
+    // The shop's PCs log in as a member of the role ledger_pc (when the server
+    // has one): they read and write waybills, operators, grants and settings,
+    // and may empty them (a restore), but only add rows to the trail, and own
+    // nothing (no trigger of theirs, no table to alter or drop).
+    "DO $$ BEGIN"
+    " IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'ledger_pc') THEN"
+    "  GRANT SELECT, INSERT, UPDATE, DELETE, TRUNCATE"
+    "   ON \"单据\", \"操作员\", \"权限清单\", \"系统设置\", \"参数设置\", \"对账单列\" TO ledger_pc;"
+    "  GRANT SELECT, INSERT ON \"操作日志\" TO ledger_pc;"
+    "  REVOKE UPDATE, DELETE, TRUNCATE, TRIGGER, REFERENCES ON \"操作日志\" FROM ledger_pc;"
+    "  GRANT SELECT, UPDATE ON \"账本代次\" TO ledger_pc;"
+    "  GRANT USAGE, SELECT, UPDATE ON SEQUENCE \"单据_id_seq\" TO ledger_pc;"
+    "  GRANT USAGE, SELECT ON SEQUENCE \"操作日志_id_seq\" TO ledger_pc;"
+    " END IF;"
+    " END $$",
 };
 
 // The lookups, distinct lists and filters of the embedded ledger's indexes,
@@ -214,42 +229,81 @@ bool holdsLedger(QSqlDatabase db)
            && q.next() && q.value(0).toInt() == 4;
 }
 
-void prepare(QSqlDatabase db)
+namespace {
+// Whether the connection's user may change the ledger's tables themselves: the
+// owner of 单据 (or a member of the owning role), or a superuser.
+bool ownsLedger(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    const QString sql = QStringLiteral(
+        "SELECT coalesce((SELECT pg_has_role(current_user, tableowner, 'USAGE') FROM pg_tables"
+        "  WHERE schemaname = current_schema() AND tablename = '单据'), false)"
+        " OR (SELECT rolsuper FROM pg_roles WHERE rolname = current_user)");
+    if (!q.exec(sql) || !q.next())
+        throw DbError::fromSql(db, q.lastError(), sql);
+    return q.value(0).toBool();
+}
+
+// Whether the ledger has what this program adds to a ledger made before it.
+bool upToDate(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    const QString sql = QStringLiteral(
+        "SELECT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema()"
+        "  AND table_name = '单据' AND column_name = '行版本')"
+        " AND to_regclass('\"%1\"') IS NOT NULL").arg(QString::fromUtf8(kGenerationTable));
+    if (!q.exec(sql) || !q.next())
+        throw DbError::fromSql(db, q.lastError(), sql);
+    return q.value(0).toBool();
+}
+}
+
+bool prepare(QSqlDatabase db)
 {
     exec(db, QStringLiteral("BEGIN"));
+    bool owner = false;
     try {
         // Two PCs starting at once on a new database make it once.
         exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(7423001)"));
         const bool fresh = !holdsLedger(db);
-        for (const char *sql : kStatements)
-            exec(db, QString::fromUtf8(sql));
-        for (const char *sql : kIndexes)
-            exec(db, QString::fromUtf8(sql));
-        if (fresh) {
-            for (const QString &sql : Schema::seedStatements())
-                exec(db, sql);
+        owner = fresh || ownsLedger(db);
+        if (owner) {
+            for (const char *sql : kStatements)
+                exec(db, QString::fromUtf8(sql));
+            for (const char *sql : kIndexes)
+                exec(db, QString::fromUtf8(sql));
+            if (fresh) {
+                for (const QString &sql : Schema::seedStatements())
+                    exec(db, sql);
+            }
+        } else if (!upToDate(db)) {
+            // The shop's user may not change the tables: their owner brings them up to date.
+            throw DbError(QStringLiteral("服务器上的账本是旧版本软件建立的，需要由它的所有者更新一次："
+                                         "请在一台电脑的 myini.ini 中暂时把 user 改成数据库的所有者，"
+                                         "启动一次本软件，再改回来。"));
         }
         exec(db, QStringLiteral("COMMIT"));
     } catch (...) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         throw;
     }
+    return owner;
 }
 
 void emptyTables(QSqlDatabase db)
 {
     QStringList names;
     for (const char *t : kTables)
-        names << QLatin1Char('"') + QString::fromUtf8(t) + QLatin1Char('"');
-    exec(db, QStringLiteral("TRUNCATE %1 RESTART IDENTITY").arg(names.join(QLatin1Char(','))));
+        if (QByteArray(t) != "操作日志")
+            names << QLatin1Char('"') + QString::fromUtf8(t) + QLatin1Char('"');
+    // The ids are set by followIds() afterwards (restarting the counter is its owner's right).
+    exec(db, QStringLiteral("TRUNCATE %1").arg(names.join(QLatin1Char(','))));
 }
 
 void followIds(QSqlDatabase db)
 {
-    for (const char *t : {"单据", "操作日志"})
-        exec(db, QStringLiteral("SELECT setval(pg_get_serial_sequence('\"%1\"', 'id'),"
-                                " coalesce((SELECT max(id) FROM \"%1\"), 0) + 1, false)")
-                     .arg(QString::fromUtf8(t)));
+    exec(db, QStringLiteral("SELECT setval(pg_get_serial_sequence('\"单据\"', 'id'),"
+                            " coalesce((SELECT max(id) FROM \"单据\"), 0) + 1, false)"));
 }
 
 void dropLedger(QSqlDatabase db)

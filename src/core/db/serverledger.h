@@ -46,12 +46,16 @@ Address addressFromText(const QString &text);
 bool knownSslMode(const QString &mode);
 
 // Creates on the server what the ledger lacks (tables, indexes, the trail's
-// guard, the seed rows), in one transaction. Throws DbError.
-void prepare(QSqlDatabase db);
+// guard, the seed rows, the grants of the role ledger_pc), in one transaction,
+// when the connection's user owns the ledger (or it is new); a shop's user
+// that does not only finds it up to date. Returns whether the user owns it.
+// Throws DbError.
+bool prepare(QSqlDatabase db);
 // True when the server database holds the four tables of a ledger.
 bool holdsLedger(QSqlDatabase db);
-// Empties every table of the ledger and sets its counters back, inside the
-// caller's transaction (a restore into the server). Throws DbError.
+// Empties every table of the ledger but the trail and sets their counters
+// back, inside the caller's transaction (a restore into the server; the trail
+// keeps its rows). Throws DbError.
 void emptyTables(QSqlDatabase db);
 // After rows were written with their own ids: the next id follows the highest.
 void followIds(QSqlDatabase db);

@@ -8,6 +8,7 @@
 #include "core/db/schema.h"
 #include "core/db/today.h"
 #include "core/ledger/initialise.h"
+#include "formats/inifile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -233,12 +234,34 @@ bool recoverAtStart(LedgerConnection &ledger)
     }
 }
 
+namespace {
+// Once per PC: logged in as the owner of the server ledger's tables, a PC (or
+// anyone with its password) can rewrite the trail; the README's two roles
+// keep the PCs from it.
+void adviseOwnerLogin(const LedgerConnection &ledger)
+{
+    const QString key = QStringLiteral("owner_notice");
+    if (!ledger.ownsServerLedger()
+        || IniFile::read(AppPaths::iniPath(), QStringLiteral("数据库"), key) == QLatin1String("shown"))
+        return;
+    Messages::information(
+        QStringLiteral("这台电脑用数据库的所有者“%1”登录服务器：用这个用户名和密码，任何人都能改写操作日志。\n\n"
+                       "更安全的做法：为各台电脑另建一个属于 ledger_pc 角色的用户，只让所有者建立和更新账本"
+                       "（见说明书“几台电脑共用一个账本”）。")
+            .arg(ledger.server().user.isEmpty() ? QStringLiteral("（本机用户）") : ledger.server().user),
+        QStringLiteral("提示"));
+    IniFile::write(AppPaths::iniPath(), QStringLiteral("数据库"), key, QStringLiteral("shown"));
+}
+}
+
 bool openServerAtStart(LedgerConnection &ledger, ServerLedger::Address address)
 {
     const QString name = address.displayName();
     for (int tries = 0;; ++tries) {
-        if (ledger.connectToServer(address))
+        if (ledger.connectToServer(address)) {
+            adviseOwnerLogin(ledger);
             return true;
+        }
         const LedgerConnection::OpenFault fault = ledger.openFault();
         if (fault == LedgerConnection::OpenFault::PasswordNeeded
             || (fault == LedgerConnection::OpenFault::ServerRefused && !address.password.isEmpty() && tries < 3)) {
