@@ -649,7 +649,7 @@ bool LedgerStatement::next()
 
 qint64 LedgerStatement::run()
 {
-    m_engine->reset();
+    reset();
     followSession();
     while (m_engine->next()) {
     }
@@ -658,7 +658,13 @@ qint64 LedgerStatement::run()
     return n;
 }
 
-void LedgerStatement::reset() { m_engine->reset(); }
+void LedgerStatement::reset()
+{
+    if (m_ledger && m_ledger->sessionNumber() != m_session)
+        m_engine->forgetConnection();  // its result and cursor went with the old session
+    m_engine->reset();
+}
+
 qint64 LedgerStatement::changes() const { return m_engine->changes(); }
 bool LedgerStatement::isNull(int column) const { return m_engine->isNull(column); }
 qint64 LedgerStatement::int64(int column) const { return m_engine->int64(column); }
