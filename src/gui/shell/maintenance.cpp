@@ -247,7 +247,7 @@ void adviseOwnerLogin(const LedgerConnection &ledger)
     Messages::information(
         QStringLiteral("这台电脑用数据库的所有者“%1”登录服务器：用这个用户名和密码，任何人都能改写操作日志。\n\n"
                        "更安全的做法：为各台电脑另建一个属于 ledger_pc 角色的用户，只让所有者建立和更新账本"
-                       "（见说明书“几台电脑共用一个账本”）。")
+                       "（见软件附带的 README 中“Several PCs on one ledger”一节）。")
             .arg(ledger.server().user.isEmpty() ? QStringLiteral("（本机用户）") : ledger.server().user),
         QStringLiteral("提示"));
     IniFile::write(AppPaths::iniPath(), QStringLiteral("数据库"), key, QStringLiteral("shown"));
