@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "gui/widgets/errorreport.h"
+#include "core/ledger/operators.h"
 #include "gui/widgets/messages.h"
 #include "core/db/paths.h"
 #include "gui/widgets/statuswidgets.h"
@@ -268,6 +269,12 @@ bool MainWindow::connectAndApplySettings()
             return false;
     } else if (!m_ledger.connectTo(AppPaths::databasePath()) && !Maintenance::recoverAtStart(m_ledger)) {
         return false;
+    }
+    // A ledger that still keeps passwords in plain text keeps their verifiers
+    // from now on; one that cannot be written yet logs in as before.
+    try {
+        Operators::convertPlainPasswords(m_ledger.database());
+    } catch (const std::exception &) {
     }
     ledgerStatus->setText(QStringLiteral("数据库：") + m_ledger.ledgerName());
     ledgerStatus->setToolTip(m_ledger.ledgerName());

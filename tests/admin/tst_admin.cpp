@@ -29,6 +29,16 @@ using TestSupport::Ledger;
 Q_DECLARE_METATYPE(OperatorDialog::Mode)
 
 namespace {
+// Whether the operator's stored password is a verifier of `password` (never
+// the password itself).
+bool keepsPassword(const TestSupport::Ledger &l, const QString &number, const QString &password)
+{
+    const QString stored = l.scalar("select 密码 from 操作员 where 操作员 = ?", {number}).toString();
+    return Operators::isVerifier(stored) && Operators::passwordMatches(stored, password);
+}
+}
+
+namespace {
 
 // A control of the window by its object name; a name the window lacks ends the run.
 template <class Control>
@@ -268,7 +278,7 @@ void TestAdmin::grantNumbering()
         d.setOperator(oldNumber);
         d.show();
         QCOMPARE(edit(&d, "nameEdit")->text(), "名" + oldNumber);
-        QCOMPARE(edit(&d, "passwordEdit")->text(), QString("pw"));
+        QCOMPARE(edit(&d, "passwordEdit")->text(), QString());  // never shown; left empty, kept
         edit(&d, "operatorEdit")->setText(number);
         tick(&d, boxes);
         button(&d, "saveButton")->click();
@@ -276,6 +286,7 @@ void TestAdmin::grantNumbering()
         QVERIFY(!d.isVisible());
         QCOMPARE(l.scalar("select 操作员 from 操作员 where 操作员 = ?", {number}).toString(), number);
         QCOMPARE(l.scalar("select count(*) from 操作员").toInt(), operators.size() + 1);
+        QVERIFY(Operators::passwordMatches(l.scalar("select 密码 from 操作员 where 操作员 = ?", {number}).toString(), "pw"));
     }
     QCOMPARE(grantRows(l), expected);
 }
@@ -484,7 +495,8 @@ void TestAdmin::newOperatorSaveClearsAndStaysOpen()
 
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
     QCOMPARE(Messages::Seam::last().icon, Messages::Icon::Information);
-    QCOMPARE(l.scalar("select 姓名 || ':' || 密码 from 操作员 where 操作员='0007'").toString(), QString("赵六:pw"));
+    QCOMPARE(l.scalar("select 姓名 from 操作员 where 操作员='0007'").toString(), QString("赵六"));
+    QVERIFY(keepsPassword(l, "0007", "pw"));
     QCOMPARE(l.scalar("select count(*) from 权限清单 where bianhao='0007'").toInt(), 13);
     QVERIFY(d.isVisible());
     QCOMPARE(entries(&d), (QStringList{"", "", "", ""}));
@@ -495,7 +507,8 @@ void TestAdmin::newOperatorSaveClearsAndStaysOpen()
     // A second operator in the same showing; an empty name and password are allowed.
     edit(&d, "operatorEdit")->setText("0008");
     button(&d, "saveButton")->click();
-    QCOMPARE(l.scalar("select 姓名 || ':' || 密码 from 操作员 where 操作员='0008'").toString(), QString(":"));
+    QCOMPARE(l.scalar("select 姓名 from 操作员 where 操作员='0008'").toString(), QString());
+    QVERIFY(keepsPassword(l, "0008", ""));
 }
 
 void TestAdmin::failedSaveLeavesNothingAndKeepsEntries()
@@ -582,16 +595,16 @@ void TestAdmin::typedValuesAreKeptExactly()
         QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|新增操作人员成功！"});
     }
     QCOMPARE(l.count("操作员"), 2);
-    QCOMPARE(l.scalar("select count(*) from 操作员 where 操作员=? and 姓名=? and 密码=?", {value, value, value})
-                 .toInt(),
-             1);
+    QCOMPARE(l.scalar("select count(*) from 操作员 where 操作员=? and 姓名=?", {value, value}).toInt(), 1);
+    QVERIFY(keepsPassword(l, value, value));
     QCOMPARE(grantRows(l), QStringList{"5|" + value + "|发货"});
 
-    // The edit dialog reads it back as stored; the password change compares it exactly.
+    // The edit dialog reads it back as stored (the password never shown); the
+    // password change takes it as typed.
     OperatorDialog change(l.ledger(), OperatorDialog::Mode::Edit);
     change.setOperator(value);
     change.show();
-    QCOMPARE(entries(&change), (QStringList{value, value, value, value}));
+    QCOMPARE(entries(&change), (QStringList{value, value, "", ""}));
     QCOMPARE(ticked(&change), QList<int>{5});
     change.close();
 
@@ -606,7 +619,7 @@ void TestAdmin::typedValuesAreKeptExactly()
     edit(window, "confirmPasswordEdit")->setText(value + "2");
     button(window, "saveButton")->click();
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|修改成功！"});
-    QCOMPARE(l.scalar("select 密码 from 操作员 where 操作员=?", {value}).toString(), value + "2");
+    QVERIFY(keepsPassword(l, value, value + "2"));
     QCOMPARE(l.count("操作员"), 2);
 }
 
@@ -661,12 +674,13 @@ void TestAdmin::settingsListAndClickLoadsGrants()
     showActive(&w);
     auto *grid = w.findChild<QTableView *>("operatorGrid");
     QCOMPARE(grid->model()->rowCount(), 2);
-    QCOMPARE(grid->model()->columnCount(), 3);
+    // No password is listed (the ledger keeps none to show).
+    QCOMPARE(grid->model()->columnCount(), 2);
     QStringList titles;
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 2; ++c)
         titles << grid->model()->headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(titles, (QStringList{"操作员编号", "姓名", "密码"}));
-    QCOMPARE(listed(grid, 0, 0) + listed(grid, 0, 1) + listed(grid, 0, 2), QString("0002张三pw2"));
+    QCOMPARE(titles, (QStringList{"操作员编号", "姓名"}));
+    QCOMPARE(listed(grid, 0, 0) + listed(grid, 0, 1), QString("0002张三"));
     QCOMPARE(ticked(&w), QList<int>{5});
 
     clickRow(grid, 1);
@@ -784,7 +798,7 @@ void TestAdmin::settingsEditsClickedOperator()
     // The edit dialog given to the window is the one used.
     QCOMPARE(shown, static_cast<QDialog *>(&change));
     QCOMPARE(shown->windowTitle(), QString("修改操作人员信息"));
-    QCOMPARE(loaded, (QStringList{"0003", "李四", "pw3", "pw3", "0003"}));
+    QCOMPARE(loaded, (QStringList{"0003", "李四", "", "", "0003"}));
     QCOMPARE(loadedTicks, QList<int>{7});
     QCOMPARE(TestSupport::shownTexts(), QStringList{"提示|修改操作人员信息成功！"});
     QCOMPARE(listed(grid, 1, 0) + listed(grid, 1, 1), QString("0004李四四"));
@@ -888,8 +902,9 @@ void TestAdmin::passwordChange_data()
                              << "提示|修改成功！" << QVariant("n'ew🔑");
     QTest::newRow("wrong old password") << QVariant("Secret") << "Secrex" << "a" << "a" << false
                                         << "错误|旧密码不正确！" << QVariant("Secret");
+    // The old password is checked as the login checks it: the case of A-Z does not count.
     QTest::newRow("old password in another case") << QVariant("Secret") << "secret" << "a" << "a" << false
-                                                  << "错误|旧密码不正确！" << QVariant("Secret");
+                                                  << "提示|修改成功！" << QVariant("a");
     QTest::newRow("new passwords differ") << QVariant("Secret") << "Secret" << "abc" << "abC" << false
                                           << "错误|两次密码不一致！" << QVariant("Secret");
     QTest::newRow("empty new password") << QVariant("Secret") << "Secret" << "" << "" << false
@@ -932,8 +947,13 @@ void TestAdmin::passwordChange()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QCOMPARE(TestSupport::shownTexts(), QStringList{message});
-    QCOMPARE(l.scalar("select 密码 from 操作员 where 操作员='0002'"), storedAfter);
     const bool success = message.endsWith("修改成功！");
+    if (storedAfter.isNull())
+        QCOMPARE(l.scalar("select count(*) from 操作员 where 操作员='0002'").toInt(), 0);
+    else if (success)
+        QVERIFY(keepsPassword(l, "0002", storedAfter.toString()));  // kept as its verifier
+    else
+        QCOMPARE(l.scalar("select 密码 from 操作员 where 操作员='0002'"), storedAfter);  // untouched
     QCOMPARE(child.isNull(), success);
     if (!success) {
         QCOMPARE(QStringList({edit(window, "oldPasswordEdit")->text(), edit(window, "newPasswordEdit")->text(),

@@ -21,6 +21,7 @@
 #include "gui/widgets/errorreport.h"
 #include "core/ledger/initialise.h"
 #include "core/ledger/waybills.h"
+#include "core/ledger/operators.h"
 
 #include <QAction>
 #include <QDir>
@@ -57,7 +58,8 @@ QString contentOf(const QSqlDatabase &db)
     QStringList out;
     for (const char *sql : {"select id, 货单号码, 客户名称, 代收金额, 运费, 发货日期, 退货标志, 结款标志, 结款说明 from 单据 order by id",
                             "select id, 操作, 操作员, 货单号码, 修改后 from 操作日志 where 操作 <> '数据恢复' order by id",
-                            "select 操作员, 姓名, 密码 from 操作员 order by 操作员",
+                            // The passwords: a restore keeps them as verifiers (checked on their own).
+                            "select 操作员, 姓名 from 操作员 order by 操作员",
                             "select xuhao, bianhao, quanxianming from 权限清单 order by xuhao",
                             "select 店铺, 颜色1, 背景 from 系统设置"}) {
         QSqlQuery q(db);
@@ -171,17 +173,13 @@ void TestMaintenance::shopsUserOnlyAddsToTheTrail()
         QSKIP("about the users of the server");
     Ledger l;
     // What a run before may have left (the ledger's grants go with its tables).
-    l.execute("do $$ begin if exists (select 1 from pg_roles where rolname = 'ledger_pc') then"
-              " drop owned by ledger_pc; end if; end $$");
-    QVERIFY(TestSupport::serverSays(l, "drop role if exists pc_shop"));
-    QVERIFY(TestSupport::serverSays(l, "drop role if exists ledger_pc"));
-    QVERIFY(TestSupport::serverSays(l, "create role ledger_pc nologin"));
-    QVERIFY(TestSupport::serverSays(l, "create role pc_shop login in role ledger_pc"));
-    const auto dropRoles = qScopeGuard([&l] {
-        l.execute("drop owned by ledger_pc, pc_shop");
-        TestSupport::serverSays(l, "drop role pc_shop");
-        TestSupport::serverSays(l, "drop role ledger_pc");
-    });
+    // The roles stay in the throwaway cluster: the other tests' ledgers, made
+    // meanwhile, grant ledger_pc their tables too.
+    QVERIFY(TestSupport::serverSays(l, "do $$ begin"
+                                       " if not exists (select 1 from pg_roles where rolname = 'ledger_pc') then"
+                                       "  create role ledger_pc nologin; end if;"
+                                       " if not exists (select 1 from pg_roles where rolname = 'pc_shop') then"
+                                       "  create role pc_shop login in role ledger_pc; end if; end $$"));
     // The owner opens the ledger again: the shop's role gets its grants.
     ServerLedger::Address address = ServerLedger::configured(AppPaths::iniPath());
     IniFile::write(AppPaths::iniPath(), "数据库", "owner_notice", "");
@@ -728,9 +726,10 @@ void TestMaintenance::initialiseLeavesTheSeedRows()
              QStringList({"数据初始化|确实进行数据初始化？该操作将清空数据库的全部内容，该操作不可恢复！请谨慎操作！",
                           "提示|初始化成功！"}));
     QCOMPARE(Messages::Seam::shown().constFirst().defaultButton, QMessageBox::Cancel);
-    QCOMPARE(l.scalar("select group_concat(操作员 || '|' || 姓名 || '|' || ifnull(密码, 'NULL')) from 操作员")
-                 .toString(),
-             QString("0001|系统管理员|NULL"));
+    // The administrator alone, his empty password kept as its verifier.
+    QCOMPARE(l.scalar("select group_concat(操作员 || '|' || 姓名) from 操作员").toString(), QString("0001|系统管理员"));
+    const QString stored = l.scalar("select 密码 from 操作员").toString();
+    QVERIFY(Operators::isVerifier(stored) && Operators::passwordMatches(stored, ""));
     QCOMPARE(l.scalar("select group_concat(店铺 || '|' || 颜色1 || '|' || 颜色2 || '|' || ifnull(背景, 'NULL')) "
                       "from 系统设置")
                  .toString(),
@@ -1021,6 +1020,16 @@ void TestMaintenance::serverLedgerMovesToAFileAndBack()
         QVERIFY(back.result == Maintenance::RestoreResult::Restored);
         QVERIFY(file.connectTo(pc.path() + "/database/database.db"));
         QCOMPARE(contentOf(file.database()), before);
+        // The backup's passwords came back as their verifiers.
+        QSqlQuery q(file.database());
+        QVERIFY(q.exec("select 操作员, 密码 from 操作员 order by 操作员"));
+        for (const char *password : {"", "pw"}) {
+            QVERIFY(q.next());
+            QVERIFY2(Operators::isVerifier(q.value(1).toString())
+                         && Operators::passwordMatches(q.value(1).toString(), password),
+                     qPrintable(q.value(0).toString()));
+        }
+        q = QSqlQuery();
         file.disconnect();
     }
 

@@ -254,15 +254,25 @@ void TestShell::login_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("message");
-    QTest::newRow("right") << "abc123" << "0002" << "abc123" << true << "";
-    QTest::newRow("case of letters differs") << "abc123" << "0002" << "ABC123" << true << "";
-    QTest::newRow("wrong") << "abc123" << "0002" << "abc124" << false << "提示|密码错误，请重新输入！";
-    QTest::newRow("non-latin case is exact") << "Ä密" << "0002" << "ä密" << false << "提示|密码错误，请重新输入！";
-    QTest::newRow("empty stored, empty typed") << "" << "0002" << "" << true << "";
-    QTest::newRow("quote and injection") << "'); delete from 单据; --" << "0002"
-                                         << "'); DELETE from 单据; --" << true << "";
-    QTest::newRow("emoji") << "🔑" << "0002" << "🔑" << true << "";
-    QTest::newRow("number typed in other case") << "pw" << "ab02" << "pw" << true << "";
+    QTest::addColumn<bool>("converted");  // the ledger keeps verifiers, not the passwords of an older one
+    const struct {
+        const char *name, *stored, *number, *typed;
+        bool accepted;
+    } rows[] = {
+        {"right", "abc123", "0002", "abc123", true},
+        {"case of letters differs", "abc123", "0002", "ABC123", true},
+        {"wrong", "abc123", "0002", "abc124", false},
+        {"non-latin case is exact", "Ä密", "0002", "ä密", false},
+        {"empty stored, empty typed", "", "0002", "", true},
+        {"quote and injection", "'); delete from 单据; --", "0002", "'); DELETE from 单据; --", true},
+        {"emoji", "🔑", "0002", "🔑", true},
+        {"number typed in other case", "pw", "ab02", "pw", true},
+    };
+    for (const bool converted : {false, true})
+        for (const auto &r : rows)
+            QTest::newRow(qPrintable(QString::fromUtf8(r.name) + (converted ? ", verifier" : ", plain")))
+                << QString::fromUtf8(r.stored) << r.number << QString::fromUtf8(r.typed) << r.accepted
+                << (r.accepted ? "" : "提示|密码错误，请重新输入！") << converted;
 }
 
 void TestShell::login()
@@ -272,9 +282,16 @@ void TestShell::login()
     QFETCH(QString, typed);
     QFETCH(bool, accepted);
     QFETCH(QString, message);
+    QFETCH(bool, converted);
     Ledger l;
     l.addWaybill({{"货单号码", "W1"}});
     l.addOperator(number == "ab02" ? "AB02" : number, "张三", stored, {"发货"});
+    if (converted) {
+        QCOMPARE(Operators::convertPlainPasswords(l.dm()->database()), 2);  // 张三's and the administrator's
+        QCOMPARE(Operators::convertPlainPasswords(l.dm()->database()), 0);
+        const QString kept = l.scalar("select 密码 from 操作员 where 操作员 <> '0001'").toString();
+        QVERIFY(Operators::isVerifier(kept) && !kept.contains(stored.isEmpty() ? QString("\n") : stored));
+    }
     LoginRig rig(l);
     rig.logIn(number, typed);
     QCOMPARE(rig.login.result(), int(accepted ? QDialog::Accepted : QDialog::Rejected));

@@ -3,6 +3,7 @@
 
 #include "core/db/paths.h"
 #include "core/db/schema.h"
+#include "core/ledger/operators.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -422,6 +423,8 @@ Prepared prepare(const QString &source, const QString &beside, const Session &wh
         try {
             if (copy.isLedger()) {
                 Schema::ensureIndexes(copy.database());
+                // A backup from before verifiers brings no password in plain text back.
+                Operators::convertPlainPasswords(copy.database());
                 AuditTrail::record(copy.database(), who, trail);
                 trailed = true;
             }

@@ -8,6 +8,10 @@
 #include "core/db/transaction.h"
 #include "core/db/values.h"
 
+#include <sodium.h>
+#include <stdexcept>
+#include <utility>
+
 namespace Operators {
 
 namespace {
@@ -80,9 +84,75 @@ bool holdsGrant(LedgerConnection &ledger, const QString &number, const QString &
                 .isEmpty();
 }
 
+namespace {
+QByteArray foldedUtf8(const QString &password)
+{
+    QString folded = password;
+    for (QChar &c : folded)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    return folded.toUtf8();
+}
+
+void startSodium()
+{
+    static const int started = sodium_init();
+    if (started < 0)
+        throw std::runtime_error("libsodium cannot start");
+}
+}
+
+QString verifierFor(const QString &password)
+{
+    startSodium();
+    const QByteArray utf8 = foldedUtf8(password);
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, utf8.constData(), static_cast<unsigned long long>(utf8.size()),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
+        != 0)
+        throw std::runtime_error("out of memory while making a password verifier");
+    return QString::fromLatin1(out);
+}
+
+bool isVerifier(const QString &stored) { return stored.startsWith(QLatin1String("$argon2id$")); }
+
 bool passwordMatches(const QString &stored, const QString &typed)
 {
-    return Values::equalsIgnoringAsciiCase(typed, stored);
+    if (!isVerifier(stored))
+        return Values::equalsIgnoringAsciiCase(typed, stored);
+    startSodium();
+    const QByteArray verifier = stored.toLatin1(), utf8 = foldedUtf8(typed);
+    return crypto_pwhash_str_verify(verifier.constData(), utf8.constData(), static_cast<unsigned long long>(utf8.size()))
+           == 0;
+}
+
+bool checkPassword(LedgerConnection &ledger, const QString &number, const QString &typed)
+{
+    LedgerStatement q(ledger, QStringLiteral("select 密码 from 操作员 where 操作员 = ?"));
+    q.bind(1, number);
+    return q.next() && passwordMatches(q.text(0), typed);
+}
+
+int convertPlainPasswords(const QSqlDatabase &db)
+{
+    QList<std::pair<QString, QString>> plain;  // number, password
+    {
+        LedgerStatement q(db, "select 操作员, 密码 from 操作员");
+        while (q.next())
+            if (!isVerifier(q.text(1)))
+                plain.append({q.text(0), q.text(1)});
+    }
+    if (plain.isEmpty())
+        return 0;
+    Transaction t(db);
+    LedgerStatement update(db, "update 操作员 set 密码 = ? where 操作员 = ?");
+    for (const auto &[number, password] : plain) {
+        update.bind(1, verifierFor(password));
+        update.bind(2, number);
+        update.run();
+    }
+    t.commit();
+    return int(plain.size());
 }
 
 const QStringList &permissionNames()
@@ -109,7 +179,7 @@ void add(LedgerConnection &ledger, const Operator &op, const QList<Grant> &grant
 {
     Transaction t(ledger);
     LedgerStatement::exec(ledger, QStringLiteral("insert into 操作员(操作员, 姓名, 密码) values(?, ?, ?)"),
-                          {op.number, op.name, op.password});
+                          {op.number, op.name, verifierFor(op.password)});
     // The base is read before the rows left under this number by an operator
     // deleted earlier are removed, so every new row number exceeds all stored ones.
     const qlonglong highest = highestGrantRow(ledger);
@@ -126,8 +196,12 @@ bool change(LedgerConnection &ledger, const QString &oldNumber, const Operator &
     const QString before = AuditTrail::operatorText(ledger, oldNumber);
     // Deleted by another window since the list was read: nothing to change, and
     // no grants for an operator who does not exist (rolled back).
-    if (LedgerStatement::exec(ledger, QStringLiteral("update 操作员 set 操作员 = ?, 姓名 = ?, 密码 = ? where 操作员 = ?"),
-                              {op.number, op.name, op.password, oldNumber})
+    // An empty password means "unchanged" (the form never shows the stored one).
+    const bool newPassword = !op.password.isEmpty();
+    if (LedgerStatement::exec(ledger,
+                              QStringLiteral("update 操作员 set 操作员 = ?, 姓名 = ?, 密码 = coalesce(?, 密码) where 操作员 = ?"),
+                              {op.number, op.name, newPassword ? QVariant(verifierFor(op.password)) : QVariant(),
+                               oldNumber})
         == 0)
         return false;
     removeGrants(ledger, oldNumber);
@@ -137,8 +211,11 @@ bool change(LedgerConnection &ledger, const QString &oldNumber, const Operator &
         removeGrants(ledger, op.number);
     // Read after the removal: numbers this operator held may be given again.
     writeGrants(ledger, op.number, highestGrantRow(ledger), grants);
-    AuditTrail::record(ledger, AuditTrail::Entry{QStringLiteral("修改操作员"), {}, before,
-                                                 AuditTrail::operatorText(ledger, op.number)});
+    // The trail says that the password changed, never what it is.
+    QString after = AuditTrail::operatorText(ledger, op.number);
+    if (newPassword)
+        after += QStringLiteral("；密码已修改");
+    AuditTrail::record(ledger, AuditTrail::Entry{QStringLiteral("修改操作员"), {}, before, after});
     t.commit();
     return true;
 }
@@ -146,8 +223,8 @@ bool change(LedgerConnection &ledger, const QString &oldNumber, const Operator &
 bool changePassword(LedgerConnection &ledger, const QString &number, const QString &password)
 {
     Transaction t(ledger);
-    const qint64 changed =
-        LedgerStatement::exec(ledger, QStringLiteral("update 操作员 set 密码 = ? where 操作员 = ?"), {password, number});
+    const qint64 changed = LedgerStatement::exec(ledger, QStringLiteral("update 操作员 set 密码 = ? where 操作员 = ?"),
+                                                 {verifierFor(password), number});
     // The trail says that it changed, never what it is.
     if (changed > 0)
         AuditTrail::record(ledger, AuditTrail::Entry{QStringLiteral("修改密码"), {}, {},
@@ -167,8 +244,7 @@ void remove(LedgerConnection &ledger, const QString &number)
 
 void listOthers(LedgerConnection &ledger, LedgerRowsModel &model)
 {
-    auto s = std::make_unique<LedgerStatement>(ledger,
-                                               QStringLiteral("select 操作员, 姓名, 密码 from 操作员 where 操作员 <> ?"));
+    auto s = std::make_unique<LedgerStatement>(ledger, QStringLiteral("select 操作员, 姓名 from 操作员 where 操作员 <> ?"));
     s->bind(1, QStringLiteral("0001"));
     model.show(std::move(s));
     model.readAll();

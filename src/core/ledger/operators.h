@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,9 @@ namespace Operators {
 struct Operator {
     QString number;  // identifies the operator; "0001" is the system administrator
     QString name;
+    // Read: what 操作员.密码 holds (a verifier, see verifierFor). Written by
+    // add() and change(): the password itself, kept only as its verifier;
+    // change() leaves the password as it is when this is empty.
     QString password;
 };
 
@@ -37,9 +41,23 @@ bool numberTakenByAnother(LedgerConnection &ledger, const QString &number, const
 // too needs one here: this is what the grant boxes show).
 bool holdsGrant(LedgerConnection &ledger, const QString &number, const QString &permission);
 
-// Whether the password typed at the login is the operator's stored one: the
-// case of A-Z does not count, as it never did.
+// What 操作员.密码 keeps of a password: a salted, slow verifier (Argon2id),
+// never the password. The case of A-Z does not count at the login, as it never
+// did, so the verifier is made of the password with A-Z in lower case.
+QString verifierFor(const QString &password);
+// True when the stored text is a verifier, not a password an older ledger kept
+// in plain text (or none at all).
+bool isVerifier(const QString &stored);
+// Whether the typed password is the one the stored text keeps: its verifier,
+// or, in a ledger not converted yet, the password itself (the case of A-Z
+// ignored in both).
 bool passwordMatches(const QString &stored, const QString &typed);
+// True when an operator has that number and the typed text is his password.
+bool checkPassword(LedgerConnection &ledger, const QString &number, const QString &typed);
+// Replaces each password kept in plain text (the empty one too) by its
+// verifier, in one transaction, on any connection (the ledger, a backup's
+// copy); returns how many were converted. Throws DbError.
+int convertPlainPasswords(const QSqlDatabase &db);
 
 // The thirteen permission names in their fixed order.
 const QStringList &permissionNames();
@@ -63,7 +81,7 @@ bool changePassword(LedgerConnection &ledger, const QString &number, const QStri
 void remove(LedgerConnection &ledger, const QString &number);
 
 // Fills the settings window's list with every operator but the administrator
-// (columns 操作员, 姓名, 密码), all rows read.
+// (columns 操作员, 姓名; never the password), all rows read.
 void listOthers(LedgerConnection &ledger, LedgerRowsModel &model);
 
 }

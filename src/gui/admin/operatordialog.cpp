@@ -27,6 +27,9 @@ OperatorDialog::OperatorDialog(LedgerConnection &ledger, Mode mode, QWidget *par
     if (adding) {
         resize(566, 272);
     } else {
+        // The stored password is never shown: empty boxes keep it as it is.
+        for (QLineEdit *edit : {ui->passwordEdit, ui->confirmPasswordEdit})
+            edit->setPlaceholderText(QStringLiteral("不修改请留空"));
         // The edit form's text boxes keep the dialog's own small sans-serif font.
         QFont editFont;
         editFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
@@ -99,10 +102,12 @@ void OperatorDialog::resetForm()
     } else {
         // The operator named by setOperator, as stored now.
         ui->selectAllButton->setText(QStringLiteral("全选"));
+        // The password is never shown (the ledger keeps only its verifier):
+        // the boxes start empty, and left empty they keep it as it is.
         const Operators::Operator op = Operators::byNumber(m_ledger, ui->operatorEdit->text());
         ui->nameEdit->setText(op.name);
-        ui->passwordEdit->setText(op.password);
-        ui->confirmPasswordEdit->setText(op.password);
+        ui->passwordEdit->clear();
+        ui->confirmPasswordEdit->clear();
         loadGrants();
     }
 }

@@ -69,10 +69,12 @@ void PasswordDialog::resetForm()
 
 void PasswordDialog::save()
 {
+    // Checked as the login checks it. An operator deleted meanwhile has no
+    // password to check: the change below then finds nothing to change.
     QString stored;
     if (!guarded([&] { stored = Operators::byNumber(m_ledger, ui->operatorEdit->text()).password; }))
         return;
-    if (ui->oldPasswordEdit->text() != stored) {
+    if (!Operators::passwordMatches(stored, ui->oldPasswordEdit->text())) {
         Messages::error(QStringLiteral("旧密码不正确！"), QStringLiteral("错误"));
         return;
     }

@@ -184,7 +184,7 @@ void SettingsWindow::fitColumns()
     // The designed widths and what each column holds: no column is narrower
     // than that, whatever the font (a five-character name shows whole).
     using Content = RowGrid::Content;
-    static const RowGrid::ColumnFit fits[] = {{110, Content::Free}, {100, Content::Name}, {80, Content::Free}};
+    static const RowGrid::ColumnFit fits[] = {{110, Content::Free}, {100, Content::Name}};
     RowGrid *grid = ui->operatorGrid;
     QHeaderView *header = grid->horizontalHeader();
     const int count = qMin(qMin(header->count(), int(m_widths.size())), int(std::size(fits)));

@@ -50,7 +50,7 @@ private:
     Ui::SettingsWindow *ui;
     LedgerRowsModel *m_list;  // the operators but the administrator
     QList<QCheckBox *> m_boxes;
-    QList<int> m_widths{110, 100, 80};
+    QList<int> m_widths{110, 100};
     bool m_shown = false;
     bool m_listOpen = false;
     bool m_requeryQueued = false;

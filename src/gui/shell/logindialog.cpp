@@ -90,13 +90,11 @@ void LoginDialog::showEvent(QShowEvent *event)
 
 void LoginDialog::loadOperators()
 {
+    // The numbers only: the password is checked by the ledger when it is typed.
     ui->operatorCombo->clear();
-    passwords.clear();
     QStringList numbers;
-    for (const Operators::Operator &op : Operators::all(m_ledger)) {
+    for (const Operators::Operator &op : Operators::all(m_ledger))
         numbers << op.number;
-        passwords << op.password;
-    }
     ui->operatorCombo->addItems(numbers);
     ui->operatorCombo->setCurrentIndex(numbers.isEmpty() ? -1 : 0);
     m_selected = numbers.isEmpty() ? -1 : 0;
@@ -158,11 +156,11 @@ void LoginDialog::checkOperatorOnLeaving(QWidget *old, QWidget *now)
 void LoginDialog::logIn()
 {
     guarded([this] {
-        if (m_selected < 0 || m_selected >= passwords.size()) {
+        if (m_selected < 0 || m_selected >= ui->operatorCombo->count()) {
             refuseUser();
             return;
         }
-        if (!Operators::passwordMatches(passwords.at(m_selected), ui->passwordEdit->text())) {
+        if (!Operators::checkPassword(m_ledger, ui->operatorCombo->itemText(m_selected), ui->passwordEdit->text())) {
             ++failedAttempts;
             if (failedAttempts > 4) {
                 Messages::error(QStringLiteral("密码错误超过五次，软件将被关闭！"), QStringLiteral("提示"));

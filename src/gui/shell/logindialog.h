@@ -25,7 +25,6 @@ public:
     // status pane that shows who is logged in.
     void setMainWindowParts(const QList<QAction *> &gatedItems, QLabel *statusPane);
 
-    QStringList passwords;
     int failedAttempts = 0;
 
     // Called each time the window has been shown (start-up benchmark).
