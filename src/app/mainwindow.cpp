@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QSizeGrip>
 #include <QStatusBar>
 #include <QToolBar>
@@ -433,6 +434,27 @@ void MainWindow::connectFunctions()
     });
     connect(ui->lockAction, &QAction::triggered, this, [this] {
         LockDialog lock(m_ledger);
+        // While locked nothing of the ledger shows: the windows inside the main
+        // window and any window of the program beside it are hidden, and come
+        // back as they were after the password.
+        QList<QPointer<QWidget>> hidden;
+        connect(&lock, &LockDialog::lockedChanged, this, [this, &lock, &hidden](bool locked) {
+            if (locked) {
+                for (QMdiSubWindow *child : ui->mdiArea->subWindowList())
+                    if (child->isVisible())
+                        hidden << child;
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->isVisible() && w != this && w != &lock && !w->inherits("QMenu"))
+                        hidden << w;
+                for (QWidget *w : std::as_const(hidden))
+                    w->hide();
+            } else {
+                for (QWidget *w : std::as_const(hidden))
+                    if (w)
+                        w->show();
+                hidden.clear();
+            }
+        });
         lock.exec();
     });
     connect(ui->helpAction, &QAction::triggered, this, [] { Help::open(); });

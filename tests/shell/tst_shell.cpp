@@ -23,6 +23,7 @@
 #include "gui/shell/maintenance.h"
 #include "gui/settlement/enquirywindow.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -217,6 +218,7 @@ private slots:
     void secondProgramOnTheSameLedgerIsKeptOff();
     void closingAsksFirst();
     void ungatedButtonsOpenTheirWindows();
+    void lockHidesTheLedger();
     void fileChooserFilters_data();
     void fileChooserFilters();
     void dialogTitleBars_data();
@@ -880,6 +882,39 @@ void TestShell::ungatedButtonsOpenTheirWindows()
     });
     main.form()->aboutAction->trigger();
     QCOMPARE(shown, QString("AboutDialog"));
+}
+
+// While 暂时离开 is locked nothing of the ledger shows: the enquiry open in the
+// main window is hidden, and comes back as it was after the password.
+void TestShell::lockHidesTheLedger()
+{
+    Ledger l;
+    l.addWaybill({{"货单号码", "SECRET1"}, {"客户名称", "王秘密"}});
+    MainWindow main(l.ledger());
+    main.show();
+    main.form()->enquiryAction->trigger();
+    QMdiSubWindow *enquiry = main.findChild<QMdiArea *>("mdiArea")->activeSubWindow();
+    QVERIFY(enquiry && enquiry->isVisible());
+    const auto ledgerShown = [&main] {
+        for (QAbstractItemView *view : main.findChildren<QAbstractItemView *>())
+            if (view->isVisible() && view->model() && view->model()->rowCount() > 0)
+                return true;
+        return false;
+    };
+    QVERIFY(ledgerShown());
+    bool hiddenWhileLocked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *lock = QApplication::activeModalWidget();
+        QVERIFY(lock);
+        QTest::mouseClick(lock->findChild<QPushButton *>("leaveButton"), Qt::LeftButton);
+        hiddenWhileLocked = !enquiry->isVisible() && !ledgerShown();
+        lock->findChild<QLineEdit *>("passwordEdit")->setText(l.ledger().session().password);
+        QTest::mouseClick(lock->findChild<QPushButton *>("wakeButton"), Qt::LeftButton);
+    });
+    main.form()->lockAction->trigger();
+    QVERIFY(hiddenWhileLocked);
+    QVERIFY(enquiry->isVisible());
+    QVERIFY(ledgerShown());
 }
 
 void TestShell::fileChooserFilters_data()

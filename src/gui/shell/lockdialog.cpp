@@ -95,6 +95,7 @@ void LockDialog::lock()
     m_locked = true;
     adjustSize();
     WindowLook::centre(this);
+    emit lockedChanged(true);
 }
 
 void LockDialog::cancel() { QDialog::reject(); }
@@ -102,8 +103,9 @@ void LockDialog::cancel() { QDialog::reject(); }
 void LockDialog::wake()
 {
     if (ui->passwordEdit->text() == m_ledger.session().password) {
-        Messages::information(QStringLiteral("系统已被成功唤醒！"), QStringLiteral("提示"));
         m_locked = false;
+        emit lockedChanged(false);
+        Messages::information(QStringLiteral("系统已被成功唤醒！"), QStringLiteral("提示"));
         accept();
         return;
     }

@@ -11,7 +11,8 @@ class LockDialog;
 // caption reads "唤醒系统", only the password box and "唤醒" remain, and the
 // window cannot be closed by any means until the password typed at login is
 // given again (exactly, letter case counts). While it is open nothing else of
-// the program can be reached.
+// the program can be reached; while locked, its opener hides what shows the
+// ledger (lockedChanged).
 class LockDialog : public QDialog {
     Q_OBJECT
 public:
@@ -19,6 +20,10 @@ public:
     ~LockDialog() override;
 
     bool isLocked() const { return m_locked; }
+
+signals:
+    // Locked (true): whatever shows the ledger is to be hidden until woken (false).
+    void lockedChanged(bool locked);
 
 public slots:
     void reject() override;
