@@ -155,10 +155,21 @@ void checkServerResult(PGconn *conn, PGresult *r, ExecStatusType expected)
 // text and typed by the server from where they stand in the statement.
 class ServerStatement final : public LedgerStatement::Engine {
 public:
-    ServerStatement(PGconn *conn, const QByteArray &sql, bool streamed) : m_conn(conn), m_streamed(streamed)
+    // `once`: run a single time, so not prepared apart: the statement goes to
+    // the server with its values in one exchange when it runs (a round trip
+    // instead of four over a shop's network).
+    ServerStatement(PGconn *conn, const QByteArray &sql, bool streamed, bool once = false)
+        : m_conn(conn), m_streamed(streamed), m_once(once)
     {
         if (!conn)
             throw DbError::fromServer(QStringLiteral("08006"), QStringLiteral("no connection to the server"));
+        if (m_once) {
+            int placeholders = 0;
+            m_text = numberedPlaceholders(sql, &placeholders);
+            m_values.resize(size_t(placeholders));
+            m_null.assign(size_t(placeholders), 1);
+            return;
+        }
         static std::atomic<unsigned> counter{0};
         m_name = "ledger_statement_" + QByteArray::number(++counter);
         m_text = numberedPlaceholders(sql);
@@ -187,6 +198,8 @@ public:
         if (!conn)
             throw DbError::fromServer(QStringLiteral("08006"), QStringLiteral("no connection to the server"));
         m_conn = conn;
+        if (m_once)
+            return true;  // nothing prepared to make again
         m_prepared = false;
         PGresult *r = PQprepare(conn, m_name.constData(), m_text.constData(), 0, nullptr);
         check(r, PGRES_COMMAND_OK);
@@ -421,7 +434,9 @@ private:
     {
         const std::vector<const char *> values = valuePointers();
         PQclear(m_result);
-        m_result = PQexecPrepared(m_conn, m_name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0);
+        m_result = m_once ? PQexecParams(m_conn, m_text.constData(), int(values.size()), nullptr, values.data(), nullptr,
+                                         nullptr, 0)
+                          : PQexecPrepared(m_conn, m_name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0);
         const ExecStatusType status = PQresultStatus(m_result);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             PGresult *failed = m_result;
@@ -429,6 +444,9 @@ private:
             check(failed, PGRES_TUPLES_OK);
         }
         m_changes = std::atoll(PQcmdTuples(m_result));
+        if (m_once && m_columns.empty())
+            for (int i = 0; i < PQnfields(m_result); ++i)
+                m_columns.emplace_back(PQfname(m_result, i));
     }
 
     // `scanning`: a failure ends the scan first (its cursor, its transaction).
@@ -446,7 +464,7 @@ private:
 
     // "... where a=? and b='?'" -> "... where a=$1 and b='?'", the
     // identifiers in brackets already in double quotes.
-    static QByteArray numberedPlaceholders(const QByteArray &sql)
+    static QByteArray numberedPlaceholders(const QByteArray &sql, int *count = nullptr)
     {
         const QByteArray standard = serverDialect(QString::fromUtf8(sql)).toUtf8();
         QByteArray out;
@@ -465,6 +483,8 @@ private:
             }
             out += c;
         }
+        if (count)
+            *count = n;
         return out;
     }
 
@@ -494,6 +514,7 @@ private:
     bool m_ownTransaction = false;
     std::vector<QByteArray> m_columns;
     bool m_streamed;
+    bool m_once = false;
     bool m_streaming = false;   // rows are coming in
     bool m_streamDone = false;  // the last row came
     QByteArray m_name;
@@ -552,7 +573,7 @@ LedgerStatement::LedgerStatement(const QSqlDatabase &db, const QByteArray &sql, 
         m_engine = std::make_unique<FileStatement>(fileHandle(db), sql);
 }
 
-LedgerStatement::LedgerStatement(LedgerConnection &ledger, const QString &sql, Rows rows)
+LedgerStatement::LedgerStatement(LedgerConnection &ledger, const QString &sql, Rows rows, bool once)
 {
     const QByteArray utf8 = sql.toUtf8();
     if (!ledger.isServer()) {
@@ -560,7 +581,7 @@ LedgerStatement::LedgerStatement(LedgerConnection &ledger, const QString &sql, R
         return;
     }
     const auto prepare = [&] {
-        m_engine = std::make_unique<ServerStatement>(serverHandle(ledger.database()), utf8, rows == Rows::Streamed);
+        m_engine = std::make_unique<ServerStatement>(serverHandle(ledger.database()), utf8, rows == Rows::Streamed, once);
         m_ledger = &ledger;
         m_session = ledger.sessionNumber();
     };
@@ -585,7 +606,11 @@ void LedgerStatement::bindAll(const QVariantList &values)
 qint64 LedgerStatement::exec(LedgerConnection &ledger, const QString &sql, const QVariantList &values)
 {
     try {
-        LedgerStatement s(ledger, sql);
+        // Inside a transaction (which began on a connection known to be whole)
+        // the statement goes with its values in one exchange. Outside one it is
+        // prepared first: a connection found broken then is made anew and the
+        // statement prepared again, before anything of it ran.
+        LedgerStatement s(ledger, sql, Rows::Whole, ledger.inTransaction());
         s.bindAll(values);
         return s.run();
     } catch (const DbError &e) {

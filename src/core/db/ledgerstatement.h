@@ -33,7 +33,10 @@ public:
     // (the server restarted) and no transaction is open on it, it is made anew
     // first; one found broken while the statement is prepared is made anew too
     // and the statement prepared again (nothing of it has run yet).
-    LedgerStatement(LedgerConnection &ledger, const QString &sql, Rows rows = Rows::Whole);
+    LedgerStatement(LedgerConnection &ledger, const QString &sql, Rows rows = Rows::Whole)
+        : LedgerStatement(ledger, sql, rows, false)
+    {
+    }
     // A statement on any other connection (a backup's file, a copy), run as it is.
     LedgerStatement(const QSqlDatabase &db, const QByteArray &sql, Rows rows = Rows::Whole);
     LedgerStatement(const QSqlDatabase &db, const QString &sql, Rows rows = Rows::Whole)
@@ -95,6 +98,8 @@ public:
     struct Engine;
 
 private:
+    // `once`: for exec(), a statement run a single time (see ServerStatement).
+    LedgerStatement(LedgerConnection &ledger, const QString &sql, Rows rows, bool once);
     // Before it runs: a statement of the ledger's connection whose session was
     // made anew since it was prepared is prepared again in the new one.
     void followSession();

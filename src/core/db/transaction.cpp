@@ -89,11 +89,25 @@ Transaction::~Transaction()
 void Transaction::commit()
 {
     // The server ends a transaction in which a statement failed with a rollback
-    // even when told to commit, and says nothing: that is a failed save.
-    if (isServerConnection(m_db)) {
-        QSqlQuery state(m_db);
-        if (!state.exec(QStringLiteral("SELECT 1")))
-            throw DbError::fromSql(m_db, state.lastError(), QStringLiteral("COMMIT"));
+    // even when told to commit, and answers "ROLLBACK": that is a failed save.
+    if (PGconn *conn = isServerConnection(m_db) ? serverHandle(m_db) : nullptr) {
+        PGresult *r = PQexec(conn, "COMMIT");
+        const bool committed = PQresultStatus(r) == PGRES_COMMAND_OK && qstrcmp(PQcmdStatus(r), "COMMIT") == 0;
+        const bool answered = PQresultStatus(r) == PGRES_COMMAND_OK;
+        const QString state = PQstatus(conn) == CONNECTION_OK ? QString::fromUtf8(PQresultErrorField(r, PG_DIAG_SQLSTATE))
+                                                             : QStringLiteral("08006");
+        const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        PQclear(r);
+        if (committed) {
+            m_open = false;
+            return;
+        }
+        if (answered) {
+            m_open = false;  // rolled back by the server itself
+            throw DbError::fromServer(QStringLiteral("25P02"),
+                                      QStringLiteral("the transaction was aborted; COMMIT rolled it back"));
+        }
+        throw DbError::fromServer(state, message);
     }
     QSqlQuery q(m_db);
     if (!q.exec(QStringLiteral("COMMIT")))

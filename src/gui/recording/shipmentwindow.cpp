@@ -143,32 +143,21 @@ void ShipmentWindow::save()
     if (!AmountCheck::accept(ui->amountEdit, QStringLiteral("代收金额"))
         || !AmountCheck::accept(ui->freightEdit, QStringLiteral("运费")))
         return;
-    bool recorded = false;
-    try {
-        recorded = Waybills::isRecorded(m_ledger, ui->numberEdit->text());
-    } catch (const std::exception &e) {
-        // The ledger could not be asked (the server gone): the form keeps what was typed.
-        reportFailedSave(e);
-        return;
-    }
     const auto numberTaken = [this] {
         Messages::error(QStringLiteral("此货单编号已经存在！"), QStringLiteral("提示"));
         ui->numberEdit->clear();
         ui->numberEdit->setFocus(Qt::OtherFocusReason);
     };
-    if (recorded) {
-        numberTaken();
-        return;
-    }
-
+    // A number already recorded (here or by another PC a moment before) is
+    // refused by the number's unique index, in the insert itself: no lookup
+    // beforehand, which would cost the network a round trip for nothing.
     try {
         Waybills::recordShipment(m_ledger, {ui->postcodeEdit->text(), ui->numberEdit->text(), ui->carrierCombo->currentText(),
                                   ui->customerEdit->text(), ui->addressEdit->text(), ui->phoneEdit->text(),
                                   ui->amountEdit->text(), ui->freightEdit->text(), ui->shipDatePicker->date(),
                                   m_ledger.session().operatorName, ui->goodsCombo->currentText()});
     } catch (const DbError &e) {
-        // Rolled back; the form keeps what was typed. A number another PC saved
-        // between the check and this save is refused as the check refuses it.
+        // Rolled back; the form keeps what was typed.
         if (e.alreadyExists())
             numberTaken();
         else
