@@ -1,6 +1,7 @@
 #include "core/db/serverledger.h"
 
 #include "core/db/dberror.h"
+#include "core/db/enginehandle.h"
 #include "core/db/schema.h"
 #include "formats/inifile.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <libpq-fe.h>
 
 namespace ServerLedger {
 
@@ -18,6 +20,26 @@ void exec(QSqlDatabase db, const QString &sql)
     QSqlQuery q(db);
     if (!q.exec(sql))
         throw DbError::fromSql(db, q.lastError(), sql);
+}
+
+// Several statements, separated by ";", sent in one exchange; the first that
+// fails ends them with its error.
+void execAll(QSqlDatabase db, const QByteArray &sql)
+{
+    PGconn *conn = serverHandle(db);
+    if (!conn)
+        throw DbError::fromServer(QStringLiteral("08006"), QStringLiteral("no connection to the server"));
+    PGresult *r = PQexec(conn, sql.constData());
+    const ExecStatusType status = PQresultStatus(r);
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        PQclear(r);
+        return;
+    }
+    const QString state = PQstatus(conn) == CONNECTION_OK ? QString::fromUtf8(PQresultErrorField(r, PG_DIAG_SQLSTATE))
+                                                         : QStringLiteral("08006");
+    const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    PQclear(r);
+    throw DbError::fromServer(state, message);
 }
 
 // Text that is compared ignoring the case of A-Z, and ordered by its bytes, as
@@ -268,10 +290,14 @@ bool prepare(QSqlDatabase db)
         const bool fresh = !holdsLedger(db);
         owner = fresh || ownsLedger(db);
         if (owner) {
+            // Every statement in one exchange: a PC's start over the shop's
+            // network waits for one round trip here, not thirty.
+            QByteArray all;
             for (const char *sql : kStatements)
-                exec(db, QString::fromUtf8(sql));
+                all += QByteArray(sql) + ";\n";
             for (const char *sql : kIndexes)
-                exec(db, QString::fromUtf8(sql));
+                all += QByteArray(sql) + ";\n";
+            execAll(db, all);
             if (fresh) {
                 for (const QString &sql : Schema::seedStatements())
                     exec(db, sql);

@@ -175,6 +175,18 @@ bool hasPermission(LedgerConnection &ledger, const QString &operatorNumber, cons
                 .isEmpty();
 }
 
+QStringList permissionsOf(LedgerConnection &ledger, const QString &operatorNumber)
+{
+    if (operatorNumber == QLatin1String("0001"))
+        return permissionNames();
+    QStringList held;
+    LedgerStatement q(ledger, QStringLiteral("select quanxianming from 权限清单 where bianhao=?"));
+    q.bind(1, operatorNumber);
+    while (q.next())
+        held << q.text(0);
+    return held;
+}
+
 void add(LedgerConnection &ledger, const Operator &op, const QList<Grant> &grants)
 {
     Transaction t(ledger);

@@ -64,6 +64,9 @@ const QStringList &permissionNames();
 // True when the operator holds the permission: "0001" holds every one,
 // any other operator one row of 权限清单 with its number and that name.
 bool hasPermission(LedgerConnection &ledger, const QString &operatorNumber, const QString &permission);
+// Every permission the operator holds, in one read (the login's menu items):
+// all of them for "0001".
+QStringList permissionsOf(LedgerConnection &ledger, const QString &operatorNumber);
 
 // A new operator with his grants and the trail's row, in one transaction.
 // Grant rows left under the number by an operator deleted earlier are removed.

@@ -9,6 +9,7 @@
 #include "core/ledger/operators.h"
 #include "core/db/values.h"
 
+#include <algorithm>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -178,8 +179,11 @@ void LoginDialog::logIn()
         for (QAction *item : std::as_const(m_gated))
             item->setEnabled(false);
         const QStringList &names = Operators::permissionNames();
+        const QStringList held = Operators::permissionsOf(m_ledger, session.operatorNumber);
         for (int i = 0; i < m_gated.size() && i < names.size(); ++i)
-            m_gated.at(i)->setEnabled(Operators::hasPermission(m_ledger, session.operatorNumber, names.at(i)));
+            m_gated.at(i)->setEnabled(std::any_of(held.begin(), held.end(), [&](const QString &p) {
+                return Values::equalsIgnoringAsciiCase(p, names.at(i));
+            }));
         accept();
     });
 }
