@@ -1,5 +1,6 @@
 #include "core/db/serverledger.h"
 
+#include "core/db/customerkeys.h"
 #include "core/db/dberror.h"
 #include "core/db/schema.h"
 #include "formats/inifile.h"
@@ -76,6 +77,14 @@ const char *const kStatements[] = {
     " IF NOT EXISTS (SELECT 1 FROM information_schema.columns"
     "  WHERE table_schema = current_schema() AND table_name = '单据' AND column_name = '行版本') THEN"
     "  ALTER TABLE \"单据\" ADD COLUMN \"行版本\" bigint NOT NULL DEFAULT 0;"
+    " END IF;"
+    " END $$",
+    // The telephone as digits alone (CustomerKeys::phoneNumber), written with
+    // every 客户电话; prepare() fills it for the waybills that have none.
+    "DO $$ BEGIN"
+    " IF NOT EXISTS (SELECT 1 FROM information_schema.columns"
+    "  WHERE table_schema = current_schema() AND table_name = '单据' AND column_name = '电话号码') THEN"
+    "  ALTER TABLE \"单据\" ADD COLUMN \"电话号码\" text COLLATE \"C\";"
     " END IF;"
     " END $$",
     "CREATE TABLE IF NOT EXISTS \"操作员\" ("
@@ -156,6 +165,7 @@ const char *const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS \"单据_客户名称\" ON \"单据\"(\"客户名称\")",
     "CREATE INDEX IF NOT EXISTS \"单据_客户地址\" ON \"单据\"(\"客户地址\")",
     "CREATE INDEX IF NOT EXISTS \"单据_客户电话\" ON \"单据\"(\"客户电话\")",
+    "CREATE INDEX IF NOT EXISTS \"单据_电话号码\" ON \"单据\"(\"电话号码\")",
     "CREATE INDEX IF NOT EXISTS \"单据_发货日期\" ON \"单据\"(\"发货日期\")",
     "CREATE INDEX IF NOT EXISTS \"单据_货物名称_日期\" ON \"单据\"(\"货物名称\", \"发货日期\")",
     "CREATE INDEX IF NOT EXISTS \"单据_退货原因\" ON \"单据\"(\"退货原因\")",
@@ -251,6 +261,8 @@ bool upToDate(QSqlDatabase db)
     const QString sql = QStringLiteral(
         "SELECT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema()"
         "  AND table_name = '单据' AND column_name = '行版本')"
+        " AND EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema()"
+        "  AND table_name = '单据' AND column_name = '电话号码')"
         " AND to_regclass('\"%1\"') IS NOT NULL").arg(QString::fromUtf8(kGenerationTable));
     if (!q.exec(sql) || !q.next())
         throw DbError::fromSql(db, q.lastError(), sql);
@@ -270,6 +282,10 @@ bool prepare(QSqlDatabase db)
         if (owner) {
             for (const char *sql : kStatements)
                 exec(db, QString::fromUtf8(sql));
+            // Before the indexes: a ledger that just gained 电话号码 is filled
+            // with no index on it to keep up. Afterwards its index finds at
+            // once that no waybill lacks it.
+            CustomerKeys::fillPhoneNumbers(db);
             for (const char *sql : kIndexes)
                 exec(db, QString::fromUtf8(sql));
             if (fresh) {

@@ -1,12 +1,11 @@
 #include "core/ledger/customerhistory.h"
 
+#include "core/db/customerkeys.h"
 #include "core/db/ledgerstatement.h"
 #include "core/db/dberror.h"
 #include "core/db/ledgerconnection.h"
 #include "core/db/today.h"
 #include "core/db/values.h"
-
-#include <QRegularExpression>
 
 #include <memory>
 
@@ -125,30 +124,6 @@ void saveWarning(LedgerConnection &ledger, const Warning &w)
             {key, QString::number(value)});
 }
 
-QStringList phoneForms(const QString &phone)
-{
-    QString digits = phone;
-    digits.remove(QRegularExpression(QStringLiteral("[\\s\\-()（）]")));
-    if (digits.isEmpty())
-        return {};
-    // The country code in front of a mobile number, as +86, 0086 or 86.
-    static const QRegularExpression country(QStringLiteral("^(\\+86|0086|86)(1\\d{10})$"));
-    if (const auto m = country.match(digits); m.hasMatch())
-        digits = m.captured(2);
-    QStringList forms{digits, phone.trimmed()};
-    static const QRegularExpression mobile(QStringLiteral("^1\\d{10}$"));
-    if (mobile.match(digits).hasMatch()) {
-        const QString spaced = digits.left(3) + QLatin1Char(' ') + digits.mid(3, 4) + QLatin1Char(' ') + digits.mid(7);
-        const QString dashed = digits.left(3) + QLatin1Char('-') + digits.mid(3, 4) + QLatin1Char('-') + digits.mid(7);
-        for (const QString &prefix : {QString(), QStringLiteral("+86"), QStringLiteral("+86 "), QStringLiteral("86"),
-                                      QStringLiteral("0086"), QStringLiteral("+86-")})
-            forms << prefix + digits << prefix + spaced << prefix + dashed;
-    }
-    forms.removeDuplicates();
-    forms.removeAll(QString());
-    return forms;
-}
-
 std::optional<Record> byName(LedgerConnection &ledger, const QString &name, const Warning &w)
 {
     const QString trimmed = name.trimmed();
@@ -165,13 +140,10 @@ std::optional<Record> byName(LedgerConnection &ledger, const QString &name, cons
 
 std::optional<Record> byPhone(LedgerConnection &ledger, const QString &phone, const Warning &w)
 {
-    const QStringList forms = phoneForms(phone);
-    if (forms.isEmpty())
+    const QString number = CustomerKeys::phoneNumber(phone);
+    if (number.isEmpty())
         return std::nullopt;
-    QVariantList keys;
-    for (const QString &f : forms)
-        keys << f;
-    return recordOf(ledger, QStringLiteral("客户电话 in (%1)").arg(placeholders(int(keys.size()))), keys, w);
+    return recordOf(ledger, QStringLiteral("电话号码 = ?"), {number}, w);
 }
 
 Line describe(LedgerConnection &ledger, const QString &name, const QString &phone)

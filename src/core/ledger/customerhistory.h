@@ -1,6 +1,5 @@
 #pragma once
 #include <QString>
-#include <QStringList>
 #include <optional>
 
 // What the ledger knows of a customer before the next parcel leaves: how many
@@ -35,12 +34,10 @@ struct Record {
 // The waybills of that name (ignoring the case of A-Z and surrounding blanks);
 // none for an empty name or a name never shipped to.
 std::optional<Record> byName(LedgerConnection &ledger, const QString &name, const Warning &w);
-// The waybills of that telephone, written as a clerk writes it: with blanks or
-// dashes, with or without +86.
+// The waybills of that telephone however it was written, typed or stored: with
+// blanks, dashes or brackets, with or without +86, in full-width digits
+// (CustomerKeys::phoneNumber); none when it holds no digit.
 std::optional<Record> byPhone(LedgerConnection &ledger, const QString &phone, const Warning &w);
-// The ways the same number is written in the ledger ("13800138000",
-// "+86 13800138000", "138 0013 8000", ...); empty for an empty text.
-QStringList phoneForms(const QString &phone);
 
 struct Line {
     QString text;  // "" for a new customer
