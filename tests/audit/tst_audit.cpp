@@ -53,6 +53,7 @@ void seedCustomers(Ledger &l)
         {"W4", "王五", "+86 138 0013 8000", "2007-12-01", 60, 1, 0, "2007-12-09", "拒收"},
         {"W5", "李四", "13900000000", "2007-01-01", 30, 1, 0, "2007-01-05", nullptr},
         {"W6", "李四", "13900000000", "2008-03-01", 30, 0, 1, nullptr, nullptr},
+        {"W7", "\u3000孙七 ", "13600000000", "2008-03-10", 40, 0, 0, nullptr, nullptr},
     };
     for (const Row &r : rows) {
         QVariantMap f{{"货单号码", r.number}, {"客户名称", r.name},   {"客户电话", r.phone},
@@ -130,6 +131,8 @@ void TestAudit::historyLine_data()
     QTest::newRow("refused long ago, no reason") << "李四" << "13900000000" << 0
                                                  << "该客户：发货 2 次，拒收 1 次（最近 2007-01-05），未结 0 笔 0 元"
                                                  << false;
+    QTest::newRow("name stored with blanks around") << "孙七" << "" << 0
+                                                    << "该客户：发货 1 次，拒收 0 次，未结 1 笔 40 元" << false;
     QTest::newRow("new customer") << "赵六" << "13700000000" << 0 << "" << false;
     QTest::newRow("empty name and phone") << "" << "" << 0 << "" << false;
     QTest::newRow("1000 characters") << QString(1000, QChar(0x738B)) << "" << 0 << "" << false;
@@ -163,7 +166,7 @@ void TestAudit::historyLine()
     QCOMPARE(historyLabel(&w)->palette().color(QPalette::WindowText) == QColor(200, 0, 0), red);
     QVERIFY(TestSupport::shownTexts().isEmpty());  // never a message box
     QCOMPARE(nameBox->text(), name);
-    QCOMPARE(l.count("单据"), 6);
+    QCOMPARE(l.count("单据"), 7);
 }
 
 void TestAudit::historyLineOfTheReturnedWaybill()

@@ -36,6 +36,17 @@ QString phoneNumber(QStringView phone)
     return digits;
 }
 
+QString bareName(const QString &name)
+{
+    static const QString blanks = QString::fromUtf8(LEDGER_NAME_BLANKS);
+    qsizetype from = 0, to = name.size();
+    while (from < to && blanks.contains(name.at(from)))
+        ++from;
+    while (to > from && blanks.contains(name.at(to - 1)))
+        --to;
+    return name.mid(from, to - from);
+}
+
 namespace {
 
 void exec(const QSqlDatabase &db, const QString &sql)

@@ -102,6 +102,8 @@ const char *const kIndexes[] = {
     // the date and the amounts, so a search by carrier never visits the rows.
     "CREATE INDEX IF NOT EXISTS 单据_物流公司 ON 单据(物流公司, 退货标志, 结款标志, 发货日期, 代收金额, 运费, 退货运费)",
     "CREATE INDEX IF NOT EXISTS 单据_客户名称 ON 单据(客户名称)",
+    // The customer's history finds a name written with blanks around it.
+    "CREATE INDEX IF NOT EXISTS 单据_客户名称_去空白 ON 单据(" LEDGER_FILE_BARE_NAME " COLLATE NOCASE)",
     "CREATE INDEX IF NOT EXISTS 单据_客户地址 ON 单据(客户地址)",
     "CREATE INDEX IF NOT EXISTS 单据_客户电话 ON 单据(客户电话)",
     // The date range and the state filters carry the three amounts, so the

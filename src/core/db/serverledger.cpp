@@ -163,6 +163,7 @@ const char *const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS \"单据_邮编\" ON \"单据\"(\"邮编\")",
     "CREATE INDEX IF NOT EXISTS \"单据_物流公司\" ON \"单据\"(\"物流公司\", \"发货日期\")",
     "CREATE INDEX IF NOT EXISTS \"单据_客户名称\" ON \"单据\"(\"客户名称\")",
+    "CREATE INDEX IF NOT EXISTS \"单据_客户名称_去空白\" ON \"单据\"(" LEDGER_SERVER_BARE_NAME ")",
     "CREATE INDEX IF NOT EXISTS \"单据_客户地址\" ON \"单据\"(\"客户地址\")",
     "CREATE INDEX IF NOT EXISTS \"单据_客户电话\" ON \"单据\"(\"客户电话\")",
     "CREATE INDEX IF NOT EXISTS \"单据_电话号码\" ON \"单据\"(\"电话号码\")",

@@ -70,14 +70,6 @@ std::optional<Record> recordOf(LedgerConnection &ledger, const QString &where, c
     return r;
 }
 
-QString placeholders(int n)
-{
-    QStringList marks;
-    for (int i = 0; i < n; ++i)
-        marks << QStringLiteral("?");
-    return marks.join(QLatin1Char(','));
-}
-
 QString partText(const Record &r)
 {
     QString text = QStringLiteral("发货 %1 次，拒收 %2 次").arg(r.shipped).arg(r.refused);
@@ -126,16 +118,13 @@ void saveWarning(LedgerConnection &ledger, const Warning &w)
 
 std::optional<Record> byName(LedgerConnection &ledger, const QString &name, const Warning &w)
 {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty())
+    const QString bare = CustomerKeys::bareName(name);
+    if (bare.isEmpty())
         return std::nullopt;
-    QStringList forms{trimmed};
-    if (name != trimmed)
-        forms << name;
-    QVariantList keys;
-    for (const QString &f : forms)
-        keys << f;
-    return recordOf(ledger, QStringLiteral("客户名称 in (%1)").arg(placeholders(int(keys.size()))), keys, w);
+    // The expression of the bare names' index, so that the index serves it.
+    const QString where = ledger.isServer() ? QStringLiteral(LEDGER_SERVER_BARE_NAME " = lower(cast(? as text) collate \"C\")")
+                                            : QStringLiteral(LEDGER_FILE_BARE_NAME " = ? collate nocase");
+    return recordOf(ledger, where, {bare}, w);
 }
 
 std::optional<Record> byPhone(LedgerConnection &ledger, const QString &phone, const Warning &w)

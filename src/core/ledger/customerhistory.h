@@ -31,8 +31,8 @@ struct Record {
     bool warns(const Warning &w) const;
 };
 
-// The waybills of that name (ignoring the case of A-Z and surrounding blanks);
-// none for an empty name or a name never shipped to.
+// The waybills of that name (ignoring the case of A-Z and the blanks around
+// it, typed or stored); none for an empty name or a name never shipped to.
 std::optional<Record> byName(LedgerConnection &ledger, const QString &name, const Warning &w);
 // The waybills of that telephone however it was written, typed or stored: with
 // blanks, dashes or brackets, with or without +86, in full-width digits
