@@ -105,6 +105,8 @@ private slots:
     void everyWriteKeepsThePhoneDigits_data();
     void everyWriteKeepsThePhoneDigits();
     void olderLedgerGetsThePhoneDigitsWhenOpened();
+    void warningCountsTheRefusalsOfTheWindowsShipments_data();
+    void warningCountsTheRefusalsOfTheWindowsShipments();
     void trailRowOfEachChange_data();
     void trailRowOfEachChange();
     void trailCannotBeChangedAndOutlivesInitialise();
@@ -293,6 +295,35 @@ void TestAudit::olderLedgerGetsThePhoneDigitsWhenOpened()
     QVERIFY(r);
     QCOMPARE(r->shipped, 3);
     QCOMPARE(r->refused, 1);
+}
+
+void TestAudit::warningCountsTheRefusalsOfTheWindowsShipments_data()
+{
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<bool>("warns");
+    QTest::newRow("half refused, the shop warns from 60%") << 60 << false;
+    QTest::newRow("half refused, the shop warns from 50%") << 50 << true;
+}
+
+// Of the two parcels shipped in the last 30 days one came back; the refusal
+// that came back in those days of a parcel shipped before them is not one of
+// the window's.
+void TestAudit::warningCountsTheRefusalsOfTheWindowsShipments()
+{
+    QFETCH(int, percent);
+    QFETCH(bool, warns);
+    Ledger l;  // today 2008-03-15: the window begins on 2008-02-14
+    l.addWaybill({{"货单号码", "Q1"}, {"客户名称", "钱八"}, {"发货日期", "2008-01-10"}, {"退货标志", 1},
+                  {"退货日期", "2008-02-20"}});
+    l.addWaybill({{"货单号码", "Q2"}, {"客户名称", "钱八"}, {"发货日期", "2008-03-01"}, {"退货标志", 1},
+                  {"退货日期", "2008-03-08"}});
+    l.addWaybill({{"货单号码", "Q3"}, {"客户名称", "钱八"}, {"发货日期", "2008-03-05"}});
+    const CustomerHistory::Warning w{30, percent};
+    const std::optional<CustomerHistory::Record> r = CustomerHistory::byName(l.ledger(), "钱八", w);
+    QVERIFY(r);
+    QCOMPARE(r->recentShipped, 2);
+    QCOMPARE(r->recentRefused, 1);
+    QCOMPARE(r->warns(w), warns);
 }
 
 void TestAudit::trailRowOfEachChange_data()

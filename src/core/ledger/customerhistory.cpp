@@ -41,11 +41,14 @@ std::optional<Record> recordOf(LedgerConnection &ledger, const QString &where, c
     QVariantList values{since, since};
     values += keys;
     // Sums both engines write alike: a count of the rows a condition holds for.
+    // The warning's window counts the shipments of its days and, of those, the
+    // refused ones, whenever they came back: a refusal of this week of a parcel
+    // sent before the window is no part of the window's share.
     const auto q = run(ledger, QStringLiteral("select count(*), sum(case when 退货标志 = 1 then 1 else 0 end),"
                                      " sum(case when 退货标志 = 0 and 结款标志 = 0 then 1 else 0 end),"
                                      " coalesce(sum(case when 退货标志 = 0 and 结款标志 = 0 then round(代收金额 * 100) end), 0),"
                                      " sum(case when 发货日期 >= ? then 1 else 0 end),"
-                                     " sum(case when 退货标志 = 1 and 退货日期 >= ? then 1 else 0 end)"
+                                     " sum(case when 发货日期 >= ? and 退货标志 = 1 then 1 else 0 end)"
                                      " from 单据 where ")
                           + where,
                       values);

@@ -10,8 +10,9 @@ class LedgerConnection;
 
 namespace CustomerHistory {
 
-// When the line turns red: refusals in the last `days` days reach `percent` of
-// the shipments of those days (0: any refusal at all). Kept in 参数设置.
+// When the line turns red: of the shipments of the last `days` days (by their
+// ship dates), the refused ones reach `percent` (0: any refusal at all). Kept
+// in 参数设置.
 struct Warning {
     int days = 180;
     int percent = 0;
@@ -26,8 +27,8 @@ struct Record {
     QString lastRefusalReason;
     int outstanding = 0;
     qint64 outstandingCents = 0;
-    int recentShipped = 0;  // within the warning's days
-    int recentRefused = 0;
+    int recentShipped = 0;  // shipped within the warning's days
+    int recentRefused = 0;  // of those, the refused ones
     bool warns(const Warning &w) const;
 };
 
