@@ -1,5 +1,6 @@
 #include "benchcommon.h"
 
+#include "core/db/customerkeys.h"
 #include "core/db/ledgerconnection.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,7 @@ void exec(sqlite3 *db, const char *sql) { check(sqlite3_exec(db, sql, nullptr, n
 
 struct Customer {
     std::string name, address, phone, postcode;
+    std::string phoneNumber;  // 电话号码, as the program writes it beside the phone
 };
 
 Customer customer(int id)
@@ -55,6 +57,7 @@ Customer customer(int id)
     char phone[16];
     std::snprintf(phone, sizeof phone, "13%09d", (id * 7919) % 1000000000);
     c.phone = phone;
+    c.phoneNumber = CustomerKeys::phoneNumber(QString::fromStdString(c.phone)).toStdString();
     char post[8];
     std::snprintf(post, sizeof post, "%06d", 100000 + (id * 37) % 800000);
     c.postcode = post;
@@ -105,8 +108,8 @@ double generateLedger(int n, const QString &path)
     check(sqlite3_prepare_v2(db,
                              "INSERT INTO 单据(货单号码,邮编,物流公司,客户名称,客户地址,客户电话,代收金额,运费,"
                              "发货日期,发货经手人,货物名称,退货标志,退货原因,退货日期,退货经手人,退货运费,"
-                             "结款标志,结款日期,结款经手人,结款说明) VALUES "
-                             "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                             "结款标志,结款日期,结款经手人,结款说明,电话号码) VALUES "
+                             "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
                              -1, &ins, nullptr),
           db, "prepare");
     std::mt19937 rng(20081201u);
@@ -140,6 +143,7 @@ double generateLedger(int n, const QString &path)
         text(4, c.name);
         text(5, c.address);
         text(6, c.phone);
+        text(21, c.phoneNumber);
         sqlite3_bind_double(ins, 7, amount);
         sqlite3_bind_double(ins, 8, freight);
         text(9, dateTexts[size_t(dayOffset)]);

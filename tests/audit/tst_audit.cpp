@@ -5,6 +5,10 @@
 
 #include "gui/admin/auditlogwindow.h"
 #include "core/ledger/customerhistory.h"
+#include "core/ledger/waybills.h"
+#include "core/db/customerkeys.h"
+#include "core/db/schema.h"
+#include "core/db/serverledger.h"
 #include "core/db/ledgerconnection.h"
 #include "core/db/paths.h"
 #include "gui/recording/importdialog.h"
@@ -49,6 +53,7 @@ void seedCustomers(Ledger &l)
         {"W4", "王五", "+86 138 0013 8000", "2007-12-01", 60, 1, 0, "2007-12-09", "拒收"},
         {"W5", "李四", "13900000000", "2007-01-01", 30, 1, 0, "2007-01-05", nullptr},
         {"W6", "李四", "13900000000", "2008-03-01", 30, 0, 1, nullptr, nullptr},
+        {"W7", "\u3000孙七 ", "13600000000", "2008-03-10", 40, 0, 0, nullptr, nullptr},
     };
     for (const Row &r : rows) {
         QVariantMap f{{"货单号码", r.number}, {"客户名称", r.name},   {"客户电话", r.phone},
@@ -95,6 +100,13 @@ private slots:
     void historyLine_data();
     void historyLine();
     void historyLineOfTheReturnedWaybill();
+    void phoneWrittenAnotherWay_data();
+    void phoneWrittenAnotherWay();
+    void everyWriteKeepsThePhoneDigits_data();
+    void everyWriteKeepsThePhoneDigits();
+    void olderLedgerGetsThePhoneDigitsWhenOpened();
+    void warningCountsTheRefusalsOfTheWindowsShipments_data();
+    void warningCountsTheRefusalsOfTheWindowsShipments();
     void trailRowOfEachChange_data();
     void trailRowOfEachChange();
     void trailCannotBeChangedAndOutlivesInitialise();
@@ -121,6 +133,8 @@ void TestAudit::historyLine_data()
     QTest::newRow("refused long ago, no reason") << "李四" << "13900000000" << 0
                                                  << "该客户：发货 2 次，拒收 1 次（最近 2007-01-05），未结 0 笔 0 元"
                                                  << false;
+    QTest::newRow("name stored with blanks around") << "孙七" << "" << 0
+                                                    << "该客户：发货 1 次，拒收 0 次，未结 1 笔 40 元" << false;
     QTest::newRow("new customer") << "赵六" << "13700000000" << 0 << "" << false;
     QTest::newRow("empty name and phone") << "" << "" << 0 << "" << false;
     QTest::newRow("1000 characters") << QString(1000, QChar(0x738B)) << "" << 0 << "" << false;
@@ -154,7 +168,7 @@ void TestAudit::historyLine()
     QCOMPARE(historyLabel(&w)->palette().color(QPalette::WindowText) == QColor(200, 0, 0), red);
     QVERIFY(TestSupport::shownTexts().isEmpty());  // never a message box
     QCOMPARE(nameBox->text(), name);
-    QCOMPARE(l.count("单据"), 6);
+    QCOMPARE(l.count("单据"), 7);
 }
 
 void TestAudit::historyLineOfTheReturnedWaybill()
@@ -170,6 +184,146 @@ void TestAudit::historyLineOfTheReturnedWaybill()
              "该客户：发货 3 次，拒收 1 次（最近 2008-01-10：不要了），未结 1 笔 120.5 元；"
              "该电话：发货 4 次，拒收 2 次（最近 2008-01-10：不要了），未结 1 笔 120.5 元");
     QVERIFY(historyLabel(&w)->property("warns").toBool());
+}
+
+void TestAudit::phoneWrittenAnotherWay_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("shipped");
+    QTest::addColumn<int>("refused");
+    QTest::newRow("0086 and dashes, typed plain") << "0086-138-0013-8000" << "13800138000" << 3 << 1;
+    QTest::newRow("0086 and dashes, typed with blanks") << "0086-138-0013-8000" << "138 0013 8000" << 3 << 1;
+    QTest::newRow("+86 and blanks, typed plain") << "+86 138 0013 8000" << "13800138000" << 3 << 1;
+    QTest::newRow("plain, typed with 86") << "13800138000" << "8613800138000" << 3 << 1;
+    QTest::newRow("dashes, typed with (+86)") << "138-0013-8000" << "(+86)13800138000" << 3 << 1;
+    QTest::newRow("full-width digits, typed plain") << "１３８００１３８０００" << "13800138000" << 3 << 1;
+    QTest::newRow("plain, typed full-width with ＋８６") << "13800138000" << "＋８６ １３８ ００１３ ８０００" << 3 << 1;
+    QTest::newRow("landline with a dash, typed plain") << "020-12345678" << "02012345678" << 3 << 1;
+    QTest::newRow("landline with a dash, typed (020)") << "020-12345678" << "(020) 1234 5678" << 3 << 1;
+    QTest::newRow("another mobile") << "13800138001" << "13800138000" << 2 << 0;
+    QTest::newRow("the area code is part of the number") << "020-12345678" << "12345678" << 2 << 0;
+}
+
+// A customer whose refused parcel was written down with the telephone in
+// another form is the same customer; the two shipments since were written as
+// the clerk types the number now.
+void TestAudit::phoneWrittenAnotherWay()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(int, shipped);
+    QFETCH(int, refused);
+    Ledger l;
+    l.addWaybill({{"货单号码", "P1"}, {"客户电话", stored}, {"发货日期", "2008-01-05"}, {"代收金额", 50},
+                  {"退货标志", 1}, {"退货日期", "2008-01-10"}});
+    for (const char *number : {"P2", "P3"})
+        l.addWaybill({{"货单号码", number}, {"客户电话", typed}, {"发货日期", "2008-03-01"}, {"代收金额", 50}});
+    const std::optional<CustomerHistory::Record> r = CustomerHistory::byPhone(l.ledger(), typed, {});
+    QVERIFY(r);
+    QCOMPARE(r->shipped, shipped);
+    QCOMPARE(r->refused, refused);
+}
+
+void TestAudit::everyWriteKeepsThePhoneDigits_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::newRow("shipment entry") << "shipment";
+    QTest::newRow("correction") << "correction";
+    QTest::newRow("import") << "import";
+}
+
+// Whatever writes 客户电话 writes its digits beside it, on either engine.
+void TestAudit::everyWriteKeepsThePhoneDigits()
+{
+    QFETCH(QString, write);
+    Ledger l;
+    if (write == "shipment") {
+        Waybills::recordShipment(l.ledger(), {{}, "A1", "顺丰", "王伟", {}, "+86 138-0013-8000", "10", "1",
+                                              QDate(2008, 3, 15), "店员", {}});
+    } else if (write == "correction") {
+        l.addWaybill({{"货单号码", "A1"}, {"客户电话", "13900000000"}, {"发货日期", "2008-03-01"}});
+        QCOMPARE(Waybills::correct(l.ledger(), {"A1", {}, {}, "王伟", {}, "０２０-１２３４５６７８", "10", "1",
+                                                QDate(2008, 3, 1), {}, 0}),
+                 Waybills::Change::Made);
+    } else {
+        QVERIFY(importWaybills(l.ledger(), Fixtures + "xlwt-waybills.xls", "Sheet1", {}).ok);
+    }
+    QSqlQuery q(l.dm()->database());
+    QVERIFY(q.exec("select 客户电话, 电话号码 from 单据"));
+    int rows = 0;
+    while (q.next()) {
+        ++rows;
+        QVERIFY2(!q.value(1).isNull(), qPrintable(q.value(0).toString()));
+        QCOMPARE(q.value(1).toString(), CustomerKeys::phoneNumber(q.value(0).toString()));
+    }
+    QVERIFY(rows > 0);
+}
+
+// A ledger from before 电话号码 gets it, filled for every waybill, and its
+// index when it is opened (on the server, by its owner).
+void TestAudit::olderLedgerGetsThePhoneDigitsWhenOpened()
+{
+    Ledger l;
+    l.addWaybill({{"货单号码", "A1"}, {"客户电话", "0086-138-0013-8000"}, {"发货日期", "2008-01-05"},
+                  {"退货标志", 1}, {"退货日期", "2008-01-10"}});
+    l.addWaybill({{"货单号码", "A2"}, {"客户电话", "138 0013 8000"}, {"发货日期", "2008-03-01"}});
+    l.addWaybill({{"货单号码", "A3"}, {"客户电话", "１３８００１３８０００"}, {"发货日期", "2008-03-02"}});
+    l.addWaybill({{"货单号码", "A4"}, {"客户电话", "不详"}, {"发货日期", "2008-03-02"}});
+    l.addWaybill({{"货单号码", "A5"}, {"发货日期", "2008-03-02"}});
+    QString indexes;
+    if (TestSupport::onServer()) {
+        l.execute("alter table 单据 drop column 电话号码");
+        QVERIFY(l.dm()->connectToServer(ServerLedger::configured(AppPaths::iniPath())));
+        indexes = "select count(*) from pg_indexes where tablename = '单据' and indexname = '单据_电话号码'";
+    } else {
+        l.execute("drop index 单据_电话号码");
+        l.execute("alter table 单据 drop column 电话号码");
+        l.execute("PRAGMA user_version = 2");
+        QVERIFY(l.dm()->connectTo(AppPaths::databasePath()));
+        QCOMPARE(l.scalar("PRAGMA user_version").toInt(), Schema::additionCount());
+        indexes = "select count(*) from sqlite_master where type = 'index' and name = '单据_电话号码'";
+    }
+    QStringList numbers;
+    QSqlQuery q(l.dm()->database());
+    QVERIFY(q.exec("select 货单号码, 电话号码 from 单据 order by id"));
+    while (q.next())
+        numbers << q.value(0).toString() + "=" + (q.value(1).isNull() ? "NULL" : "'" + q.value(1).toString() + "'");
+    QCOMPARE(numbers, QStringList({"A1='13800138000'", "A2='13800138000'", "A3='13800138000'", "A4=''", "A5=''"}));
+    QCOMPARE(l.scalar(indexes).toInt(), 1);
+    const std::optional<CustomerHistory::Record> r = CustomerHistory::byPhone(l.ledger(), "+86 13800138000", {});
+    QVERIFY(r);
+    QCOMPARE(r->shipped, 3);
+    QCOMPARE(r->refused, 1);
+}
+
+void TestAudit::warningCountsTheRefusalsOfTheWindowsShipments_data()
+{
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<bool>("warns");
+    QTest::newRow("half refused, the shop warns from 60%") << 60 << false;
+    QTest::newRow("half refused, the shop warns from 50%") << 50 << true;
+}
+
+// Of the two parcels shipped in the last 30 days one came back; the refusal
+// that came back in those days of a parcel shipped before them is not one of
+// the window's.
+void TestAudit::warningCountsTheRefusalsOfTheWindowsShipments()
+{
+    QFETCH(int, percent);
+    QFETCH(bool, warns);
+    Ledger l;  // today 2008-03-15: the window begins on 2008-02-14
+    l.addWaybill({{"货单号码", "Q1"}, {"客户名称", "钱八"}, {"发货日期", "2008-01-10"}, {"退货标志", 1},
+                  {"退货日期", "2008-02-20"}});
+    l.addWaybill({{"货单号码", "Q2"}, {"客户名称", "钱八"}, {"发货日期", "2008-03-01"}, {"退货标志", 1},
+                  {"退货日期", "2008-03-08"}});
+    l.addWaybill({{"货单号码", "Q3"}, {"客户名称", "钱八"}, {"发货日期", "2008-03-05"}});
+    const CustomerHistory::Warning w{30, percent};
+    const std::optional<CustomerHistory::Record> r = CustomerHistory::byName(l.ledger(), "钱八", w);
+    QVERIFY(r);
+    QCOMPARE(r->recentShipped, 2);
+    QCOMPARE(r->recentRefused, 1);
+    QCOMPARE(r->warns(w), warns);
 }
 
 void TestAudit::trailRowOfEachChange_data()

@@ -187,13 +187,14 @@ void TestData::newLedgerHasTablesSeedRowsAndIndexes()
              QString("Quorvel软件工作室|65535|16744576|NULL"));
     QCOMPARE(l.count("单据"), 0);
     QCOMPARE(l.count("权限清单"), 0);
-    // Every field of the waybill table, in its order, then its row version.
+    // Every field of the waybill table, in its order, then its row version and
+    // the telephone's digits.
     QSqlQuery q(l.dm()->database());
     q.exec("select name from pragma_table_info('单据') where name <> 'id' order by cid");
     QStringList fields;
     while (q.next())
         fields << q.value(0).toString();
-    QCOMPARE(fields, Schema::waybillFields() + QStringList{"行版本"});
+    QCOMPARE(fields, Schema::waybillFields() + QStringList({"行版本", "电话号码"}));
     QVERIFY(l.scalar("select count(*) from sqlite_master where type='index' and tbl_name='单据'").toInt() >= 9);
 }
 

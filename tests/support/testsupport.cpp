@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include "core/db/customerkeys.h"
 #include "core/db/ledgerstatement.h"
 
 #include "core/db/paths.h"
@@ -177,6 +178,9 @@ void Ledger::addWaybill(const QVariantMap &fields)
         f.insert(QStringLiteral("退货标志"), 0);
     if (!f.contains(QStringLiteral("结款标志")))
         f.insert(QStringLiteral("结款标志"), 0);
+    // The telephone's digits beside it, as every write of the program keeps them.
+    if (!f.contains(QStringLiteral("电话号码")))
+        f.insert(QStringLiteral("电话号码"), CustomerKeys::phoneNumber(f.value(QStringLiteral("客户电话")).toString()));
     QStringList names, marks;
     QVariantList values;
     for (auto it = f.constBegin(); it != f.constEnd(); ++it) {

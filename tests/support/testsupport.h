@@ -56,7 +56,8 @@ public:
     // the program) has it, logged in as 0002/另一台电脑.
     std::unique_ptr<LedgerConnection> anotherPc() const;
 
-    // Inserts a waybill; fields not given stay NULL, the flags default to false.
+    // Inserts a waybill; fields not given stay NULL, the flags default to false,
+    // 电话号码 is written from 客户电话 as the program writes it.
     void addWaybill(const QVariantMap &fields);
     void addOperator(const QString &number, const QString &name, const QVariant &password,
                      const QStringList &grants = {});

@@ -1,6 +1,7 @@
 #include "core/backup/ledgercopy.h"
 #include "core/db/enginehandle.h"
 
+#include "core/db/customerkeys.h"
 #include "core/db/dberror.h"
 #include "core/db/ledgerstatement.h"
 #include "core/db/schema.h"
@@ -138,6 +139,8 @@ void serverToFile(const QSqlDatabase &server, const QString &file)
                 exec(target, QStringLiteral("delete from \"%1\"").arg(QString::fromUtf8(table)));
         for (const char *table : kTables)
             copyTable(server, target, table);
+        // Waybills an older program wrote on the server lack 电话号码.
+        CustomerKeys::fillPhoneNumbers(target);
         exec(target, QStringLiteral("COMMIT"));
     } catch (...) {
         QSqlQuery(target).exec(QStringLiteral("ROLLBACK"));
@@ -155,6 +158,9 @@ void fileToServer(const QString &file, const QSqlDatabase &server)
     for (const char *table : kTables)
         if (qstrcmp(table, "操作日志") != 0 && hasTable(source, table))
             copyTable(source, server, table);
+    // A backup from before 电话号码 (or written by an older program) brings
+    // waybills without it.
+    CustomerKeys::fillPhoneNumbers(server);
     ServerLedger::followIds(server);
     // The trail is never emptied (the shop's user may only add to it): it
     // keeps what the replaced ledger did, and gains the backup's rows it does

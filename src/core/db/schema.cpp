@@ -1,5 +1,6 @@
 #include "core/db/schema.h"
 
+#include "core/db/customerkeys.h"
 #include "core/db/dberror.h"
 
 #include <QSqlError>
@@ -101,6 +102,8 @@ const char *const kIndexes[] = {
     // the date and the amounts, so a search by carrier never visits the rows.
     "CREATE INDEX IF NOT EXISTS 单据_物流公司 ON 单据(物流公司, 退货标志, 结款标志, 发货日期, 代收金额, 运费, 退货运费)",
     "CREATE INDEX IF NOT EXISTS 单据_客户名称 ON 单据(客户名称)",
+    // The customer's history finds a name written with blanks around it.
+    "CREATE INDEX IF NOT EXISTS 单据_客户名称_去空白 ON 单据(" LEDGER_FILE_BARE_NAME " COLLATE NOCASE)",
     "CREATE INDEX IF NOT EXISTS 单据_客户地址 ON 单据(客户地址)",
     "CREATE INDEX IF NOT EXISTS 单据_客户电话 ON 单据(客户电话)",
     // The date range and the state filters carry the three amounts, so the
@@ -125,21 +128,34 @@ void exec(QSqlDatabase db, const QString &sql)
 
 // The tables added since the four, one statement each, counted by the ledger's
 // user_version: a ledger holding the first n has user_version n. New ones go
-// at the end, never in between.
-const char *const kVersionedAdditions[] = {
+// at the end, never in between. A statement may have a step in C++ after it,
+// in the same transaction (filling a column it added).
+struct Addition {
+    const char *sql;
+    void (*then)(const QSqlDatabase &) = nullptr;
+};
+
+const Addition kVersionedAdditions[] = {
     // 1: which columns of a carrier's payment statement hold the waybill number,
     // the amount, the fee and the date, by their titles; "" for no column.
-    "CREATE TABLE IF NOT EXISTS 对账单列 ("
-    " 物流公司 TEXT COLLATE NOCASE PRIMARY KEY,"
-    " 单号列 TEXT NOT NULL DEFAULT '',"
-    " 金额列 TEXT NOT NULL DEFAULT '',"
-    " 手续费列 TEXT NOT NULL DEFAULT '',"
-    " 日期列 TEXT NOT NULL DEFAULT ''"
-    ") STRICT",
+    {"CREATE TABLE IF NOT EXISTS 对账单列 ("
+     " 物流公司 TEXT COLLATE NOCASE PRIMARY KEY,"
+     " 单号列 TEXT NOT NULL DEFAULT '',"
+     " 金额列 TEXT NOT NULL DEFAULT '',"
+     " 手续费列 TEXT NOT NULL DEFAULT '',"
+     " 日期列 TEXT NOT NULL DEFAULT ''"
+     ") STRICT"},
     // 2: a waybill's row version, raised by every change of its state or fields:
     // a change made from what a window read (a correction, an undo, a delete)
     // is written only while the row is still at the version that was read.
-    "ALTER TABLE 单据 ADD COLUMN 行版本 INTEGER NOT NULL DEFAULT 0",
+    {"ALTER TABLE 单据 ADD COLUMN 行版本 INTEGER NOT NULL DEFAULT 0"},
+    // 3: the telephone as digits alone (CustomerKeys::phoneNumber), written with
+    // every 客户电话: the customer's history finds "0086-138-0013-8000" when
+    // "138 0013 8000" is typed. The waybills already there get it now.
+    {"ALTER TABLE 单据 ADD COLUMN 电话号码 TEXT", CustomerKeys::fillPhoneNumbers},
+    // 4: its index, made once the column is filled (no index to keep up while
+    // a million rows are written).
+    {"CREATE INDEX IF NOT EXISTS 单据_电话号码 ON 单据(电话号码)"},
 };
 
 int userVersion(QSqlDatabase db)
@@ -180,11 +196,13 @@ void addFrom(QSqlDatabase db, int version)
     // user_version was set back by another program keeps what it holds).
     static const QRegularExpression addColumn(QStringLiteral("^ALTER TABLE (\\S+) ADD COLUMN (\\S+) "));
     for (int v = std::max(version, 0); v < count; ++v) {
-        const QString sql = QString::fromUtf8(kVersionedAdditions[v]);
+        const Addition &addition = kVersionedAdditions[v];
+        const QString sql = QString::fromUtf8(addition.sql);
         const QRegularExpressionMatch m = addColumn.match(sql);
-        if (m.hasMatch() && columnsOf(db, m.captured(1)).contains(m.captured(2).toLower()))
-            continue;
-        exec(db, sql);
+        if (!m.hasMatch() || !columnsOf(db, m.captured(1)).contains(m.captured(2).toLower()))
+            exec(db, sql);
+        if (addition.then)
+            addition.then(db);
     }
     if (version < count)
         exec(db, QStringLiteral("PRAGMA user_version = %1").arg(count));

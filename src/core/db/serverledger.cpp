@@ -1,5 +1,6 @@
 #include "core/db/serverledger.h"
 
+#include "core/db/customerkeys.h"
 #include "core/db/dberror.h"
 #include "core/db/enginehandle.h"
 #include "core/db/schema.h"
@@ -100,6 +101,14 @@ const char *const kStatements[] = {
     "  ALTER TABLE \"单据\" ADD COLUMN \"行版本\" bigint NOT NULL DEFAULT 0;"
     " END IF;"
     " END $$",
+    // The telephone as digits alone (CustomerKeys::phoneNumber), written with
+    // every 客户电话; prepare() fills it for the waybills that have none.
+    "DO $$ BEGIN"
+    " IF NOT EXISTS (SELECT 1 FROM information_schema.columns"
+    "  WHERE table_schema = current_schema() AND table_name = '单据' AND column_name = '电话号码') THEN"
+    "  ALTER TABLE \"单据\" ADD COLUMN \"电话号码\" text COLLATE \"C\";"
+    " END IF;"
+    " END $$",
     "CREATE TABLE IF NOT EXISTS \"操作员\" ("
     " \"操作员\"" NOCASE " CONSTRAINT \"操作员.操作员\" UNIQUE,"
     " \"姓名\"" NOCASE ","
@@ -176,8 +185,10 @@ const char *const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS \"单据_邮编\" ON \"单据\"(\"邮编\")",
     "CREATE INDEX IF NOT EXISTS \"单据_物流公司\" ON \"单据\"(\"物流公司\", \"发货日期\")",
     "CREATE INDEX IF NOT EXISTS \"单据_客户名称\" ON \"单据\"(\"客户名称\")",
+    "CREATE INDEX IF NOT EXISTS \"单据_客户名称_去空白\" ON \"单据\"(" LEDGER_SERVER_BARE_NAME ")",
     "CREATE INDEX IF NOT EXISTS \"单据_客户地址\" ON \"单据\"(\"客户地址\")",
     "CREATE INDEX IF NOT EXISTS \"单据_客户电话\" ON \"单据\"(\"客户电话\")",
+    "CREATE INDEX IF NOT EXISTS \"单据_电话号码\" ON \"单据\"(\"电话号码\")",
     "CREATE INDEX IF NOT EXISTS \"单据_发货日期\" ON \"单据\"(\"发货日期\")",
     "CREATE INDEX IF NOT EXISTS \"单据_货物名称_日期\" ON \"单据\"(\"货物名称\", \"发货日期\")",
     "CREATE INDEX IF NOT EXISTS \"单据_退货原因\" ON \"单据\"(\"退货原因\")",
@@ -273,6 +284,8 @@ bool upToDate(QSqlDatabase db)
     const QString sql = QStringLiteral(
         "SELECT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema()"
         "  AND table_name = '单据' AND column_name = '行版本')"
+        " AND EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema()"
+        "  AND table_name = '单据' AND column_name = '电话号码')"
         " AND to_regclass('\"%1\"') IS NOT NULL").arg(QString::fromUtf8(kGenerationTable));
     if (!q.exec(sql) || !q.next())
         throw DbError::fromSql(db, q.lastError(), sql);
@@ -290,11 +303,17 @@ bool prepare(QSqlDatabase db)
         const bool fresh = !holdsLedger(db);
         owner = fresh || ownsLedger(db);
         if (owner) {
-            // Every statement in one exchange: a PC's start over the shop's
-            // network waits for one round trip here, not thirty.
+            // The tables in one exchange, the indexes in another: a PC's start
+            // over the shop's network waits for a few round trips here, not thirty.
             QByteArray all;
             for (const char *sql : kStatements)
                 all += QByteArray(sql) + ";\n";
+            execAll(db, all);
+            // Before the indexes: a ledger that just gained 电话号码 is filled
+            // with no index on it to keep up. Afterwards its index finds at
+            // once that no waybill lacks it.
+            CustomerKeys::fillPhoneNumbers(db);
+            all.clear();
             for (const char *sql : kIndexes)
                 all += QByteArray(sql) + ";\n";
             execAll(db, all);

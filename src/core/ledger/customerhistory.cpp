@@ -1,12 +1,11 @@
 #include "core/ledger/customerhistory.h"
 
+#include "core/db/customerkeys.h"
 #include "core/db/ledgerstatement.h"
 #include "core/db/dberror.h"
 #include "core/db/ledgerconnection.h"
 #include "core/db/today.h"
 #include "core/db/values.h"
-
-#include <QRegularExpression>
 
 #include <memory>
 
@@ -42,11 +41,14 @@ std::optional<Record> recordOf(LedgerConnection &ledger, const QString &where, c
     QVariantList values{since, since};
     values += keys;
     // Sums both engines write alike: a count of the rows a condition holds for.
+    // The warning's window counts the shipments of its days and, of those, the
+    // refused ones, whenever they came back: a refusal of this week of a parcel
+    // sent before the window is no part of the window's share.
     const auto q = run(ledger, QStringLiteral("select count(*), sum(case when 退货标志 = 1 then 1 else 0 end),"
                                      " sum(case when 退货标志 = 0 and 结款标志 = 0 then 1 else 0 end),"
                                      " coalesce(sum(case when 退货标志 = 0 and 结款标志 = 0 then round(代收金额 * 100) end), 0),"
                                      " sum(case when 发货日期 >= ? then 1 else 0 end),"
-                                     " sum(case when 退货标志 = 1 and 退货日期 >= ? then 1 else 0 end)"
+                                     " sum(case when 发货日期 >= ? and 退货标志 = 1 then 1 else 0 end)"
                                      " from 单据 where ")
                           + where,
                       values);
@@ -69,14 +71,6 @@ std::optional<Record> recordOf(LedgerConnection &ledger, const QString &where, c
         }
     }
     return r;
-}
-
-QString placeholders(int n)
-{
-    QStringList marks;
-    for (int i = 0; i < n; ++i)
-        marks << QStringLiteral("?");
-    return marks.join(QLatin1Char(','));
 }
 
 QString partText(const Record &r)
@@ -125,53 +119,23 @@ void saveWarning(LedgerConnection &ledger, const Warning &w)
             {key, QString::number(value)});
 }
 
-QStringList phoneForms(const QString &phone)
-{
-    QString digits = phone;
-    digits.remove(QRegularExpression(QStringLiteral("[\\s\\-()（）]")));
-    if (digits.isEmpty())
-        return {};
-    // The country code in front of a mobile number, as +86, 0086 or 86.
-    static const QRegularExpression country(QStringLiteral("^(\\+86|0086|86)(1\\d{10})$"));
-    if (const auto m = country.match(digits); m.hasMatch())
-        digits = m.captured(2);
-    QStringList forms{digits, phone.trimmed()};
-    static const QRegularExpression mobile(QStringLiteral("^1\\d{10}$"));
-    if (mobile.match(digits).hasMatch()) {
-        const QString spaced = digits.left(3) + QLatin1Char(' ') + digits.mid(3, 4) + QLatin1Char(' ') + digits.mid(7);
-        const QString dashed = digits.left(3) + QLatin1Char('-') + digits.mid(3, 4) + QLatin1Char('-') + digits.mid(7);
-        for (const QString &prefix : {QString(), QStringLiteral("+86"), QStringLiteral("+86 "), QStringLiteral("86"),
-                                      QStringLiteral("0086"), QStringLiteral("+86-")})
-            forms << prefix + digits << prefix + spaced << prefix + dashed;
-    }
-    forms.removeDuplicates();
-    forms.removeAll(QString());
-    return forms;
-}
-
 std::optional<Record> byName(LedgerConnection &ledger, const QString &name, const Warning &w)
 {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty())
+    const QString bare = CustomerKeys::bareName(name);
+    if (bare.isEmpty())
         return std::nullopt;
-    QStringList forms{trimmed};
-    if (name != trimmed)
-        forms << name;
-    QVariantList keys;
-    for (const QString &f : forms)
-        keys << f;
-    return recordOf(ledger, QStringLiteral("客户名称 in (%1)").arg(placeholders(int(keys.size()))), keys, w);
+    // The expression of the bare names' index, so that the index serves it.
+    const QString where = ledger.isServer() ? QStringLiteral(LEDGER_SERVER_BARE_NAME " = lower(cast(? as text) collate \"C\")")
+                                            : QStringLiteral(LEDGER_FILE_BARE_NAME " = ? collate nocase");
+    return recordOf(ledger, where, {bare}, w);
 }
 
 std::optional<Record> byPhone(LedgerConnection &ledger, const QString &phone, const Warning &w)
 {
-    const QStringList forms = phoneForms(phone);
-    if (forms.isEmpty())
+    const QString number = CustomerKeys::phoneNumber(phone);
+    if (number.isEmpty())
         return std::nullopt;
-    QVariantList keys;
-    for (const QString &f : forms)
-        keys << f;
-    return recordOf(ledger, QStringLiteral("客户电话 in (%1)").arg(placeholders(int(keys.size()))), keys, w);
+    return recordOf(ledger, QStringLiteral("电话号码 = ?"), {number}, w);
 }
 
 Line describe(LedgerConnection &ledger, const QString &name, const QString &phone)

@@ -1,6 +1,5 @@
 #pragma once
 #include <QString>
-#include <QStringList>
 #include <optional>
 
 // What the ledger knows of a customer before the next parcel leaves: how many
@@ -11,8 +10,9 @@ class LedgerConnection;
 
 namespace CustomerHistory {
 
-// When the line turns red: refusals in the last `days` days reach `percent` of
-// the shipments of those days (0: any refusal at all). Kept in 参数设置.
+// When the line turns red: of the shipments of the last `days` days (by their
+// ship dates), the refused ones reach `percent` (0: any refusal at all). Kept
+// in 参数设置.
 struct Warning {
     int days = 180;
     int percent = 0;
@@ -27,20 +27,18 @@ struct Record {
     QString lastRefusalReason;
     int outstanding = 0;
     qint64 outstandingCents = 0;
-    int recentShipped = 0;  // within the warning's days
-    int recentRefused = 0;
+    int recentShipped = 0;  // shipped within the warning's days
+    int recentRefused = 0;  // of those, the refused ones
     bool warns(const Warning &w) const;
 };
 
-// The waybills of that name (ignoring the case of A-Z and surrounding blanks);
-// none for an empty name or a name never shipped to.
+// The waybills of that name (ignoring the case of A-Z and the blanks around
+// it, typed or stored); none for an empty name or a name never shipped to.
 std::optional<Record> byName(LedgerConnection &ledger, const QString &name, const Warning &w);
-// The waybills of that telephone, written as a clerk writes it: with blanks or
-// dashes, with or without +86.
+// The waybills of that telephone however it was written, typed or stored: with
+// blanks, dashes or brackets, with or without +86, in full-width digits
+// (CustomerKeys::phoneNumber); none when it holds no digit.
 std::optional<Record> byPhone(LedgerConnection &ledger, const QString &phone, const Warning &w);
-// The ways the same number is written in the ledger ("13800138000",
-// "+86 13800138000", "138 0013 8000", ...); empty for an empty text.
-QStringList phoneForms(const QString &phone);
 
 struct Line {
     QString text;  // "" for a new customer

@@ -1,4 +1,5 @@
 #include "core/ledger/importedrows.h"
+#include "core/db/customerkeys.h"
 #include "core/db/enginehandle.h"
 
 #include "core/db/ledgerstatement.h"
@@ -13,10 +14,14 @@
 
 namespace {
 
-// The statement of the shipment entry, with the sheet's ship date and shipper.
+// The statement of the shipment entry, with the sheet's ship date and shipper;
+// the telephone's digits (电话号码) go last, after the sheet's eleven values.
 const QString InsertSql = QStringLiteral(
     "insert into 单据 (邮编,货单号码,物流公司,客户名称,客户地址,客户电话,代收金额,运费,"
-    "发货日期,发货经手人,货物名称,退货标志,结款标志) values (?,?,?,?,?,?,?,?,?,?,?,0,0)");
+    "发货日期,发货经手人,货物名称,电话号码,退货标志,结款标志) values (?,?,?,?,?,?,?,?,?,?,?,?,0,0)");
+// The sheet's telephone column, and the value written from it.
+constexpr int PhoneColumn = 5;
+constexpr int PhoneNumberValue = ImportedRows::Columns;
 
 }
 
@@ -46,12 +51,20 @@ struct ImportedRows::State {
     // an empty box of the shipment entry is. The text must stay alive until run().
     void bindText(int column, const QString &text)
     {
+        bindTextValue(column, text);
+        if (column == PhoneColumn) {
+            m_phoneNumber = CustomerKeys::phoneNumber(text);
+            bindTextValue(PhoneNumberValue, m_phoneNumber);
+        }
+    }
+    void bindTextValue(int value, const QString &text)
+    {
         if (m_server) {
-            m_row[size_t(column)] = text.isNull() ? QString(QLatin1String("")) : text;
+            m_row[size_t(value)] = text.isNull() ? QString(QLatin1String("")) : text;
             return;
         }
         static const char16_t empty[] = u"";
-        sqlite3_bind_text16(m_fileStatement, column + 1,
+        sqlite3_bind_text16(m_fileStatement, value + 1,
                             text.isEmpty() ? empty : static_cast<const void *>(text.utf16()), int(text.size() * 2),
                             SQLITE_STATIC);
     }
@@ -82,7 +95,7 @@ struct ImportedRows::State {
         return DbError::fromFile(code, refusal);
     }
 
-    using Row = std::array<QVariant, ImportedRows::Columns>;
+    using Row = std::array<QVariant, ImportedRows::Columns + 1>;  // the sheet's values, then 电话号码
 
     void command(const char *sql)
     {
@@ -92,7 +105,7 @@ struct ImportedRows::State {
     }
     void insert(const Row &row)
     {
-        for (int c = 0; c < ImportedRows::Columns; ++c)
+        for (int c = 0; c < int(row.size()); ++c)
             m_statement->bind(c + 1, row[size_t(c)]);
         m_statement->run();
     }
@@ -125,6 +138,7 @@ struct ImportedRows::State {
     std::optional<LedgerStatement> m_statement;
     Row m_row;
     std::vector<Row> m_sinceSavepoint;
+    QString m_phoneNumber;  // bound by reference on the file, alive until the row is run
 };
 
 ImportedRows::ImportedRows(const QSqlDatabase &db) : d(std::make_unique<State>(db)) {}

@@ -16,6 +16,7 @@
 //
 // The eleven values of a row, in the order of Columns: 邮编, 货单号码, 物流公司,
 // 客户名称, 客户地址, 客户电话, 代收金额, 运费, 发货日期, 发货经手人, 货物名称.
+// The telephone's digits (电话号码) are written beside 客户电话 from its text.
 class ImportedRows {
 public:
     static constexpr int Columns = 11;

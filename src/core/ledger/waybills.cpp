@@ -1,6 +1,7 @@
 #include "core/ledger/waybills.h"
 
 #include "core/ledger/audittrail.h"
+#include "core/db/customerkeys.h"
 #include "core/db/dberror.h"
 #include "core/db/ledgerconnection.h"
 #include "core/db/ledgerstatement.h"
@@ -56,11 +57,11 @@ void recordShipment(LedgerConnection &ledger, const Shipment &s)
 {
     Transaction t(ledger);
     LedgerStatement::exec(ledger, 
-        QStringLiteral("insert into 单据 (邮编,货单号码,物流公司,客户名称,客户地址,客户电话,"
+        QStringLiteral("insert into 单据 (邮编,货单号码,物流公司,客户名称,客户地址,客户电话,电话号码,"
                        "代收金额,运费,发货日期,发货经手人,货物名称,退货标志,结款标志) "
-                       "values (?,?,?,?,?,?,?,?,?,?,?,0,0)"),
-        {s.postcode, s.number, s.carrier, s.customer, s.address, s.phone, s.amount, s.freight,
-         Values::dateText(s.shipped), s.clerk, s.goods});
+                       "values (?,?,?,?,?,?,?,?,?,?,?,?,0,0)"),
+        {s.postcode, s.number, s.carrier, s.customer, s.address, s.phone, CustomerKeys::phoneNumber(s.phone), s.amount,
+         s.freight, Values::dateText(s.shipped), s.clerk, s.goods});
     t.commit();
 }
 
@@ -147,10 +148,10 @@ Change correct(LedgerConnection &ledger, const Correction &c)
     // The trail keeps what the correction changed, read inside its transaction.
     const QStringList before = AuditTrail::fieldTexts(ledger, c.number, corrected);
     const int changed = int(LedgerStatement::exec(ledger, 
-        QStringLiteral("update 单据 set 邮编=?,物流公司=?,客户名称=?,客户地址=?,客户电话=?,代收金额=?,"
+        QStringLiteral("update 单据 set 邮编=?,物流公司=?,客户名称=?,客户地址=?,客户电话=?,电话号码=?,代收金额=?,"
                        "运费=?,发货日期=?,货物名称=?,行版本=行版本+1 where 货单号码=? and 行版本=?"),
-        {c.postcode, c.carrier, c.customer, c.address, c.phone, c.amount, c.freight, Values::dateText(c.shipped),
-         c.goods, c.number, c.version}));
+        {c.postcode, c.carrier, c.customer, c.address, c.phone, CustomerKeys::phoneNumber(c.phone), c.amount, c.freight,
+         Values::dateText(c.shipped), c.goods, c.number, c.version}));
     if (changed == 0)
         return refusal(ledger, c.number);  // the guard rolls back
     AuditTrail::Entry entry{QStringLiteral("修改记录"), c.number, {}, {}};
