@@ -174,6 +174,8 @@ private slots:
     void columnsAreFoundByTheirTitles();
     void linesFallIntoGroups_data();
     void linesFallIntoGroups();
+    void numbersOfEveryShapeFindTheirWaybill_data();
+    void numbersOfEveryShapeFindTheirWaybill();
     void statementFilesOfEveryKind_data();
     void statementFilesOfEveryKind();
     void statementIsMatchedThenSettled();
@@ -286,6 +288,38 @@ void TestStatement::linesFallIntoGroups()
     QCOMPARE(it->ticked, ticked);
     if (!ticked)
         QCOMPARE(it->detail, detail);
+}
+
+void TestStatement::numbersOfEveryShapeFindTheirWaybill_data()
+{
+    QTest::addColumn<QString>("recorded");  // the ledger's 货单号码
+    QTest::addColumn<QString>("listed");    // as the statement writes it
+    QTest::newRow("comma") << "A,1" << "a,1";
+    QTest::newRow("double quote") << "B\"2" << "b\"2";
+    QTest::newRow("backslash") << "C\\3" << "c\\3";
+    QTest::newRow("backslash before a quote") << "D\\\"4" << "d\\\"4";
+    QTest::newRow("braces") << "{E5}" << "{e5}";
+    QTest::newRow("the word NULL") << "NULL" << "null";
+    QTest::newRow("blank inside") << "F 6" << "f 6";
+    QTest::newRow("Chinese") << "顺丰G7" << "顺丰g7";
+}
+
+// A number is found whatever characters it holds, beside the other lines.
+void TestStatement::numbersOfEveryShapeFindTheirWaybill()
+{
+    QFETCH(QString, recorded);
+    QFETCH(QString, listed);
+    Ledger l;
+    seed(l);
+    l.addWaybill({{"货单号码", recorded}, {"物流公司", kCarrier}, {"代收金额", 10}, {"发货日期", "2008-03-01"}});
+    Statement::Sheet sheet;
+    sheet.rows = {{"运单号", "代收金额"}, {"SF001", "100"}, {listed, "10"}, {"XX999", "15"}};
+    const Statement::Result r =
+        Statement::match(l.dm()->database(), sheet, Statement::guessColumns(sheet), kCarrier, QDate(2008, 3, 10));
+    QCOMPARE(Statement::groupName(r.lines.at(1).group), QString("相符"));
+    QCOMPARE(r.lines.at(1).ledgerNumber, recorded);
+    QCOMPARE(Statement::groupName(r.lines.at(0).group), QString("相符"));
+    QCOMPARE(Statement::groupName(r.lines.at(2).group), QString("账上无此单"));
 }
 
 void TestStatement::statementFilesOfEveryKind_data()
