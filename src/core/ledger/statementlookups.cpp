@@ -191,18 +191,29 @@ std::vector<qint64> Finder::outstanding(const QString &carrier, const QDate &cut
 
 std::vector<std::optional<AmountAndCarrier>> amountsAndCarriers(const QSqlDatabase &db, const std::vector<qint64> &ids)
 {
-    LedgerStatement read(db, "select 代收金额, 物流公司 from 单据 where id=?");
-    std::vector<std::optional<AmountAndCarrier>> out;
-    out.reserve(ids.size());
-    for (const qint64 id : ids) {
-        read.reset();
-        read.bind(1, id);
-        if (!read.next()) {
-            out.emplace_back();
-            continue;
+    std::vector<std::optional<AmountAndCarrier>> out(ids.size());
+    if (!isServerConnection(db)) {
+        LedgerStatement read(db, "select 代收金额, 物流公司 from 单据 where id=?");
+        for (size_t k = 0; k < ids.size(); ++k) {
+            read.reset();
+            read.bind(1, ids[k]);
+            if (read.next())
+                out[k] = AmountAndCarrier{!read.isNull(0), read.real(0), read.text(1)};
         }
-        out.emplace_back(AmountAndCarrier{!read.isNull(0), read.real(0), read.text(1)});
+        return out;
     }
+    LedgerStatement read(db, "select id, 代收金额, 物流公司 from 单据 where id = any(cast(? as bigint[]))");
+    std::unordered_map<qint64, AmountAndCarrier> found;
+    found.reserve(ids.size());
+    for (size_t from = 0; from < ids.size(); from += kChunk) {
+        read.reset();
+        read.bind(1, idArray(ids, from, std::min(ids.size(), from + kChunk)));
+        while (read.next())
+            found.emplace(read.int64(0), AmountAndCarrier{!read.isNull(1), read.real(1), read.text(2)});
+    }
+    for (size_t k = 0; k < ids.size(); ++k)
+        if (const auto it = found.find(ids[k]); it != found.end())
+            out[k] = it->second;
     return out;
 }
 

@@ -50,7 +50,7 @@ private:
 };
 
 // The amount and the carrier of each of these waybills as the ledger holds
-// them now; a waybill gone is left out.
+// them now, in the ids' order; nothing for a waybill gone.
 struct AmountAndCarrier {
     bool amountKnown = false;
     double amount = 0;
