@@ -91,6 +91,25 @@ void seedMonths(Ledger &l)
     add(l, "M7", "中通快递", QDate(2008, 3, 31), 1, Settled, "雨伞");
 }
 
+// Goods returned in different numbers: one name written in three cases, one
+// with a comma and quotes, and a shipment before the twelve months.
+void seedGoods(Ledger &l)
+{
+    const QDate in(2008, 2, 1);
+    int n = 0;
+    const auto goods = [&](const QString &name, State state, int times, const QDate &shipped) {
+        for (int i = 0; i < times; ++i)
+            add(l, QStringLiteral("G%1").arg(++n), "顺丰速运", shipped, 1, state, name);
+    };
+    goods("Tea,\"x\"", Returned, 3, in);
+    goods("Tea,\"x\"", Settled, 1, in);
+    goods("Umbrella", Returned, 2, in);
+    goods("UMBRELLA", Outstanding, 1, in);
+    goods("umbrella", Settled, 2, in);
+    goods("UMBRELLA", Outstanding, 1, QDate(2007, 3, 1));
+    goods("手机壳", Returned, 1, in);
+}
+
 Tally tally(qint64 count, qint64 cents) { return Tally{count, cents}; }
 
 QString pdfText(const QString &path, int page = 0)
@@ -152,6 +171,8 @@ private slots:
     void ageingByCarrierAndBucket();
     void months();
     void refusals();
+    void goodsCountTheirShipmentsInAnyCase_data();
+    void goodsCountTheirShipmentsInAnyCase();
     void everyFigureDrillsToItsWaybills();
     void analysisWindowShowsAndDrills();
     void menuOpensAnalysisAndCellOpensEnquiry();
@@ -233,6 +254,33 @@ void TestReports::refusals()
     QCOMPARE(a.goods.at(0).returned, qint64(2));
     QCOMPARE(a.goods.at(1).name, QStringLiteral("雨伞"));
     QCOMPARE(a.goods.at(1).shipped, qint64(3));
+}
+
+void TestReports::goodsCountTheirShipmentsInAnyCase_data()
+{
+    QTest::addColumn<int>("place");  // most returns first
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("shipped");
+    QTest::addColumn<qint64>("returned");
+    QTest::newRow("a comma and quotes in the name") << 0 << "Tea,\"x\"" << qint64(4) << qint64(3);
+    QTest::newRow("one name in three cases") << 1 << "umbrella" << qint64(5) << qint64(2);
+    QTest::newRow("returned least") << 2 << "手机壳" << qint64(1) << qint64(1);
+}
+
+void TestReports::goodsCountTheirShipmentsInAnyCase()
+{
+    QFETCH(int, place);
+    QFETCH(QString, name);
+    QFETCH(qint64, shipped);
+    QFETCH(qint64, returned);
+    Ledger l(kToday);
+    seedGoods(l);
+    const Receivables::Analysis a = Receivables::read(l.ledger(), kToday);
+    QCOMPARE(a.goods.size(), 3);
+    const Receivables::Refusal &g = a.goods.at(place);
+    QVERIFY2(g.name.compare(name, Qt::CaseInsensitive) == 0, qPrintable(g.name));
+    QCOMPARE(g.shipped, shipped);
+    QCOMPARE(g.returned, returned);
 }
 
 // Every figure, run as a search in the enquiry, lists as many waybills as it

@@ -174,6 +174,9 @@ private slots:
     void columnsAreFoundByTheirTitles();
     void linesFallIntoGroups_data();
     void linesFallIntoGroups();
+    void numbersOfEveryShapeFindTheirWaybill_data();
+    void numbersOfEveryShapeFindTheirWaybill();
+    void longStatementKeepsEachLineToItsWaybill();
     void statementFilesOfEveryKind_data();
     void statementFilesOfEveryKind();
     void statementIsMatchedThenSettled();
@@ -286,6 +289,74 @@ void TestStatement::linesFallIntoGroups()
     QCOMPARE(it->ticked, ticked);
     if (!ticked)
         QCOMPARE(it->detail, detail);
+}
+
+void TestStatement::numbersOfEveryShapeFindTheirWaybill_data()
+{
+    QTest::addColumn<QString>("recorded");  // the ledger's 货单号码
+    QTest::addColumn<QString>("listed");    // as the statement writes it
+    QTest::newRow("comma") << "A,1" << "a,1";
+    QTest::newRow("double quote") << "B\"2" << "b\"2";
+    QTest::newRow("backslash") << "C\\3" << "c\\3";
+    QTest::newRow("backslash before a quote") << "D\\\"4" << "d\\\"4";
+    QTest::newRow("braces") << "{E5}" << "{e5}";
+    QTest::newRow("the word NULL") << "NULL" << "null";
+    QTest::newRow("blank inside") << "F 6" << "f 6";
+    QTest::newRow("Chinese") << "顺丰G7" << "顺丰g7";
+}
+
+// A number is found whatever characters it holds, beside the other lines.
+void TestStatement::numbersOfEveryShapeFindTheirWaybill()
+{
+    QFETCH(QString, recorded);
+    QFETCH(QString, listed);
+    Ledger l;
+    seed(l);
+    l.addWaybill({{"货单号码", recorded}, {"物流公司", kCarrier}, {"代收金额", 10}, {"发货日期", "2008-03-01"}});
+    Statement::Sheet sheet;
+    sheet.rows = {{"运单号", "代收金额"}, {"SF001", "100"}, {listed, "10"}, {"XX999", "15"}};
+    const Statement::Result r =
+        Statement::match(l.dm()->database(), sheet, Statement::guessColumns(sheet), kCarrier, QDate(2008, 3, 10));
+    QCOMPARE(Statement::groupName(r.lines.at(1).group), QString("相符"));
+    QCOMPARE(r.lines.at(1).ledgerNumber, recorded);
+    QCOMPARE(Statement::groupName(r.lines.at(0).group), QString("相符"));
+    QCOMPARE(Statement::groupName(r.lines.at(2).group), QString("账上无此单"));
+}
+
+// Thousands of lines: each finds its own waybill, a number listed again far
+// down in another case is a repeat of its first line, and of the ticked lines
+// only the waybill changed since the match is held back from settling.
+void TestStatement::longStatementKeepsEachLineToItsWaybill()
+{
+    constexpr int count = 6000;
+    Ledger l;
+    l.execute(QString("with recursive c(n) as (select 1 union all select n + 1 from c where n < %1) "
+                      "insert into 单据(货单号码, 物流公司, 代收金额, 发货日期) "
+                      "select 'LS' || n, '顺丰速运', 10, '2008-03-01' from c")
+                  .arg(count));
+    Statement::Sheet sheet;
+    sheet.rows << QStringList{"运单号", "代收金额"};
+    for (int i = 1; i <= count; ++i)
+        sheet.rows << QStringList{QString(i % 2 ? "LS%1" : "ls%1").arg(i), "10"};
+    sheet.rows << QStringList{"Ls1", "10"} << QStringList{"LS0", "10"};
+    const Statement::Result r =
+        Statement::match(l.dm()->database(), sheet, Statement::guessColumns(sheet), kCarrier, QDate(2008, 3, 10));
+    QStringList strays;
+    for (const Statement::Line &line : r.lines)
+        if (line.group == Group::Matched && line.ledgerNumber.compare(line.number, Qt::CaseInsensitive) != 0)
+            strays << line.number + "->" + line.ledgerNumber;
+    QCOMPARE(strays, QStringList());
+    QCOMPARE(r.groups[size_t(Group::Matched)].size(), size_t(count));
+    QCOMPARE(r.groups[size_t(Group::Duplicate)].size(), size_t(1));
+    QCOMPARE(r.lines.at(size_t(count)).id, r.lines.at(0).id);
+    QCOMPARE(r.groups[size_t(Group::NotInLedger)].size(), size_t(1));
+    QCOMPARE(r.lines.at(size_t(count) + 1).number, QString("LS0"));
+    QCOMPARE(r.lines.size(), size_t(count) + 2);
+
+    l.scalar("update 单据 set 代收金额=11 where 货单号码='LS5500'");
+    std::vector<Waybills::Ticked> ticked = r.ticked();
+    QCOMPARE(Statement::changedSinceMatch(l.dm()->database(), r, ticked), QStringList{"LS5500"});
+    QCOMPARE(ticked.size(), size_t(count) - 1);
 }
 
 void TestStatement::statementFilesOfEveryKind_data()

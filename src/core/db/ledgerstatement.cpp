@@ -539,6 +539,26 @@ bool serverConnectionBroken(const QSqlDatabase &db)
     return !conn || PQstatus(conn) != CONNECTION_OK;
 }
 
+QByteArray serverTextArray(const QStringList &texts)
+{
+    QByteArray out = "{";
+    for (const QString &text : texts) {
+        QByteArray utf8 = text.toUtf8();
+        if (const qsizetype nul = utf8.indexOf('\0'); nul >= 0)
+            utf8.truncate(nul);
+        if (out.size() > 1)
+            out += ',';
+        out += '"';
+        for (const char c : utf8) {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + '}';
+}
+
 QString serverDialect(const QString &sql)
 {
     QString out;

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -144,6 +145,11 @@ bool isServerConnection(const QSqlDatabase &db);
 // True when `db` is a server connection that is closed or broke (the server
 // stopped or restarted); its errors then mean the connection, not the statement.
 bool serverConnectionBroken(const QSqlDatabase &db);
+
+// Texts as one array value of the server, bound as text for cast(? as
+// citext[]) or text[] ({"SF001","a\"b"}): every element quoted, its quotes and
+// backslashes escaped. A text ends at its first NUL, as a value bound alone does.
+QByteArray serverTextArray(const QStringList &texts);
 
 // A statement as the server reads it: identifiers in [brackets], which the
 // embedded engine also takes, put in standard "double quotes". Text inside

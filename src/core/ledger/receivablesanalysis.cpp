@@ -257,13 +257,37 @@ Analysis read(LedgerConnection &ledger, const QDate &today)
                           window);
         while (q->next())
             a.goods.append(Refusal{q->text(0), 0, q->int64(1)});
-        // Each good's shipments from the goods' index, a short range each.
-        for (Refusal &g : a.goods) {
-            const auto s = run(ledger,
-                              QStringLiteral("select count(*) from 单据 where 货物名称=? and 发货日期 between ? and ?"),
-                              {g.name, window.at(0), window.at(1)});
-            if (s->next())
-                g.shipped = s->int64(0);
+        // The ten goods' shipments in one statement, each a short range of the
+        // goods' index. Each name is compared there as the ledger compares it
+        // (NOCASE on the file, citext on the server, which may fold more than
+        // A-Z), and its count comes back with its place in the list.
+        if (!a.goods.isEmpty()) {
+            static const QString kCount =
+                QStringLiteral("select t.i, (select count(*) from 单据 where 货物名称 = t.n and 发货日期 between ? and ?) ");
+            std::unique_ptr<LedgerStatement> s;
+            if (ledger.isServer()) {
+                QStringList names;
+                for (const Refusal &g : a.goods)
+                    names << g.name;
+                s = run(ledger,
+                        kCount + QStringLiteral("from unnest(cast(? as citext[])) with ordinality as t(n, i)"),
+                        {window.at(0), window.at(1), QString::fromUtf8(serverTextArray(names))});
+            } else {
+                QStringList rows;
+                QVariantList values;
+                for (qsizetype k = 0; k < a.goods.size(); ++k) {
+                    rows << QStringLiteral("(?, %1)").arg(k + 1);
+                    values << a.goods.at(k).name;
+                }
+                values << window.at(0) << window.at(1);
+                s = run(ledger,
+                        QStringLiteral("with t(n, i) as (values ") + rows.join(QLatin1Char(','))
+                            + QStringLiteral(") ") + kCount + QStringLiteral("from t"),
+                        values);
+            }
+            while (s->next())
+                if (const qint64 at = s->int64(0); at >= 1 && at <= a.goods.size())
+                    a.goods[at - 1].shipped = s->int64(1);
         }
     }
     return a;

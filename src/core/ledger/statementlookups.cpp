@@ -8,6 +8,9 @@
 #include <QSqlDriver>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace StatementLookups {
 
 namespace {
@@ -23,18 +26,76 @@ bool hasTitlesTable(const QSqlDatabase &db)
     return exists.next();
 }
 
+// On the server the lookups go as arrays of this many values, one statement
+// each: over a shop's network a round trip costs as much as hundreds of
+// lookups in the index, and arrays this long still read by the index, value
+// after value. On the file a prepared lookup per value is the cheapest.
+constexpr size_t kChunk = 5000;
+
+QByteArray idArray(const std::vector<qint64> &ids, size_t from, size_t to)
+{
+    QByteArray out = "{";
+    for (size_t k = from; k < to; ++k) {
+        if (k > from)
+            out += ',';
+        out += QByteArray::number(ids[k]);
+    }
+    return out + '}';
+}
+
+// What byNumbers reads of a waybill, from the column `at` of the row on.
+#define WAYBILL_COLUMNS "id, 货单号码, 物流公司, 代收金额, 发货日期, 客户名称, 退货标志, 结款标志, 结款日期, 结款说明, 退货日期, 退货原因"
+LedgerWaybill waybillAt(const LedgerStatement &s, int at)
+{
+    LedgerWaybill w;
+    w.id = s.int64(at);
+    w.number = s.text(at + 1);
+    w.carrier = s.text(at + 2);
+    w.amountKnown = !s.isNull(at + 3);
+    w.amount = s.real(at + 3);
+    w.shipDate = s.text(at + 4);
+    w.customer = s.text(at + 5);
+    w.returned = s.int64(at + 6) != 0;
+    w.settled = s.int64(at + 7) != 0;
+    w.settledOn = s.text(at + 8);
+    w.settleNote = s.text(at + 9);
+    w.returnedOn = s.text(at + 10);
+    w.returnReason = s.text(at + 11);
+    return w;
+}
+
+// What byIds reads of a waybill, the id first.
+#define BRIEF_COLUMNS "id, 货单号码, 物流公司, 代收金额, 发货日期, 客户名称"
+LedgerWaybill briefAt(const LedgerStatement &s)
+{
+    LedgerWaybill w;
+    w.id = s.int64(0);
+    w.number = s.text(1);
+    w.carrier = s.text(2);
+    w.amountKnown = !s.isNull(3);
+    w.amount = s.real(3);
+    w.shipDate = s.text(4);
+    w.customer = s.text(5);
+    return w;
+}
+
 }
 
 struct Finder::State {
     explicit State(const QSqlDatabase &db)
-        : byNumber(db, "select id, 货单号码, 物流公司, 代收金额, 发货日期, 客户名称, 退货标志, 结款标志, 结款日期, "
-                       "结款说明, 退货日期, 退货原因 from 单据 where 货单号码=?"),
-          byId(db, "select 货单号码, 物流公司, 代收金额, 发货日期, 客户名称 from 单据 where id=?"),
+        : server(isServerConnection(db)),
+          // On the server the numbers come back with their place in the array,
+          // compared by the server itself as its unique index compares them.
+          byNumber(db, server ? "select t.i, " WAYBILL_COLUMNS " from unnest(cast(? as citext[])) with ordinality "
+                                "as t(n, i) join 单据 on 货单号码 = t.n"
+                              : "select " WAYBILL_COLUMNS " from 单据 where 货单号码=?"),
+          byId(db, server ? "select " BRIEF_COLUMNS " from 单据 where id = any(cast(? as bigint[]))"
+                          : "select " BRIEF_COLUMNS " from 单据 where id=?"),
           outstanding(db, "select id from 单据 where 物流公司=? and 退货标志=0 and 结款标志=0 and 发货日期<=? "
                           "order by 发货日期")
     {
-        // The server needs no read transaction for consistent single lookups.
-        if (isServerConnection(db))
+        // The server needs no read transaction around its lookups.
+        if (server)
             return;
         file = fileHandle(db);
         if (file && sqlite3_get_autocommit(file) != 0) {
@@ -48,6 +109,7 @@ struct Finder::State {
         if (ownTransaction)
             sqlite3_exec(file, "COMMIT", nullptr, nullptr, nullptr);
     }
+    bool server;
     LedgerStatement byNumber, byId, outstanding;
     sqlite3 *file = nullptr;
     bool ownTransaction = false;
@@ -56,48 +118,62 @@ struct Finder::State {
 Finder::Finder(const QSqlDatabase &db) : d(std::make_unique<State>(db)) {}
 Finder::~Finder() = default;
 
-std::optional<LedgerWaybill> Finder::byNumber(const QString &number)
+std::vector<std::optional<LedgerWaybill>> Finder::byNumbers(const QStringList &numbers)
 {
+    std::vector<std::optional<LedgerWaybill>> out(size_t(numbers.size()));
     LedgerStatement &s = d->byNumber;
+    if (!d->server) {
+        for (size_t k = 0; k < out.size(); ++k) {
+            s.reset();
+            s.bind(1, numbers.at(qsizetype(k)));
+            if (s.next())
+                out[k] = waybillAt(s, 0);
+        }
+        s.reset();
+        return out;
+    }
+    for (qsizetype from = 0; from < numbers.size(); from += qsizetype(kChunk)) {
+        const QStringList chunk = numbers.mid(from, qsizetype(kChunk));
+        s.reset();
+        s.bind(1, serverTextArray(chunk));
+        while (s.next()) {
+            const qint64 at = s.int64(0);  // from 1
+            if (at >= 1 && at <= chunk.size())
+                out[size_t(from + at - 1)] = waybillAt(s, 1);
+        }
+    }
     s.reset();
-    s.bind(1, number);
-    if (!s.next())
-        return std::nullopt;
-    LedgerWaybill w;
-    w.id = s.int64(0);
-    w.number = s.text(1);
-    w.carrier = s.text(2);
-    w.amountKnown = !s.isNull(3);
-    w.amount = s.real(3);
-    w.shipDate = s.text(4);
-    w.customer = s.text(5);
-    w.returned = s.int64(6) != 0;
-    w.settled = s.int64(7) != 0;
-    w.settledOn = s.text(8);
-    w.settleNote = s.text(9);
-    w.returnedOn = s.text(10);
-    w.returnReason = s.text(11);
-    s.reset();
-    return w;
+    return out;
 }
 
-std::optional<LedgerWaybill> Finder::byId(qint64 id)
+std::vector<std::optional<LedgerWaybill>> Finder::byIds(const std::vector<qint64> &ids)
 {
+    std::vector<std::optional<LedgerWaybill>> out(ids.size());
     LedgerStatement &s = d->byId;
+    if (!d->server) {
+        for (size_t k = 0; k < ids.size(); ++k) {
+            s.reset();
+            s.bind(1, ids[k]);
+            if (s.next())
+                out[k] = briefAt(s);
+        }
+        s.reset();
+        return out;
+    }
+    std::unordered_map<qint64, LedgerWaybill> found;
+    for (size_t from = 0; from < ids.size(); from += kChunk) {
+        s.reset();
+        s.bind(1, idArray(ids, from, std::min(ids.size(), from + kChunk)));
+        while (s.next()) {
+            LedgerWaybill w = briefAt(s);
+            found.emplace(w.id, std::move(w));
+        }
+    }
     s.reset();
-    s.bind(1, id);
-    if (!s.next())
-        return std::nullopt;
-    LedgerWaybill w;
-    w.id = id;
-    w.number = s.text(0);
-    w.carrier = s.text(1);
-    w.amountKnown = !s.isNull(2);
-    w.amount = s.real(2);
-    w.shipDate = s.text(3);
-    w.customer = s.text(4);
-    s.reset();
-    return w;
+    for (size_t k = 0; k < ids.size(); ++k)
+        if (const auto it = found.find(ids[k]); it != found.end())
+            out[k] = it->second;
+    return out;
 }
 
 std::vector<qint64> Finder::outstanding(const QString &carrier, const QDate &cutOff)
@@ -115,18 +191,29 @@ std::vector<qint64> Finder::outstanding(const QString &carrier, const QDate &cut
 
 std::vector<std::optional<AmountAndCarrier>> amountsAndCarriers(const QSqlDatabase &db, const std::vector<qint64> &ids)
 {
-    LedgerStatement read(db, "select 代收金额, 物流公司 from 单据 where id=?");
-    std::vector<std::optional<AmountAndCarrier>> out;
-    out.reserve(ids.size());
-    for (const qint64 id : ids) {
-        read.reset();
-        read.bind(1, id);
-        if (!read.next()) {
-            out.emplace_back();
-            continue;
+    std::vector<std::optional<AmountAndCarrier>> out(ids.size());
+    if (!isServerConnection(db)) {
+        LedgerStatement read(db, "select 代收金额, 物流公司 from 单据 where id=?");
+        for (size_t k = 0; k < ids.size(); ++k) {
+            read.reset();
+            read.bind(1, ids[k]);
+            if (read.next())
+                out[k] = AmountAndCarrier{!read.isNull(0), read.real(0), read.text(1)};
         }
-        out.emplace_back(AmountAndCarrier{!read.isNull(0), read.real(0), read.text(1)});
+        return out;
     }
+    LedgerStatement read(db, "select id, 代收金额, 物流公司 from 单据 where id = any(cast(? as bigint[]))");
+    std::unordered_map<qint64, AmountAndCarrier> found;
+    found.reserve(ids.size());
+    for (size_t from = 0; from < ids.size(); from += kChunk) {
+        read.reset();
+        read.bind(1, idArray(ids, from, std::min(ids.size(), from + kChunk)));
+        while (read.next())
+            found.emplace(read.int64(0), AmountAndCarrier{!read.isNull(1), read.real(1), read.text(2)});
+    }
+    for (size_t k = 0; k < ids.size(); ++k)
+        if (const auto it = found.find(ids[k]); it != found.end())
+            out[k] = it->second;
     return out;
 }
 

@@ -2,6 +2,7 @@
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <memory>
@@ -32,10 +33,13 @@ public:
     Finder(const Finder &) = delete;
     Finder &operator=(const Finder &) = delete;
 
-    // The waybill of that number (A-Z compared without case); nothing when none.
-    std::optional<LedgerWaybill> byNumber(const QString &number);
-    // The waybill with that id (number, carrier, amount, ship date, customer only).
-    std::optional<LedgerWaybill> byId(qint64 id);
+    // The waybill of each number (compared as the number's unique index
+    // compares them), in the numbers' order; nothing where none. On the server
+    // a few thousand numbers go in one statement.
+    std::vector<std::optional<LedgerWaybill>> byNumbers(const QStringList &numbers);
+    // The waybill of each id (number, carrier, amount, ship date, customer
+    // only), in the ids' order; nothing where none.
+    std::vector<std::optional<LedgerWaybill>> byIds(const std::vector<qint64> &ids);
     // The ids of the carrier's outstanding waybills shipped up to the cut-off,
     // oldest first.
     std::vector<qint64> outstanding(const QString &carrier, const QDate &cutOff);
@@ -46,7 +50,7 @@ private:
 };
 
 // The amount and the carrier of each of these waybills as the ledger holds
-// them now; a waybill gone is left out.
+// them now, in the ids' order; nothing for a waybill gone.
 struct AmountAndCarrier {
     bool amountKnown = false;
     double amount = 0;

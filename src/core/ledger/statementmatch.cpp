@@ -405,11 +405,16 @@ Result match(const QSqlDatabase &db, const Sheet &sheet, const Columns &columns,
     // page instead of all over the file.
     std::sort(lookups.begin(), lookups.end());
     StatementLookups::Finder finder(db);
+    QStringList numbers;
+    numbers.reserve(qsizetype(lookups.size()));
+    for (const auto &lookup : lookups)
+        numbers << result.lines[size_t(lookup.second)].number;
+    const std::vector<std::optional<StatementLookups::LedgerWaybill>> waybills = finder.byNumbers(numbers);
     std::unordered_set<qint64> listed;
     listed.reserve(lookups.size());
-    for (const auto &lookup : lookups) {
-        Line &line = result.lines[size_t(lookup.second)];
-        const std::optional<StatementLookups::LedgerWaybill> found = finder.byNumber(line.number);
+    for (size_t k = 0; k < lookups.size(); ++k) {
+        Line &line = result.lines[size_t(lookups[k].second)];
+        const std::optional<StatementLookups::LedgerWaybill> &found = waybills[k];
         if (!found) {
             line.group = Group::NotInLedger;
             line.detail = QStringLiteral("账上没有这个货单号码");
@@ -473,15 +478,18 @@ Result match(const QSqlDatabase &db, const Sheet &sheet, const Columns &columns,
     // The carrier's outstanding waybills shipped up to the cut-off that the
     // statement does not list. Their ids come from the carrier's index alone;
     // only those left out are read from the table.
-    for (const qint64 id : finder.outstanding(trimBlanks(carrier), cutOff)) {
-        if (listed.count(id))
-            continue;
-        const std::optional<StatementLookups::LedgerWaybill> left = finder.byId(id);
+    std::vector<qint64> leftOut;
+    for (const qint64 id : finder.outstanding(trimBlanks(carrier), cutOff))
+        if (!listed.count(id))
+            leftOut.push_back(id);
+    const std::vector<std::optional<StatementLookups::LedgerWaybill>> unlisted = finder.byIds(leftOut);
+    for (size_t k = 0; k < leftOut.size(); ++k) {
+        const std::optional<StatementLookups::LedgerWaybill> &left = unlisted[k];
         if (!left)
             continue;
         Line line;
         line.group = Group::NotListed;
-        line.id = id;
+        line.id = leftOut[k];
         line.number = line.ledgerNumber = left->number;
         line.carrier = left->carrier;
         line.ledgerAmountKnown = left->amountKnown && ledgerCents(left->amount, &line.ledgerCents);
